@@ -1,0 +1,115 @@
+#include "app/batch_driver.h"
+
+#include "core/image_listing.h"
+#include "core/image_recognition.h"
+#include "core/target_preparation.h"
+#include "core/tree_expansion.h"
+#include "platform/console_interaction.h"
+#include "platform/program_texts.h"
+
+namespace flopex {
+
+namespace {
+
+// The file-name part of an image name: no directory, no extension.
+std::string baseName(const std::string& name) {
+  const size_t slash = name.find_last_of("\\/:");
+  std::string file = slash == std::string::npos ? name : name.substr(slash + 1);
+  const size_t dot = file.rfind('.');
+  if (dot != std::string::npos) file.erase(dot);
+  return file;
+}
+
+// The directory part of a pattern, with its last separator; "" when none.
+std::string directoryPart(const std::string& pattern) {
+  const size_t slash = pattern.find_last_of("\\/");
+  if (slash != std::string::npos) return pattern.substr(0, slash + 1);
+  if (pattern.size() >= 2 && pattern[1] == ':') return pattern.substr(0, 2);
+  return {};
+}
+
+void reportLine(RunState& run, const std::string& name, FormatCode code) {
+  Console& out = run.console;
+  out.sayCp437("  Image file:   ");
+  out.hostText(name);
+  out.sayCp437("   --   ");
+  out.sayCp437(FormatRegistry::formatName(code));
+  out.sayCp437("  --  ");
+  out.sayCp437(diskTypeName(run.imageDiskType));
+  out.endLine();
+}
+
+void sayLine(RunState& run, const TextPair& text) {
+  run.console.say(text);
+  run.console.endLine();
+}
+
+void expandInto(RunState& run, const std::string& name, const std::string& target, FormatCode code) {
+  const ExpandResult result = expandImage(run, name, target, code);
+  sayLine(run, expandResultMessage(result));
+}
+
+}  // namespace
+
+int expandSingleImage(RunState& run, const CommandLine& commandLine) {
+  std::string name = commandLine.argument(1);
+  const FormatCode code = recogniseImage(run, name);
+  if (code == kNotAnImage) {
+    sayLine(run, texts::kFileNotFound);
+    return kExitFatal;
+  }
+  reportLine(run, name, code);
+  if (commandLine.hasOption('I')) {
+    listImage(run, name, code);
+    return kExitNormal;
+  }
+  std::string target = commandLine.argument(2);
+  if (target.empty()) target = baseName(name);
+  if (target == name) target += ".DIR";
+  if (!prepareTarget(run, target)) {
+    sayLine(run, texts::kTargetNotMade);
+    return kExitFatal;
+  }
+  expandInto(run, name, target, code);
+  return kExitNormal;
+}
+
+int expandImagePattern(RunState& run, const CommandLine& commandLine, const std::string& pattern) {
+  uint16_t imageCount = 0;
+  const std::string directory = directoryPart(pattern);
+  for (const std::string& found : run.dos.findFiles(pattern)) {
+    std::string name = directory + found;
+    const FormatCode code = recogniseImage(run, name);
+    if (code == kNotAnImage) continue;
+    if (run.options.pausePerImage) pauseForKey(run.dos, run.console, run.options.pauseEnabled);
+    ++imageCount;
+    reportLine(run, name, code);
+    if (commandLine.hasOption('I')) {
+      listImage(run, name, code);
+      continue;
+    }
+    std::string target = commandLine.argument(2);
+    if (target.empty()) {
+      target = run.dos.currentDirectory();
+    } else {
+      target = run.dos.fullPath(target).value_or(target);
+      if (!target.empty() && target.back() == '\\') target.pop_back();
+    }
+    // Makes sure the directory exists before a subdirectory is made in it.
+    prepareTarget(run, target);
+    if (run.options.perImageDirectory) target += "\\" + baseName(name);
+    if (!prepareTarget(run, target)) {
+      sayLine(run, texts::kTargetNotMade);
+      return kExitFatal;
+    }
+    expandInto(run, name, target, code);
+  }
+  run.console.endLine();
+  if (imageCount != 0) {
+    run.console.sayCp437("    File count: " + std::to_string(imageCount));
+    run.console.endLine();
+  }
+  return kExitNormal;
+}
+
+}  // namespace flopex

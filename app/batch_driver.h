@@ -1,0 +1,21 @@
+#pragma once
+// The image work the command line asks for: one image, or every image that
+// a pattern matches. Each image is recognised, reported, then listed or
+// expanded into its target.
+
+#include <string>
+
+#include "app/command_line.h"
+#include "core/run_state.h"
+
+namespace flopex {
+
+inline constexpr int kExitNormal = 0;
+inline constexpr int kExitFatal = 1;
+
+// The exit code: 1 when the file is not an image or its target cannot be
+// made, 0 otherwise, whatever the expansion's result.
+int expandSingleImage(RunState& run, const CommandLine& commandLine);
+int expandImagePattern(RunState& run, const CommandLine& commandLine, const std::string& pattern);
+
+}  // namespace flopex

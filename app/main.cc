@@ -1,0 +1,37 @@
+// flopex: expands the image files of DOS diskette copiers into directories.
+
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "app/startup.h"
+#include "platform/posix_services.h"
+#include "platform/runtime_error.h"
+
+namespace {
+
+// "Runtime error N at LOCATION." on standard output, or on standard error
+// where standard output itself is what failed.
+int reportRuntimeError(flopex::DosServices& dos, const flopex::RuntimeError& error) {
+  const std::string message =
+      "Runtime error " + std::to_string(error.number) + " at " + error.location + ".\n";
+  dos.writeOutput(message);
+  if (!dos.flushOutput()) std::fputs(message.c_str(), stderr);
+  return error.number;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  flopex::PosixDosServices dos;
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  try {
+    return flopex::runProgram(dos, arguments);
+  } catch (const flopex::RuntimeError& error) {
+    return reportRuntimeError(dos, error);
+  } catch (const std::bad_alloc&) {
+    return reportRuntimeError(dos, {flopex::kRuntimeOutOfMemory, "allocate memory"});
+  }
+}

@@ -1,0 +1,23 @@
+#pragma once
+// The program's entry: message language, pauses, banner, options, and the
+// choice between help, one image and a pattern.
+
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "core/run_state.h"
+
+namespace flopex {
+
+// Runs the program over its arguments (without the program name) and gives
+// the exit code. Fatal errors are thrown as RuntimeError.
+int runProgram(DosServices& dos, const std::vector<std::string>& arguments);
+
+// The options after the help test, into the run state.
+void readOptions(const CommandLine& commandLine, RunOptions& options);
+
+// Does the pattern match no file, or exactly one?
+bool patternMatchesAtMostOne(DosServices& dos, const std::string& pattern);
+
+}  // namespace flopex

@@ -1,0 +1,52 @@
+#include "core/disk_geometry.h"
+
+namespace flopex {
+
+std::string_view diskTypeName(DiskType type) {
+  switch (type) {
+    case DiskType::Disk360K: return "360K disk";
+    case DiskType::Disk720K: return "720K disk";
+    case DiskType::Disk1200K: return "1.2M disk";
+    case DiskType::Disk1440K: return "1.44M disk";
+    case DiskType::Disk2880K: return "2.88M disk";
+    case DiskType::Unknown: break;
+  }
+  return "not known disk type";
+}
+
+void DiskGeometry::setParameterBlock(ByteView block) {
+  bytesPerSector = block.u16(0);
+  sectorsPerCluster = block.u8(2);
+  reservedSectors = block.u16(3);
+  fatCount = block.u8(5);
+  rootEntries = block.u16(6);
+  totalSectors = block.u16(8);
+  mediaDescriptor = block.u8(10);
+  sectorsPerFat = block.u16(11);
+  sectorsPerTrack = block.u16(13);
+  headCount = block.u16(15);
+}
+
+void DiskGeometry::setFromBootSector(ByteView bootSector) {
+  setParameterBlock(bootSector.sub(kParameterBlockOffset, kParameterBlockBytes));
+  computeFirstDataSector();
+}
+
+void DiskGeometry::computeFirstDataSector() {
+  firstDataSector = static_cast<uint16_t>(sectorsPerFat * 2 + reservedSectors + rootEntries / 16);
+}
+
+DiskType bootSectorDiskType(const DiskGeometry& geometry) {
+  const uint16_t key = static_cast<uint16_t>(geometry.mediaDescriptor * 256 + geometry.sectorsPerTrack);
+  switch (key) {
+    case 0xFD09: return DiskType::Disk360K;
+    case 0xF909: return DiskType::Disk720K;
+    case 0xF90F: return DiskType::Disk1200K;
+    case 0xF812:
+    case 0xF012: return DiskType::Disk1440K;
+    case 0xF824: return DiskType::Disk2880K;
+    default: return DiskType::Unknown;
+  }
+}
+
+}  // namespace flopex

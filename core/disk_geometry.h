@@ -1,0 +1,71 @@
+#pragma once
+// The imaged diskette as the readers describe it: the BIOS parameter block
+// of its boot sector, the offsets derived from it, and its capacity class.
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "core/byte_view.h"
+
+namespace flopex {
+
+using FormatCode = uint8_t;  // 0: not an image; 1 to 15: the formats
+inline constexpr FormatCode kNotAnImage = 0;
+inline constexpr FormatCode kFirstFormat = 1;
+inline constexpr FormatCode kLastFormat = 15;
+
+enum class DiskType : uint8_t {
+  Unknown = 0,
+  Disk360K = 1,
+  Disk720K = 2,
+  Disk1200K = 3,
+  Disk1440K = 4,
+  Disk2880K = 5,
+};
+
+std::string_view diskTypeName(DiskType type);
+
+inline constexpr size_t kBootSectorBytes = 512;
+inline constexpr size_t kParameterBlockOffset = 11;
+inline constexpr size_t kParameterBlockBytes = 17;
+
+struct DiskGeometry {
+  // The parameter block, in its boot-sector order.
+  uint16_t bytesPerSector = 0;
+  uint8_t sectorsPerCluster = 0;
+  uint16_t reservedSectors = 0;
+  uint8_t fatCount = 0;
+  uint16_t rootEntries = 0;
+  uint16_t totalSectors = 0;
+  uint8_t mediaDescriptor = 0;
+  uint16_t sectorsPerFat = 0;
+  uint16_t sectorsPerTrack = 0;
+  uint16_t headCount = 0;
+  // Derived by the readers.
+  uint16_t firstDataSector = 0;
+  int32_t imageDataOffset = 0;
+  uint16_t clusterBytes = 0;
+  int32_t dataOffset = 0;
+
+  // Copies the 17 bytes of a parameter block (boot-sector offsets 11 to 27).
+  void setParameterBlock(ByteView block);
+  // Copies the parameter block out of a whole boot sector and derives
+  // firstDataSector from it.
+  void setFromBootSector(ByteView bootSector);
+  // Two FATs always, whatever fatCount says; 16-bit arithmetic.
+  void computeFirstDataSector();
+};
+
+// The capacity rule on media descriptor and sectors per track.
+DiskType bootSectorDiskType(const DiskGeometry& geometry);
+
+// What the readers share across images: the geometry of the current image,
+// the 512-byte boot-sector window and the boot-sector search offset.
+struct ImageState {
+  DiskGeometry geometry;
+  std::array<uint8_t, kBootSectorBytes> bootSectorBuffer{};
+  int32_t searchOffset = 0;
+};
+
+}  // namespace flopex

@@ -1,0 +1,85 @@
+#include "core/image_listing.h"
+
+#include <cstdio>
+
+#include "core/directory_entry.h"
+#include "core/expand_result.h"
+#include "platform/console_interaction.h"
+#include "platform/dos_time.h"
+
+namespace flopex {
+
+namespace {
+
+constexpr int kLinesPerPage = 19;
+
+std::string kindOrSize(const DirectoryEntry& entry) {
+  char column[16];
+  if (entry.isSubdirectory()) {
+    std::snprintf(column, sizeof column, "%10s", "<DIR>");
+  } else if (entry.isVolumeLabel()) {
+    std::snprintf(column, sizeof column, "%10s", "<VOL>");
+  } else {
+    std::snprintf(column, sizeof column, "%10u", entry.size());
+  }
+  return column;
+}
+
+std::string dateAndTime(const DirectoryEntry& entry) {
+  const DosDateTime d = unpackDosDateTime(entry.time(), entry.date());
+  char text[40];
+  std::snprintf(text, sizeof text, "%02d-%02d-%d   %02d:%02d:%02d", d.month, d.day, d.year, d.hour,
+                d.minute, d.second);
+  return text;
+}
+
+}  // namespace
+
+void listRoot(RunState& run, const ImageTables& tables) {
+  Console& out = run.console;
+  const ByteView root(tables.rootCopy);
+  const size_t entries = tables.rootBytes / kDirectoryEntryBytes;
+  const bool paging = !outputRedirected(run.dos);
+  uint16_t lines = 0;
+  uint16_t listed = 0;
+  uint32_t total = 0;
+  for (size_t i = 0; i < entries && root.has(i * kDirectoryEntryBytes, kDirectoryEntryBytes); ++i) {
+    const DirectoryEntry entry = DirectoryEntry::at(root, i);
+    const uint8_t first = entry.firstByte();
+    // Long-name fragments are pieces of a name, not entries.
+    if (first != 0xE5 && first != 0x00 && first != 0x05 && !entry.isLongNameFragment()) {
+      out.sayCp437("      ");
+      out.diskName(entry.nameField());
+      out.sayCp437(" ");
+      out.diskName(entry.extensionField());
+      out.sayCp437(kindOrSize(entry) + "     " + dateAndTime(entry));
+      out.endLine();
+      ++lines;
+      ++listed;
+      total += entry.size();
+    }
+    if (lines == kLinesPerPage && paging) {
+      lines = 0;
+      pauseForKey(run.dos, out, run.options.pauseEnabled);
+    }
+  }
+  out.sayCp437("      " + std::to_string(listed) + " file(s)     " + std::to_string(total) + " bytes");
+  out.endLine();
+}
+
+void listImage(RunState& run, const std::string& imageName, FormatCode code) {
+  FormatHandler& handler = run.registry.handler(code);
+  ReaderContext context = run.readerContext();
+  {
+    ImageTables tables;
+    if (handler.loadTables(context, imageName, tables)) {
+      listRoot(run, tables);
+    } else {
+      run.console.say(expandResultMessage(ExpandResult::ImageBad));
+      run.console.endLine();
+    }
+    handler.release(context);
+  }
+}
+
+}  // namespace flopex

@@ -1,0 +1,17 @@
+#pragma once
+// The listing of an image's root directory (/I): one line per entry and a
+// totals line; nothing is written to disk.
+
+#include <string>
+
+#include "core/run_state.h"
+
+namespace flopex {
+
+void listImage(RunState& run, const std::string& imageName, FormatCode code);
+
+// The lines of a root copy, with a pause after every 19 listed lines when
+// the output is the console.
+void listRoot(RunState& run, const ImageTables& tables);
+
+}  // namespace flopex

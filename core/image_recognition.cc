@@ -1,0 +1,51 @@
+#include "core/image_recognition.h"
+
+#include "core/image_file.h"
+
+namespace flopex {
+
+namespace {
+
+bool opens(DosServices& dos, const std::string& name) { return ImageFile(dos, name).ok(); }
+
+// The file as named, or the name with the first extension under which it
+// opens; false when neither.
+bool findImageFile(DosServices& dos, std::string& name) {
+  if (opens(dos, name)) return true;
+  if (name.find('.') != std::string::npos) return false;
+  for (const char* extension : kImageExtensions) {
+    const std::string candidate = name + extension;
+    if (opens(dos, candidate)) {
+      name = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
+FormatCode chooseFormat(RunState& run, ReaderContext& context, const std::string& name) {
+  if (run.options.formatForced) return run.options.forcedFormat;
+  if (run.options.headSizeGiven) return FormatRegistry::kSelectHead;
+  for (FormatCode code : FormatRegistry::kProbeOrder) {
+    if (run.registry.handler(code).probe(context, name)) return code;
+  }
+  return kNotAnImage;
+}
+
+}  // namespace
+
+FormatCode recogniseImage(RunState& run, std::string& name) {
+  if (!findImageFile(run.dos, name)) return kNotAnImage;
+  ReaderContext context = run.readerContext();
+  const FormatCode code = chooseFormat(run, context, name);
+  if (code == kNotAnImage) return kNotAnImage;
+  if (code == FormatRegistry::kSelectHead) run.image.searchOffset = run.options.headSize;
+  FormatHandler& handler = run.registry.handler(code);
+  // A boot sector that cannot be read under the chosen code leaves the
+  // geometry of the image before; the expansion checks it before use.
+  handler.readGeometry(context, name);
+  run.imageDiskType = handler.diskType(context, name);
+  return code;
+}
+
+}  // namespace flopex

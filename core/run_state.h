@@ -1,0 +1,44 @@
+#pragma once
+// The state of one run of the program, owned by main and passed down. It
+// holds what the command line set, what lives from one image to the next
+// (geometry, search offset, the readers' own tables) and the host services.
+
+#include <cstdint>
+
+#include "core/disk_geometry.h"
+#include "core/format_registry.h"
+#include "platform/console.h"
+#include "platform/dos_services.h"
+
+namespace flopex {
+
+struct RunOptions {
+  bool batchMode = false;          // the pattern matched two or more files
+  bool setVolumeLabel = false;     // /V
+  bool ignoreErrors = false;       // /G
+  bool perImageDirectory = false;  // /M
+  bool formatForced = false;       // /Fn
+  uint8_t forcedFormat = 0;
+  bool headSizeGiven = false;      // /Lnnnn above 0
+  int32_t headSize = 0;
+  bool pausePerImage = false;      // /P
+  bool overwriteAll = false;       // /O, or the answer "All"
+  bool onlyNewFiles = false;       // /N
+  bool pauseEnabled = true;        // output is the console, or /P
+};
+
+struct RunState {
+  RunState(DosServices& services, Console& out) : dos(services), console(out) {}
+
+  DosServices& dos;
+  Console& console;
+  RunOptions options;
+  ImageState image;
+  FormatRegistry registry;
+  DiskType imageDiskType = DiskType::Unknown;
+  bool targetIsDiskette = false;
+
+  ReaderContext readerContext() { return ReaderContext{dos, image}; }
+};
+
+}  // namespace flopex

@@ -1,0 +1,278 @@
+#include "core/tree_expansion.h"
+
+#include <algorithm>
+#include <bitset>
+#include <vector>
+
+#include "core/directory_entry.h"
+#include "core/fat_chain.h"
+#include "core/image_file.h"
+#include "core/volume_label.h"
+#include "platform/console_interaction.h"
+#include "platform/runtime_error.h"
+
+namespace flopex {
+
+namespace {
+
+// One call of expandImage: the open image, the walk's shared error and the
+// buffers of the image.
+class TreeExpansion {
+ public:
+  TreeExpansion(RunState& run, FormatHandler& handler, ImageTables& tables, Handle image)
+      : run_(run),
+        handler_(handler),
+        context_(run.readerContext()),
+        tables_(tables),
+        chain_(run.image.geometry, tables),
+        image_(image),
+        output_(kOutputBufferBytes) {}
+
+  ExpandResult walkRoot(Handle target);
+
+ private:
+  const DiskGeometry& geometry() const { return run_.image.geometry; }
+  uint16_t clusterBytes() const { return geometry().clusterBytes; }
+  bool ignoreErrors() const { return run_.options.ignoreErrors; }
+  // After an entry: true when the walk must end now.
+  bool stopAfterEntry();
+
+  void walkEntry(Handle directory, DirectoryEntry entry, int depth);
+  void walkDirectory(Handle parent, const DirectoryEntry& entry, int depth);
+  void scanDirectoryChain(Handle directory, uint16_t cluster, int depth);
+  void writeImageFile(Handle directory, const DirectoryEntry& entry);
+  bool copyFileData(Handle file, const DirectoryEntry& entry);
+  bool flushOutput(Handle file);
+  void closeOutput(Handle file, const std::string& name);
+  // Reads the cluster into the cluster buffer and moves to its successor.
+  void nextCluster(uint16_t& cluster);
+
+  RunState& run_;
+  FormatHandler& handler_;
+  ReaderContext context_;
+  ImageTables& tables_;
+  FatChain chain_;
+  Handle image_;
+  std::vector<uint8_t> output_;
+  size_t outputFill_ = 0;
+  ExpandResult walkError_ = ExpandResult::ExpandOk;
+  // Directory clusters already walked in this image: a directory that
+  // contains itself, an ancestor or a directory seen before ends there.
+  std::bitset<4096> walkedDirectoryClusters_;
+  // Clusters of the file being written: a chain that loops ends there.
+  std::bitset<4096> fileClusters_;
+};
+
+void TreeExpansion::nextCluster(uint16_t& cluster) {
+  bool read = false;
+  if (chain_.isDataCluster(cluster)) {
+    read = handler_.readCluster(context_, image_, chain_.position(cluster), chain_.firstSector(cluster), tables_);
+    cluster = chain_.successor(cluster);
+  } else {
+    cluster = kNoCluster;
+  }
+  if (!read) walkError_ = ExpandResult::ImageBad;
+}
+
+bool TreeExpansion::stopAfterEntry() {
+  if (walkError_ == ExpandResult::ExpandOk) return false;
+  if (!ignoreErrors()) return true;
+  walkError_ = ExpandResult::ExpandOk;
+  return false;
+}
+
+ExpandResult TreeExpansion::walkRoot(Handle target) {
+  walkError_ = ExpandResult::ExpandOk;
+  const ByteView root(tables_.rootCopy);
+  const size_t entries = std::min<size_t>(geometry().rootEntries, tables_.rootBytes / kDirectoryEntryBytes);
+  for (size_t i = 0; i < entries && root.has(i * kDirectoryEntryBytes, kDirectoryEntryBytes); ++i) {
+    DirectoryEntry entry = DirectoryEntry::at(root, i);
+    if (entry.firstByte() == 0x00) break;
+    if (entry.firstByte() == 0xE5) continue;
+    walkEntry(target, entry, 0);
+    if (stopAfterEntry()) return walkError_;
+  }
+  return ExpandResult::ExpandOk;
+}
+
+void TreeExpansion::walkEntry(Handle directory, DirectoryEntry entry, int depth) {
+  entry.restoreE5();
+  // Long-name fragments are neither files nor labels.
+  if (entry.isLongNameFragment()) return;
+  if (entry.isVolumeLabel()) {
+    recordVolumeLabel(run_, directory, entry);
+  } else if (entry.isSubdirectory()) {
+    walkDirectory(directory, entry, depth + 1);
+  } else {
+    writeImageFile(directory, entry);
+  }
+}
+
+void TreeExpansion::walkDirectory(Handle parent, const DirectoryEntry& entry, int depth) {
+  const std::string name = entry.dosName();
+  Opened directory{kNoHandle, DosError::PathNotFound};
+  if (depth <= kMaxDirectoryDepth) {
+    directory = run_.dos.enterDirectory(parent, name);
+    if (!directory.ok()) directory = run_.dos.makeDirectory(parent, name);
+  }
+  if (!directory.ok()) {
+    // Cannot be created: with /G the subdirectory and all below it are skipped.
+    walkError_ = ExpandResult::TargetDirError;
+    return;
+  }
+  scanDirectoryChain(directory.handle, entry.firstCluster(), depth);
+  // Dated once everything inside is written.
+  run_.dos.setDirectoryTime(directory.handle, entry.time(), entry.date());
+  run_.dos.closeDirectory(directory.handle);
+}
+
+void TreeExpansion::scanDirectoryChain(Handle directory, uint16_t cluster, int depth) {
+  std::vector<uint8_t> directoryBuffer(clusterBytes());
+  while (!FatChain::isEndOfChain(cluster)) {
+    if (!chain_.isDataCluster(cluster) || walkedDirectoryClusters_.test(cluster)) {
+      // A chain into a value that is no data cluster, or one that loops
+      // back into a directory already walked, is damage: the rest of the
+      // directory is unreadable.
+      walkError_ = ExpandResult::ImageBad;
+      return;
+    }
+    walkedDirectoryClusters_.set(cluster);
+    nextCluster(cluster);
+    if (walkError_ != ExpandResult::ExpandOk) return;
+    std::copy_n(tables_.clusterBuffer.begin(), directoryBuffer.size(), directoryBuffer.begin());
+    const ByteView entries(directoryBuffer);
+    for (size_t j = 0; j < directoryBuffer.size() / kDirectoryEntryBytes; ++j) {
+      DirectoryEntry entry = DirectoryEntry::at(entries, j);
+      // A 00h entry ends this cluster only; the chain is still followed.
+      if (entry.firstByte() == 0x00) break;
+      if (entry.firstByte() == 0x2E || entry.firstByte() == 0xE5) continue;
+      walkEntry(directory, entry, depth);
+      if (stopAfterEntry()) return;
+    }
+  }
+}
+
+void TreeExpansion::writeImageFile(Handle directory, const DirectoryEntry& entry) {
+  // The free-space test comes first, also for files that are then skipped.
+  if (run_.dos.freeSpace(directory) < static_cast<int32_t>(entry.size())) {
+    walkError_ = ExpandResult::DiskFull;
+    return;
+  }
+  // No file is larger than the diskette it came from: such a size is damage.
+  if (entry.size() > chain_.dataBytes()) {
+    walkError_ = ExpandResult::ImageBad;
+    return;
+  }
+  const std::string name = entry.dosName();
+  OverwritePolicy policy{run_.options.overwriteAll, run_.options.onlyNewFiles};
+  if (!askOverwrite(run_.dos, run_.console, directory, name, policy)) return;
+  const Opened file = run_.dos.createFile(directory, name);
+  if (!file.ok()) {
+    // Write protection is told apart; any other failed create (a name that
+    // may not be created, a directory or link in its place) is a write error.
+    walkError_ = file.error == DosError::WriteProtected ? ExpandResult::WriteProtected
+                                                        : ExpandResult::DiskWriteError;
+    return;
+  }
+  if (!copyFileData(file.handle, entry)) return;
+  run_.dos.setFileTime(file.handle, entry.time(), entry.date());
+  run_.dos.setFileAttributes(file.handle, entry.attributes());
+  closeOutput(file.handle, name);
+}
+
+bool TreeExpansion::flushOutput(Handle file) {
+  const bool written = run_.dos.write(file, std::span(output_).first(outputFill_));
+  outputFill_ = 0;
+  return written;
+}
+
+void TreeExpansion::closeOutput(Handle file, const std::string& name) {
+  if (!run_.dos.close(file)) throw RuntimeError(kRuntimeDiskWriteError, "close " + name);
+}
+
+bool TreeExpansion::copyFileData(Handle file, const DirectoryEntry& entry) {
+  const std::string name = entry.dosName();
+  const uint32_t bytesPerCluster = clusterBytes();
+  uint32_t remaining = entry.size();
+  if (remaining == 0) return true;
+  fileClusters_.reset();
+  uint16_t cluster = entry.firstCluster();
+  outputFill_ = 0;
+  while (remaining > 0) {
+    if (chain_.isDataCluster(cluster) && fileClusters_.test(cluster)) cluster = kNoCluster;
+    if (chain_.isDataCluster(cluster)) fileClusters_.set(cluster);
+    nextCluster(cluster);
+    if (walkError_ != ExpandResult::ExpandOk) {
+      if (!ignoreErrors()) {
+        // What was gathered stays in the file; the file is not dated.
+        flushOutput(file);
+        run_.dos.close(file);
+        return false;
+      }
+      // With /G the cluster buffer's contents stand in for the cluster.
+      walkError_ = ExpandResult::ExpandOk;
+    }
+    const uint32_t chunk = std::min(remaining, bytesPerCluster);
+    if (outputFill_ + chunk > output_.size() && !flushOutput(file)) {
+      closeOutput(file, name);
+      walkError_ = ExpandResult::DiskWriteError;
+      return false;
+    }
+    std::copy_n(tables_.clusterBuffer.begin(), chunk, output_.begin() + outputFill_);
+    outputFill_ += chunk;
+    remaining -= chunk;
+  }
+  if (!flushOutput(file)) {
+    closeOutput(file, name);
+    walkError_ = ExpandResult::DiskWriteError;
+    return false;
+  }
+  return true;
+}
+
+// A geometry the walk can work with: no size that is 0.
+bool geometryUsable(const DiskGeometry& g, const ImageTables& tables) {
+  return g.bytesPerSector != 0 && g.sectorsPerCluster != 0 && g.clusterBytes != 0 &&
+         g.clusterBytes <= kOutputBufferBytes && tables.clusterBuffer.size() >= g.clusterBytes;
+}
+
+ExpandResult expandFrame(RunState& run, FormatHandler& handler, ImageTables& tables,
+                         const std::string& imageName, const std::string& target) {
+  ImageFile image(run.dos, imageName);
+  if (!image.ok()) return ExpandResult::ImageBad;
+  // A prepared drive root ("C:") means the root itself.
+  const Opened directory = run.dos.openDirectory(target.size() == 2 ? target + "\\" : target);
+  if (!directory.ok()) return ExpandResult::TargetDirError;
+  ExpandResult result = ExpandResult::ImageBad;
+  try {
+    TreeExpansion expansion(run, handler, tables, image.handle());
+    result = expansion.walkRoot(directory.handle);
+  } catch (...) {
+    run.dos.closeDirectory(directory.handle);
+    throw;
+  }
+  run.dos.closeDirectory(directory.handle);
+  if (!image.close()) throw RuntimeError(kRuntimeFileNotOpen, "close " + imageName);
+  return result;
+}
+
+}  // namespace
+
+ExpandResult expandImage(RunState& run, const std::string& imageName, const std::string& target,
+                         FormatCode code) {
+  FormatHandler& handler = run.registry.handler(code);
+  ReaderContext context = run.readerContext();
+  ExpandResult result = ExpandResult::ImageBad;
+  {
+    // Everything the image needs lives here and goes in one step.
+    ImageTables tables;
+    if (handler.loadTables(context, imageName, tables) &&
+        geometryUsable(run.image.geometry, tables)) {
+      result = expandFrame(run, handler, tables, imageName, target);
+    }
+    handler.release(context);
+  }
+  return result;
+}
+
+}  // namespace flopex

@@ -1,0 +1,20 @@
+#pragma once
+// The expansion of one image: its FAT12 tree walked depth-first, every
+// subdirectory made and every file written with its bytes, date, time and
+// attributes, volume labels recorded.
+
+#include <string>
+
+#include "core/expand_result.h"
+#include "core/run_state.h"
+
+namespace flopex {
+
+// Deepest subdirectory level that is made; a deeper one cannot be created,
+// as no DOS path could name it.
+inline constexpr int kMaxDirectoryDepth = 32;
+
+ExpandResult expandImage(RunState& run, const std::string& imageName, const std::string& target,
+                         FormatCode code);
+
+}  // namespace flopex

@@ -1,0 +1,148 @@
+#include "formats/header_offset_formats.h"
+
+#include <array>
+#include <cstring>
+#include <string_view>
+
+#include "core/image_file.h"
+#include "core/raw_image_reader.h"
+
+namespace flopex {
+
+namespace {
+
+enum class CapacityRule { BootSector, HeaderByte28, HeaderPair };
+
+struct HeaderFormat {
+  int32_t headerSize;
+  // Bytes compared at the start of the file; kAnyByte matches any byte.
+  std::string_view signature;
+  CapacityRule capacity;
+  int32_t pairOffset;  // for HeaderPair
+};
+
+// A signature byte that may be anything (no signature holds 7Fh itself).
+constexpr char kAnyByte = '\x7F';
+
+bool signatureMatches(std::span<const uint8_t> bytes, std::string_view signature) {
+  for (size_t i = 0; i < signature.size(); ++i) {
+    if (signature[i] == kAnyByte) continue;
+    if (bytes[i] != static_cast<uint8_t>(signature[i])) return false;
+  }
+  return true;
+}
+
+DiskType headerByte28Type(uint8_t value) {
+  switch (value) {
+    case 1: return DiskType::Disk360K;
+    case 4: return DiskType::Disk720K;  // 4 is 720K and 2 is 1.2M here
+    case 2: return DiskType::Disk1200K;
+    case 8: return DiskType::Disk1440K;
+    default: return DiskType::Unknown;
+  }
+}
+
+DiskType headerPairType(uint8_t cylinders, uint8_t sectors) {
+  if (cylinders == 40 && sectors == 9) return DiskType::Disk360K;
+  if (cylinders != 80) return DiskType::Unknown;
+  switch (sectors) {
+    case 9: return DiskType::Disk720K;
+    case 15: return DiskType::Disk1200K;
+    case 18: return DiskType::Disk1440K;
+    case 24: return DiskType::Disk2880K;  // the header says 24, not 36
+    default: return DiskType::Unknown;
+  }
+}
+
+class HeaderOffsetReader : public PlainImageReader {
+ public:
+  explicit HeaderOffsetReader(const HeaderFormat& format) : format_(format) {}
+
+  bool probe(ReaderContext& context, const std::string& name) override {
+    ImageFile file(context.dos, name);
+    if (!file.ok() || file.size() <= format_.headerSize) return false;
+    std::array<uint8_t, 64> start{};
+    const auto bytes = std::span(start).first(format_.signature.size());
+    return file.readAt(0, bytes) && signatureMatches(bytes, format_.signature);
+  }
+
+  bool readGeometry(ReaderContext& context, const std::string& name) override {
+    return readBootSectorAt(context, name, format_.headerSize);
+  }
+
+  DiskType diskType(ReaderContext& context, const std::string& name) override {
+    switch (format_.capacity) {
+      case CapacityRule::BootSector: return bootSectorDiskType(context.geometry());
+      case CapacityRule::HeaderByte28: {
+        std::array<uint8_t, 1> value{};
+        return readFileAt(context.dos, name, 28, value) ? headerByte28Type(value[0])
+                                                        : DiskType::Unknown;
+      }
+      case CapacityRule::HeaderPair: {
+        // Six bytes are read into the boot-sector window, as the copier's
+        // header holds them; the first and the fifth are the pair.
+        auto pair = std::span(context.image.bootSectorBuffer).first(6);
+        return readFileAt(context.dos, name, format_.pairOffset, pair)
+                   ? headerPairType(pair[0], pair[4])
+                   : DiskType::Unknown;
+      }
+    }
+    return DiskType::Unknown;
+  }
+
+ private:
+  HeaderFormat format_;
+};
+
+using namespace std::string_view_literals;
+
+constexpr std::string_view kDiskimagSignature =
+    "Use DISKIMAG <file> <d:> to make floppy\x1A\0                      \0"sv;
+static_assert(kDiskimagSignature.size() == 64);
+constexpr std::string_view kDupdiskSignature = "Use DUPDISK <file> <d:> to make floppy\x1A"sv;
+static_assert(kDupdiskSignature.size() == 39);
+constexpr std::string_view kCopyezSignature = "\x1A" "COPYEZ 2.2"sv;
+// SWDI: byte 0 at most 4 is tested apart; the boot sector starts at 1.
+constexpr std::string_view kSwdiBootJump = "\xEB\x7F\x90"sv;
+
+class SwdiReader : public HeaderOffsetReader {
+ public:
+  SwdiReader() : HeaderOffsetReader({1, ""sv, CapacityRule::BootSector, 0}) {}
+  bool probe(ReaderContext& context, const std::string& name) override {
+    ImageFile file(context.dos, name);
+    if (!file.ok() || file.size() <= 1) return false;
+    std::array<uint8_t, 4> start{};
+    return file.readAt(0, start) && start[0] <= 4 &&
+           signatureMatches(std::span(start).subspan(1), kSwdiBootJump);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<FormatHandler> makeDiskImageReader() {
+  return std::make_unique<HeaderOffsetReader>(
+      HeaderFormat{0, "\xEB\x7F\x90"sv, CapacityRule::BootSector, 0});
+}
+std::unique_ptr<FormatHandler> makeDecDiskimagReader() {
+  return std::make_unique<HeaderOffsetReader>(
+      HeaderFormat{512, kDiskimagSignature, CapacityRule::HeaderPair, 70});
+}
+std::unique_ptr<FormatHandler> makeDiskClonerReader() {
+  return std::make_unique<HeaderOffsetReader>(
+      HeaderFormat{72, "DISKH"sv, CapacityRule::BootSector, 0});
+}
+std::unique_ptr<FormatHandler> makeSabDisketteReader() {
+  return std::make_unique<HeaderOffsetReader>(
+      HeaderFormat{46, "SAB"sv, CapacityRule::HeaderByte28, 0});
+}
+std::unique_ptr<FormatHandler> makeDecDupdiskReader() {
+  return std::make_unique<HeaderOffsetReader>(
+      HeaderFormat{512, kDupdiskSignature, CapacityRule::HeaderPair, 70});
+}
+std::unique_ptr<FormatHandler> makePcssCopyezReader() {
+  return std::make_unique<HeaderOffsetReader>(
+      HeaderFormat{1024, kCopyezSignature, CapacityRule::HeaderPair, 30});
+}
+std::unique_ptr<FormatHandler> makeSwdiReader() { return std::make_unique<SwdiReader>(); }
+
+}  // namespace flopex

@@ -1,0 +1,51 @@
+#include "formats/sector_mapped_reader.h"
+
+#include <algorithm>
+
+#include "core/image_file.h"
+
+namespace flopex {
+
+size_t SectorMappedReader::bytesForSectors(const DiskGeometry& geometry, uint32_t count) {
+  return static_cast<size_t>(count) * std::max<size_t>(512, geometry.bytesPerSector);
+}
+
+namespace {
+
+// A block sized for both its declared length and what the reader delivers.
+void takeBlock(std::vector<uint8_t>& block, size_t declared, size_t delivered) {
+  block.assign(std::max(declared, delivered), 0);
+}
+
+}  // namespace
+
+bool SectorMappedReader::loadTables(ReaderContext& context, const std::string& name,
+                                    ImageTables& tables) {
+  if (!ready()) return false;
+  ImageFile file(context.dos, name);
+  if (!file.ok()) return false;
+  DiskGeometry& g = context.geometry();
+
+  tables.fatBytes = static_cast<uint16_t>(g.bytesPerSector * g.sectorsPerFat);
+  takeBlock(tables.fatCopy, tables.fatBytes, bytesForSectors(g, g.sectorsPerFat));
+  if (!readSectors(context, file.handle(), g.reservedSectors, g.sectorsPerFat, tables.fatCopy)) {
+    return false;
+  }
+
+  const uint8_t rootSectors = static_cast<uint8_t>(g.rootEntries / 16);
+  tables.rootBytes = static_cast<uint16_t>(rootSectors * g.bytesPerSector);
+  g.clusterBytes = static_cast<uint16_t>(g.sectorsPerCluster * g.bytesPerSector);
+  takeBlock(tables.rootCopy, tables.rootBytes, bytesForSectors(g, rootSectors));
+  takeBlock(tables.clusterBuffer, g.clusterBytes, bytesForSectors(g, g.sectorsPerCluster));
+  const auto rootStart = static_cast<uint16_t>(g.fatCount * g.sectorsPerFat + g.reservedSectors);
+  return readSectors(context, file.handle(), rootStart, rootSectors, tables.rootCopy);
+}
+
+bool SectorMappedReader::readCluster(ReaderContext& context, Handle file, int32_t,
+                                     uint16_t firstSector, ImageTables& tables) {
+  if (!ready()) return false;
+  return readSectors(context, file, firstSector, context.geometry().sectorsPerCluster,
+                     tables.clusterBuffer);
+}
+
+}  // namespace flopex

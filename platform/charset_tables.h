@@ -1,0 +1,27 @@
+#pragma once
+// The code-page tables behind platform/charset.cc, generated from Python's
+// codecs by tools/gen_charset_tables.py into charset_tables.cc.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace flopex::detail {
+
+// CP437 bytes 80h..FFh; bytes below 80h are ASCII.
+inline constexpr std::size_t kCp437HighSize = 128;
+extern const std::array<uint16_t, kCp437HighSize> kCp437High;
+
+// GBK pairs: lead byte kGbkLeadMin..kGbkLeadMax, trail byte
+// kGbkTrailMin..kGbkTrailMax, entry (lead - kGbkLeadMin) * kGbkTrailCount +
+// (trail - kGbkTrailMin). 0 marks a pair the page does not map.
+inline constexpr unsigned kGbkLeadMin = 0x81;
+inline constexpr unsigned kGbkLeadMax = 0xFE;
+inline constexpr unsigned kGbkTrailMin = 0x40;
+inline constexpr unsigned kGbkTrailMax = 0xFE;
+inline constexpr std::size_t kGbkLeadCount = kGbkLeadMax - kGbkLeadMin + 1;
+inline constexpr std::size_t kGbkTrailCount = kGbkTrailMax - kGbkTrailMin + 1;
+inline constexpr std::size_t kGbkTableSize = kGbkLeadCount * kGbkTrailCount;
+extern const std::array<uint16_t, kGbkTableSize> kGbkToUnicode;
+
+}  // namespace flopex::detail

@@ -1,0 +1,72 @@
+#include "platform/console_interaction.h"
+
+#include "platform/dos_names.h"
+#include "platform/program_texts.h"
+
+namespace flopex {
+
+namespace {
+
+constexpr uint8_t kArchiveOnly = 0x20;
+
+}  // namespace
+
+int readKey(DosServices& dos) { return dos.readKey(); }
+
+void clearLine(DosServices& dos) { dos.clearLine(); }
+
+bool outputRedirected(DosServices& dos) {
+  const uint16_t info = dos.outputDeviceInfo();
+  return !((info & kDeviceCharacter) && (info & kDeviceConsoleOutput));
+}
+
+bool askOverwrite(DosServices& dos, Console& console, Handle directory, std::string_view name,
+                  OverwritePolicy policy) {
+  if (!dos.entryExists(directory, name)) return true;
+  if (policy.overwriteAll) {
+    dos.setAttributes(directory, name, kArchiveOnly);
+    return true;
+  }
+  if (policy.onlyNewFiles) return false;
+
+  console.say(texts::kOverwriteWarning);
+  console.diskName(name);
+  console.say(texts::kOverwriteQuestion);
+  console.flush();
+  bool answer = false;
+  for (;;) {
+    const int key = readKey(dos);
+    if (key == kNoKeyboard) {
+      console.sayCp437("n");
+      break;
+    }
+    const char letter = upperAscii(static_cast<char>(key));
+    if (letter == 'A') {
+      console.sayCp437("a");
+      policy.overwriteAll = true;
+      answer = true;
+    } else if (letter == 'Y') {
+      console.sayCp437("y");
+      answer = true;
+    } else if (letter == 'N') {
+      console.sayCp437("n");
+    } else {
+      continue;  // any other key is ignored and echoes nothing
+    }
+    break;
+  }
+  if (answer) dos.setAttributes(directory, name, kArchiveOnly);
+  console.endLine();
+  console.flush();
+  return answer;
+}
+
+void pauseForKey(DosServices& dos, Console& console, bool pauseEnabled) {
+  if (!pauseEnabled) return;
+  console.say(texts::kPressAnyKey);
+  console.flush();
+  readKey(dos);
+  clearLine(dos);
+}
+
+}  // namespace flopex

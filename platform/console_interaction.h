@@ -1,0 +1,35 @@
+#pragma once
+// The few places where the program talks with the user while it works: the
+// question before an existing file is overwritten and the pause for a key.
+
+#include <string_view>
+
+#include "platform/console.h"
+#include "platform/dos_services.h"
+
+namespace flopex {
+
+struct OverwritePolicy {
+  bool& overwriteAll;       // /O, or the answer "All" for the rest of the run
+  bool onlyNewFiles;        // /N
+};
+
+// May the named entry of the directory be written? The name is shown as
+// given, the blanks of its 8.3 fields kept. With no keyboard the answer is
+// No, so nothing is overwritten without consent.
+bool askOverwrite(DosServices& dos, Console& console, Handle directory, std::string_view name,
+                  OverwritePolicy policy);
+
+// Waits for any key when pauses are on.
+void pauseForKey(DosServices& dos, Console& console, bool pauseEnabled);
+
+// A key from the keyboard, 8-bit; kNoKeyboard when there is none.
+int readKey(DosServices& dos);
+
+void clearLine(DosServices& dos);
+
+// Is standard output something other than the console (a file, a pipe,
+// another device)? Asked as DOS asks the device information of handle 1.
+bool outputRedirected(DosServices& dos);
+
+}  // namespace flopex

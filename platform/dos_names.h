@@ -1,0 +1,30 @@
+#pragma once
+// DOS names on a host: the 8.3 fields with their kept blanks, the test that
+// keeps a name from a diskette to one component, case folding of a to z and
+// the Windows rules of directory-search patterns.
+
+#include <string>
+#include <string_view>
+
+namespace flopex {
+
+// "README  .TXT" names README.TXT; "README  .   " names README. Blanks
+// inside a field stay. A name that is not a 12-byte 8.3 form is trimmed the
+// same way around its last dot.
+std::string trimmedDosName(std::string_view name);
+
+// May this host name be created or entered inside a directory? Not empty,
+// not "." or "..", and free of "/", "\", ":" and NUL.
+bool isSafeComponent(std::string_view hostName);
+
+// Only the letters a to z change, as DOS upper-cases.
+char upperAscii(char c);
+std::string upperAscii(std::string_view text);
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
+
+// Directory-search pattern match: case-insensitive, "*" any run, "?" one
+// character, "*.*" every name, and a pattern ending in ".*" also matches
+// names without an extension.
+bool patternMatches(std::string_view pattern, std::string_view name);
+
+}  // namespace flopex

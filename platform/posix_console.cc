@@ -1,0 +1,194 @@
+// Console, keys and locale on a POSIX host.
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+
+#include "platform/posix_services.h"
+
+namespace flopex {
+
+namespace {
+
+constexpr size_t kOutputFlushBytes = 1 << 16;
+constexpr int kCtrlC = 0x03;
+constexpr int kEscape = 0x1B;
+
+const char* firstSetVariable(std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return nullptr;
+}
+
+// The charset of the locale in force or, where the locale the environment
+// names is not installed, the one its name carries ("zh_CN.UTF-8").
+HostCharset localeCharset() {
+  const char* installed = std::setlocale(LC_CTYPE, "");
+  HostCharset charset = HostCharset::Raw;
+  if (installed != nullptr) {
+    charset = hostCharsetFromName(nl_langinfo(CODESET));
+  } else if (const char* name = firstSetVariable({"LC_ALL", "LC_CTYPE", "LANG"})) {
+    std::string_view text(name);
+    const size_t dot = text.find('.');
+    if (dot != std::string_view::npos) {
+      text.remove_prefix(dot + 1);
+      charset = hostCharsetFromName(text.substr(0, text.find('@')));
+    }
+  }
+  std::setlocale(LC_CTYPE, "C");
+  return charset;
+}
+
+// Terminal settings for one key: no line editing, no echo, no signals (a
+// Ctrl+C is seen and handled so that the settings are restored first).
+class RawKeyMode {
+ public:
+  explicit RawKeyMode(int fd) : fd_(fd) {
+    active_ = tcgetattr(fd_, &saved_) == 0;
+    if (!active_) return;
+    termios raw = saved_;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+    raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IXON);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    active_ = tcsetattr(fd_, TCSANOW, &raw) == 0;
+  }
+  ~RawKeyMode() { restore(); }
+  RawKeyMode(const RawKeyMode&) = delete;
+  RawKeyMode& operator=(const RawKeyMode&) = delete;
+
+  bool active() const { return active_; }
+  void restore() {
+    if (active_) tcsetattr(fd_, TCSANOW, &saved_);
+    active_ = false;
+  }
+  // Waits at most a tenth of a second for the next byte of a sequence.
+  int nextByteSoon() {
+    termios quick{};
+    if (tcgetattr(fd_, &quick) != 0) return -1;
+    quick.c_cc[VMIN] = 0;
+    quick.c_cc[VTIME] = 1;
+    tcsetattr(fd_, TCSANOW, &quick);
+    unsigned char byte = 0;
+    const ssize_t got = ::read(fd_, &byte, 1);
+    return got == 1 ? byte : -1;
+  }
+
+ private:
+  int fd_;
+  termios saved_{};
+  bool active_ = false;
+};
+
+// Consumes the rest of an escape sequence (CSI "ESC [ ... final", SS3
+// "ESC O x", the Linux console's "ESC [ [ x", or Alt+key).
+void consumeEscapeSequence(RawKeyMode& mode, int second) {
+  if (second == 'O') {
+    mode.nextByteSoon();
+    return;
+  }
+  if (second != '[') return;
+  int byte = mode.nextByteSoon();
+  if (byte == '[') {
+    mode.nextByteSoon();
+    return;
+  }
+  while (byte >= 0x20 && byte < 0x40) byte = mode.nextByteSoon();
+}
+
+}  // namespace
+
+PosixDosServices::PosixDosServices() : charset_(localeCharset()) {}
+
+PosixDosServices::~PosixDosServices() {
+  flushOutput();
+  for (auto& [fd, entries] : directories_) ::close(fd);
+  if (terminal_ >= 0) ::close(terminal_);
+}
+
+void PosixDosServices::writeOutput(std::string_view bytes) {
+  output_ += bytes;
+  if (output_.size() >= kOutputFlushBytes) flushOutput();
+}
+
+bool PosixDosServices::flushOutput() {
+  size_t done = 0;
+  bool delivered = true;
+  while (done < output_.size()) {
+    const ssize_t put = ::write(STDOUT_FILENO, output_.data() + done, output_.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      delivered = false;
+      break;
+    }
+    done += static_cast<size_t>(put);
+  }
+  output_.clear();
+  return delivered;
+}
+
+uint16_t PosixDosServices::outputDeviceInfo() {
+  if (isatty(STDOUT_FILENO)) return kDeviceCharacter | kDeviceConsoleOutput;
+  struct stat info{};
+  if (fstat(STDOUT_FILENO, &info) == 0 && S_ISCHR(info.st_mode)) return kDeviceCharacter;
+  return 0;
+}
+
+int PosixDosServices::terminal() {
+  if (terminal_ == -2) terminal_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  return terminal_;
+}
+
+int PosixDosServices::readKey() {
+  const int fd = terminal();
+  if (fd < 0) return kNoKeyboard;
+  RawKeyMode mode(fd);
+  if (!mode.active()) return kNoKeyboard;
+  unsigned char byte = 0;
+  for (;;) {
+    const ssize_t got = ::read(fd, &byte, 1);
+    if (got == 1) break;
+    if (got < 0 && errno == EINTR) continue;
+    return kNoKeyboard;
+  }
+  switch (byte) {
+    case kCtrlC:
+      // Interrupt as the terminal would, with its settings given back.
+      mode.restore();
+      flushOutput();
+      std::signal(SIGINT, SIG_DFL);
+      std::raise(SIGINT);
+      std::_Exit(130);
+    case kEscape: {
+      const int second = mode.nextByteSoon();
+      if (second < 0) return kEscape;  // the Esc key alone
+      consumeEscapeSequence(mode, second);
+      return 0;  // a function or cursor key
+    }
+    case 0x7F: return 0x08;  // the Backspace key
+    case 0x08: return 0xD0;  // Ctrl+H, told apart from Backspace as the BIOS does
+    default: return byte;
+  }
+}
+
+void PosixDosServices::clearLine() {
+  writeOutput("\r");
+  if (isatty(STDOUT_FILENO)) writeOutput("\x1b[K");
+  flushOutput();
+}
+
+bool PosixDosServices::localePrefersChinese() {
+  const char* name = firstSetVariable({"LC_ALL", "LC_MESSAGES", "LANG"});
+  return name != nullptr && std::string_view(name).substr(0, 2) == "zh";
+}
+
+}  // namespace flopex

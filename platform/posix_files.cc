@@ -1,0 +1,224 @@
+// Files read by path, and the paths themselves.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <vector>
+
+#include "platform/dos_names.h"
+#include "platform/posix_errors.h"
+#include "platform/posix_services.h"
+
+namespace flopex {
+
+namespace {
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+std::vector<std::string> splitComponents(std::string_view path) {
+  std::vector<std::string> parts;
+  std::string current;
+  for (char c : path) {
+    if (isSeparator(c)) {
+      if (!current.empty()) parts.push_back(current);
+      current.clear();
+    } else {
+      current += c;
+    }
+  }
+  if (!current.empty()) parts.push_back(current);
+  return parts;
+}
+
+// Strips "C:" (any case); false for any other drive letter.
+bool stripDrive(std::string_view& path) {
+  if (path.size() >= 2 && path[1] == ':') {
+    if (upperAscii(path[0]) != 'C') return false;
+    path.remove_prefix(2);
+  }
+  return true;
+}
+
+// The entry of a directory that matches a name ignoring case: the first
+// in byte order, or "" when none does.
+std::string findIgnoringCase(const std::string& directory, const std::string& name) {
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) return {};
+  std::string best;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string_view candidate(entry->d_name);
+    if (equalsIgnoringAsciiCase(candidate, name) && (best.empty() || candidate < best)) {
+      best = std::string(candidate);
+    }
+  }
+  closedir(dir);
+  return best;
+}
+
+std::string getWorkingDirectory() {
+  std::vector<char> buffer(PATH_MAX);
+  if (getcwd(buffer.data(), buffer.size()) == nullptr) return "/";
+  return std::string(buffer.data());
+}
+
+}  // namespace
+
+std::optional<std::string> PosixDosServices::resolveHostPath(std::string_view path,
+                                                             DosError& error) {
+  if (!stripDrive(path)) {
+    error = DosError::InvalidDrive;
+    return std::nullopt;
+  }
+  const bool absolute = !path.empty() && isSeparator(path.front());
+  std::string host = absolute ? "/" : "";
+  bool missing = false;  // below a missing component nothing can match
+  for (const std::string& part : splitComponents(path)) {
+    std::string chosen = part;
+    if (!missing && part != "." && part != "..") {
+      const std::string candidate = host + part;
+      struct stat info{};
+      if (lstat(candidate.c_str(), &info) != 0) {
+        const std::string match = findIgnoringCase(host.empty() ? "." : host, part);
+        if (match.empty()) {
+          missing = true;
+        } else {
+          chosen = match;
+        }
+      }
+    }
+    host += chosen;
+    host += '/';
+  }
+  if (host.size() > 1 && host.back() == '/') host.pop_back();
+  if (host.empty()) return std::string(".");
+  return host;
+}
+
+Opened PosixDosServices::openRead(std::string_view path) {
+  DosError error = DosError::None;
+  const auto host = resolveHostPath(path, error);
+  if (!host) return {kNoHandle, error};
+  // Non-blocking, so that a FIFO or a terminal never holds the run; only
+  // regular files and block devices are images.
+  const int fd = ::open(host->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return {kNoHandle, dosErrorFromErrno(errno)};
+  struct stat info{};
+  if (fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISBLK(info.st_mode))) {
+    ::close(fd);
+    return {kNoHandle, DosError::AccessDenied};
+  }
+  return {fd, DosError::None};
+}
+
+int32_t PosixDosServices::readUpTo(Handle file, std::span<uint8_t> buffer) {
+  size_t done = 0;
+  while (done < buffer.size()) {
+    const ssize_t got = ::read(file, buffer.data() + done, buffer.size() - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return static_cast<int32_t>(done);
+}
+
+bool PosixDosServices::read(Handle file, std::span<uint8_t> buffer) {
+  const int32_t got = readUpTo(file, buffer);
+  return got >= 0 && static_cast<size_t>(got) == buffer.size();
+}
+
+bool PosixDosServices::seek(Handle file, int32_t position) {
+  return position >= 0 && lseek(file, position, SEEK_SET) == position;
+}
+
+int32_t PosixDosServices::fileSize(Handle file) {
+  const off_t here = lseek(file, 0, SEEK_CUR);
+  const off_t end = lseek(file, 0, SEEK_END);
+  if (here < 0 || end < 0 || lseek(file, here, SEEK_SET) < 0) return -1;
+  // Positions are 32-bit: a longer file reads as the largest position.
+  return static_cast<int32_t>(std::min<off_t>(end, INT32_MAX));
+}
+
+bool PosixDosServices::close(Handle file) {
+  createdFiles_.erase(file);
+  return ::close(file) == 0;
+}
+
+std::optional<std::string> PosixDosServices::fullPath(std::string_view path) {
+  if (!stripDrive(path)) return std::nullopt;
+  std::vector<std::string> parts;
+  if (path.empty() || !isSeparator(path.front())) parts = splitComponents(getWorkingDirectory());
+  for (const std::string& part : splitComponents(path)) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string full = "C:";
+  for (const std::string& part : parts) {
+    full += '\\';
+    full += part;
+  }
+  if (parts.empty()) full += "\\";
+  return upperAscii(full);
+}
+
+std::string PosixDosServices::currentDirectory() { return *fullPath("."); }
+
+bool PosixDosServices::directoryExists(std::string_view path) {
+  DosError error = DosError::None;
+  const auto host = resolveHostPath(path, error);
+  struct stat info{};
+  return host && stat(host->c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+         access(host->c_str(), X_OK) == 0;
+}
+
+bool PosixDosServices::makeDirectoryPath(std::string_view path) {
+  DosError error = DosError::None;
+  const auto host = resolveHostPath(path, error);
+  return host && mkdir(host->c_str(), 0777) == 0;
+}
+
+std::vector<std::string> PosixDosServices::findFiles(std::string_view pattern) {
+  std::string_view rest = pattern;
+  std::string_view directoryPart;
+  const size_t cut = pattern.find_last_of("\\/");
+  if (cut != std::string_view::npos) {
+    directoryPart = pattern.substr(0, cut + 1);
+    rest = pattern.substr(cut + 1);
+  } else if (pattern.size() >= 2 && pattern[1] == ':') {
+    directoryPart = pattern.substr(0, 2);
+    rest = pattern.substr(2);
+  }
+  DosError error = DosError::None;
+  const auto host = resolveHostPath(directoryPart.empty() ? "." : directoryPart, error);
+  std::vector<std::string> found;
+  if (!host || rest.empty()) return found;
+  DIR* dir = opendir(host->c_str());
+  if (dir == nullptr) return found;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name(entry->d_name);
+    if (name == "." || name == ".." || !patternMatches(rest, name)) continue;
+    struct stat info{};
+    std::string full = *host;
+    full += '/';
+    full += name;
+    if (stat(full.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) found.push_back(name);
+  }
+  closedir(dir);
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+bool PosixDosServices::hostPathExists(std::string_view hostText) {
+  struct stat info{};
+  return lstat(std::string(hostText).c_str(), &info) == 0;
+}
+
+}  // namespace flopex

@@ -1,0 +1,99 @@
+#pragma once
+// The DOS services on a POSIX host. The whole file system is drive C:,
+// whose root is "/"; both "\" and "/" separate; every component resolves to
+// the entry of exactly that name, else to the first entry (in byte order)
+// that matches it ignoring the case of a to z, else stays as given.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "platform/dos_services.h"
+
+namespace flopex {
+
+class PosixDosServices : public DosServices {
+ public:
+  PosixDosServices();
+  ~PosixDosServices() override;
+  PosixDosServices(const PosixDosServices&) = delete;
+  PosixDosServices& operator=(const PosixDosServices&) = delete;
+
+  Opened openRead(std::string_view path) override;
+  bool read(Handle file, std::span<uint8_t> buffer) override;
+  int32_t readUpTo(Handle file, std::span<uint8_t> buffer) override;
+  bool seek(Handle file, int32_t position) override;
+  int32_t fileSize(Handle file) override;
+  bool close(Handle file) override;
+
+  Opened openDirectory(std::string_view path) override;
+  Opened enterDirectory(Handle parent, std::string_view name) override;
+  Opened makeDirectory(Handle parent, std::string_view name) override;
+  bool closeDirectory(Handle directory) override;
+  bool setDirectoryTime(Handle directory, uint16_t time, uint16_t date) override;
+  bool entryExists(Handle directory, std::string_view name) override;
+  Opened createFile(Handle directory, std::string_view name) override;
+  Opened openAppend(Handle directory, std::string_view name) override;
+  bool write(Handle file, std::span<const uint8_t> data) override;
+  bool setFileTime(Handle file, uint16_t time, uint16_t date) override;
+  void setFileAttributes(Handle file, uint8_t attributes) override;
+  void setAttributes(Handle directory, std::string_view name, uint8_t attributes) override;
+  int32_t freeSpace(Handle directory) override;
+  bool writeDriveLabel(char drive, std::string_view label) override;
+
+  std::optional<std::string> fullPath(std::string_view path) override;
+  std::string currentDirectory() override;
+  bool directoryExists(std::string_view path) override;
+  bool makeDirectoryPath(std::string_view path) override;
+  std::vector<std::string> findFiles(std::string_view pattern) override;
+  bool hostPathExists(std::string_view hostText) override;
+
+  void writeOutput(std::string_view bytes) override;
+  bool flushOutput() override;
+  uint16_t outputDeviceInfo() override;
+  int readKey() override;
+  void clearLine() override;
+  bool localePrefersChinese() override;
+  HostCharset hostCharset() override { return charset_; }
+  void setDiskNameCodePage(CodePage page) override { namePage_ = page; }
+
+ private:
+  // A directory of the tree being written, held open, with what it holds:
+  // read once, then kept up to date with what the program creates, so that a
+  // case-insensitive lookup never costs a scan per file.
+  struct HeldDirectory {
+    bool listed = false;
+    std::unordered_set<std::string> names;
+    std::map<std::string, std::string> byFoldedName;  // lowest name per folding
+    std::optional<bool> onFatFileSystem;
+  };
+  // A file the program created, with the mode it was created with.
+  struct CreatedFile {
+    Handle directory;
+    unsigned mode;
+  };
+
+  std::optional<std::string> resolveHostPath(std::string_view path, DosError& error);
+  HeldDirectory& held(Handle directory);
+  void listDirectory(Handle directory, HeldDirectory& entries);
+  void remember(HeldDirectory& entries, const std::string& hostName);
+  // Host name of a DOS name inside a directory: trimmed, mapped to the host
+  // charset and resolved by case; empty when the name is not one safe
+  // component.
+  std::string resolveEntry(Handle directory, std::string_view dosName);
+  bool onFat(Handle directory);
+  void applyAttributes(int fd, unsigned currentMode, bool onFatTarget, bool mayHaveAttributeText,
+                       uint8_t attributes);
+  int terminal();
+
+  std::unordered_map<Handle, HeldDirectory> directories_;
+  std::unordered_map<Handle, CreatedFile> createdFiles_;
+  std::string output_;
+  HostCharset charset_ = HostCharset::Raw;
+  CodePage namePage_ = CodePage::Cp437;
+  int terminal_ = -2;  // -2: not yet opened; -1: no terminal
+};
+
+}  // namespace flopex

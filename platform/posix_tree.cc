@@ -1,0 +1,251 @@
+// The tree being written: directories held open, entries created relative
+// to them, symbolic links never followed for a name from a diskette.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/msdos_fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/vfs.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <stdexcept>
+
+#include "platform/dos_names.h"
+#include "platform/dos_time.h"
+#include "platform/posix_errors.h"
+#include "platform/posix_services.h"
+
+namespace flopex {
+
+namespace {
+
+constexpr uint8_t kReadOnly = 0x01;
+constexpr uint8_t kHidden = 0x02;
+constexpr uint8_t kSystem = 0x04;
+constexpr const char* kAttributeText = "user.DOSATTRIB";
+constexpr long kFatSuperMagic = 0x4d44;
+
+bool setTimes(int fd, uint16_t time, uint16_t date) {
+  const timespec when{dosToHostTime(time, date), 0};
+  const timespec both[2] = {when, when};
+  return futimens(fd, both) == 0;
+}
+
+}  // namespace
+
+PosixDosServices::HeldDirectory& PosixDosServices::held(Handle directory) {
+  const auto found = directories_.find(directory);
+  if (found == directories_.end()) throw std::logic_error("directory not held");
+  return found->second;
+}
+
+void PosixDosServices::remember(HeldDirectory& entries, const std::string& hostName) {
+  if (!entries.names.insert(hostName).second) return;
+  auto [slot, added] = entries.byFoldedName.try_emplace(upperAscii(hostName), hostName);
+  if (!added && hostName < slot->second) slot->second = hostName;
+}
+
+void PosixDosServices::listDirectory(Handle directory, HeldDirectory& entries) {
+  entries.listed = true;
+  const int fd = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return;
+  }
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name(entry->d_name);
+    if (name != "." && name != "..") remember(entries, name);
+  }
+  closedir(dir);
+}
+
+std::string PosixDosServices::resolveEntry(Handle directory, std::string_view dosName) {
+  const std::string host = dosToHost(trimmedDosName(dosName), namePage_, charset_);
+  if (!isSafeComponent(host)) return {};
+  HeldDirectory& entries = held(directory);
+  if (!entries.listed) listDirectory(directory, entries);
+  if (entries.names.count(host) != 0) return host;
+  const auto folded = entries.byFoldedName.find(upperAscii(host));
+  return folded != entries.byFoldedName.end() ? folded->second : host;
+}
+
+bool PosixDosServices::onFat(Handle directory) {
+  HeldDirectory& entries = held(directory);
+  if (!entries.onFatFileSystem) {
+    struct statfs info{};
+    entries.onFatFileSystem = fstatfs(directory, &info) == 0 && info.f_type == kFatSuperMagic;
+  }
+  return *entries.onFatFileSystem;
+}
+
+Opened PosixDosServices::openDirectory(std::string_view path) {
+  DosError error = DosError::None;
+  const auto host = resolveHostPath(path, error);
+  if (!host) return {kNoHandle, error};
+  // The target itself is the user's path; links in it are the user's own.
+  const int fd = ::open(host->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return {kNoHandle, errno == ENOENT ? DosError::PathNotFound : dosErrorFromErrno(errno)};
+  directories_[fd] = HeldDirectory{};
+  return {fd, DosError::None};
+}
+
+Opened PosixDosServices::enterDirectory(Handle parent, std::string_view name) {
+  const std::string host = resolveEntry(parent, name);
+  if (host.empty()) return {kNoHandle, DosError::PathNotFound};
+  const int fd = openat(parent, host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return {kNoHandle, DosError::PathNotFound};
+  directories_[fd] = HeldDirectory{};
+  return {fd, DosError::None};
+}
+
+Opened PosixDosServices::makeDirectory(Handle parent, std::string_view name) {
+  const std::string host = resolveEntry(parent, name);
+  if (host.empty()) return {kNoHandle, DosError::AccessDenied};
+  if (mkdirat(parent, host.c_str(), 0777) != 0) return {kNoHandle, dosErrorFromErrno(errno)};
+  remember(held(parent), host);
+  const int fd = openat(parent, host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return {kNoHandle, DosError::PathNotFound};
+  HeldDirectory fresh;
+  fresh.listed = true;  // just made: it holds nothing
+  fresh.onFatFileSystem = held(parent).onFatFileSystem;
+  directories_[fd] = std::move(fresh);
+  return {fd, DosError::None};
+}
+
+bool PosixDosServices::closeDirectory(Handle directory) {
+  directories_.erase(directory);
+  return ::close(directory) == 0;
+}
+
+bool PosixDosServices::setDirectoryTime(Handle directory, uint16_t time, uint16_t date) {
+  return setTimes(directory, time, date);
+}
+
+bool PosixDosServices::entryExists(Handle directory, std::string_view name) {
+  const std::string host = resolveEntry(directory, name);
+  if (host.empty()) return false;
+  struct stat info{};
+  return fstatat(directory, host.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+Opened PosixDosServices::createFile(Handle directory, std::string_view name) {
+  const std::string host = resolveEntry(directory, name);
+  if (host.empty()) return {kNoHandle, DosError::AccessDenied};
+  HeldDirectory& entries = held(directory);
+  if (entries.names.count(host) != 0) {
+    // Only a regular file is ever opened for writing: not a link, a FIFO,
+    // a device or a directory that stands where the file goes.
+    struct stat info{};
+    if (fstatat(directory, host.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISREG(info.st_mode)) {
+      return {kNoHandle, DosError::AccessDenied};
+    }
+  }
+  const int fd = openat(directory, host.c_str(),
+                        O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) return {kNoHandle, dosErrorFromErrno(errno)};
+  struct stat info{};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return {kNoHandle, DosError::AccessDenied};
+  }
+  if (info.st_size != 0 && ftruncate(fd, 0) != 0) {
+    const DosError error = dosErrorFromErrno(errno);
+    ::close(fd);
+    return {kNoHandle, error};
+  }
+  remember(entries, host);
+  createdFiles_[fd] = CreatedFile{directory, static_cast<unsigned>(info.st_mode)};
+  return {fd, DosError::None};
+}
+
+Opened PosixDosServices::openAppend(Handle directory, std::string_view name) {
+  const std::string host = resolveEntry(directory, name);
+  if (host.empty()) return {kNoHandle, DosError::AccessDenied};
+  const int fd = openat(directory, host.c_str(),
+                        O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return {kNoHandle, dosErrorFromErrno(errno)};
+  struct stat info{};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return {kNoHandle, DosError::AccessDenied};
+  }
+  return {fd, DosError::None};
+}
+
+bool PosixDosServices::write(Handle file, std::span<const uint8_t> data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t put = ::write(file, data.data() + done, data.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    done += static_cast<size_t>(put);
+  }
+  return true;
+}
+
+bool PosixDosServices::setFileTime(Handle file, uint16_t time, uint16_t date) {
+  return setTimes(file, time, date);
+}
+
+void PosixDosServices::applyAttributes(int fd, unsigned currentMode, bool onFatTarget,
+                                       bool mayHaveAttributeText, uint8_t attributes) {
+  if (onFatTarget) {
+    // The kernel's FAT driver keeps every attribute bit itself.
+    uint32_t value = attributes & (kReadOnly | kHidden | kSystem | 0x20);
+    ioctl(fd, FAT_IOCTL_SET_ATTRIBUTES, &value);
+    return;
+  }
+  const unsigned permissions = currentMode & 07777;
+  const unsigned wanted =
+      (attributes & kReadOnly) ? (permissions & ~0222u) : (permissions | S_IWUSR);
+  if (wanted != permissions) fchmod(fd, wanted);
+  if (attributes & (kHidden | kSystem)) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02x", attributes);
+    fsetxattr(fd, kAttributeText, text, 4, 0);
+  } else if (mayHaveAttributeText) {
+    fremovexattr(fd, kAttributeText);
+  }
+}
+
+void PosixDosServices::setFileAttributes(Handle file, uint8_t attributes) {
+  const auto created = createdFiles_.find(file);
+  if (created == createdFiles_.end()) return;
+  // A file just created carries no attribute text yet.
+  applyAttributes(file, created->second.mode, onFat(created->second.directory), false, attributes);
+}
+
+void PosixDosServices::setAttributes(Handle directory, std::string_view name, uint8_t attributes) {
+  const std::string host = resolveEntry(directory, name);
+  if (host.empty()) return;
+  const int fd = openat(directory, host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return;
+  struct stat info{};
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    applyAttributes(fd, static_cast<unsigned>(info.st_mode), onFat(directory), true, attributes);
+  }
+  ::close(fd);
+}
+
+int32_t PosixDosServices::freeSpace(Handle directory) {
+  struct statvfs info{};
+  if (fstatvfs(directory, &info) != 0) return -1;
+  const unsigned long long bytes =
+      static_cast<unsigned long long>(info.f_bavail) * static_cast<unsigned long long>(info.f_frsize);
+  return bytes > 2147483647ULL ? 2147483647 : static_cast<int32_t>(bytes);
+}
+
+bool PosixDosServices::writeDriveLabel(char, std::string_view) {
+  // A POSIX host has no safe way to change a drive's label.
+  return false;
+}
+
+}  // namespace flopex
