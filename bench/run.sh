@@ -1,0 +1,174 @@
+#!/bin/sh
+# FLOPEX against mtools, 7-Zip and the libdsk conversion pipeline on the
+# same diskettes, timed side by side.
+#
+#   bench/run.sh [BUILD_DIR]
+#
+# Installs what it needs (tools/install-deps.sh --bench), builds flopex as
+# Release in BUILD_DIR (default bench/build), builds the diskettes with
+# mkfs.fat and mcopy, times every group of commands with hyperfine and
+# prints the medians, the ratios against each goal and the peak RSS.
+#
+# The commands of one group run in rounds: every round times each of them
+# in turn (with the order rotated from round to round), so slow drifts of
+# the machine reach all of them alike; the medians are taken over the runs
+# of all rounds.
+#
+# Settings (environment):
+#   BENCH_ROUNDS  rounds per group             (default 5)
+#   BENCH_RUNS    runs per command per round   (default 10)
+#   BENCH_WARMUP  warm-up runs per round       (default 3)
+#   BENCH_WORK    images, outputs and results  (default BUILD_DIR/bench-work)
+#   BENCH_REBUILD_IMAGES=1  build the diskettes again even if present
+set -eu
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/.." && pwd)
+build=${1:-$here/build}
+mkdir -p "$build"
+build=$(cd "$build" && pwd)
+work=${BENCH_WORK:-$build/bench-work}
+rounds=${BENCH_ROUNDS:-5}
+runs=${BENCH_RUNS:-10}
+warmup=${BENCH_WARMUP:-3}
+
+say() { printf '%s\n' "$*" >&2; }
+
+# --- Tools and build ---------------------------------------------------------
+
+"$root/tools/install-deps.sh" --bench
+for tool in hyperfine 7z mcopy mkfs.fat dsktrans tar python3 /usr/bin/time; do
+  command -v "$tool" >/dev/null 2>&1 || { say "bench: $tool is missing"; exit 1; }
+done
+
+say "bench: building flopex (Release) in $build"
+# No FLOPEX_TESTS: the benchmark needs the program only. Warnings are not
+# made errors here: the benchmark measures, it does not police the build.
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DFLOPEX_TESTS=OFF >/dev/null
+cmake --build "$build" --target flopex -j2 >/dev/null
+flopex=$build/flopex
+[ -x "$flopex" ] || { say "bench: no flopex in $build"; exit 1; }
+
+# --- Diskettes ---------------------------------------------------------------
+
+mkdir -p "$work"
+cd "$work"
+if [ "${BENCH_REBUILD_IMAGES:-0}" = 1 ] || [ ! -f pat40/D40.IMG ] || [ ! -f full.tar ]; then
+  say "bench: building the diskettes in $work"
+  python3 "$here/make_images.py" "$work"
+fi
+dsktrans -itype raw -otype copyqm full.img full.cqm >/dev/null 2>&1
+[ -s full.cqm ] || { say "bench: dsktrans wrote no COPYQM image"; exit 1; }
+
+# HD-COPY through the test-side writer, when that writer is there.
+hdcopy=""
+writer=$root/tests/support/compressed_writers.cc
+if [ -f "$writer" ]; then
+  if g++ -std=c++20 -O2 -I"$root" "$here/make_hdcopy.cc" "$writer" -o "$build/make_hdcopy" 2>"$build/make_hdcopy.log" &&
+     "$build/make_hdcopy" full.img fullhd.img; then
+    hdcopy=fullhd.img
+  else
+    say "bench: the HD-COPY writer did not build or run (see $build/make_hdcopy.log); HD-COPY skipped"
+  fi
+else
+  say "bench: tests/support/compressed_writers.cc is not there yet; HD-COPY skipped"
+fi
+
+# --- Timing ------------------------------------------------------------------
+
+results=$work/results
+rm -rf "$results"
+mkdir -p "$results"
+: >"$results/rss.tsv"
+# flopex upper-cases its arguments, so every command writes into OUT.
+prepare='rm -rf OUT RAW.TMP; mkdir OUT'
+
+# A group is a name followed by "label<TAB>command" lines on standard input.
+time_group() {
+  group=$1
+  list=$results/$group.commands
+  cat >"$list"
+  count=$(wc -l <"$list")
+  r=0
+  while [ "$r" -lt "$rounds" ]; do
+    set --
+    i=0
+    while [ "$i" -lt "$count" ]; do
+      line=$(( (i + r) % count + 1 ))
+      label=$(sed -n "${line}p" "$list" | cut -f1)
+      cmd=$(sed -n "${line}p" "$list" | cut -f2-)
+      set -- "$@" -n "$label" "$cmd"
+      i=$((i + 1))
+    done
+    say "bench: $group, round $((r + 1)) of $rounds"
+    hyperfine --style none --warmup "$warmup" --runs "$runs" --prepare "$prepare" \
+      --export-json "$results/$group.r$r.json" "$@" >/dev/null
+    r=$((r + 1))
+  done
+  # Peak RSS: the median of three runs of each command.
+  while IFS="$(printf '\t')" read -r label cmd; do
+    peaks=""
+    for _ in 1 2 3; do
+      sh -c "$prepare"
+      /usr/bin/time -f %M -o "$results/rss.one" sh -c "$cmd" >/dev/null 2>&1 || true
+      peaks="$peaks $(tail -n 1 "$results/rss.one")"
+    done
+    median=$(printf '%s\n' $peaks | sort -n | sed -n 2p)
+    printf '%s\t%s\t%s\n' "$group" "$label" "$median" >>"$results/rss.tsv"
+  done <"$list"
+  sh -c "$prepare"
+}
+
+mcopy_cmd() { printf "mcopy -s -m -n -i %s '::/*' OUT" "$1"; }
+tab=$(printf '\t')
+
+time_group full <<EOF
+flopex${tab}$flopex full.img OUT
+mcopy${tab}$(mcopy_cmd full.img)
+7z${tab}7z x -y -oOUT full.img
+tar${tab}tar -xf full.tar -C OUT
+EOF
+
+time_group tiny <<EOF
+flopex${tab}$flopex tiny.img OUT
+mcopy${tab}$(mcopy_cmd tiny.img)
+7z${tab}7z x -y -oOUT tiny.img
+tar${tab}tar -xf tiny.tar -C OUT
+EOF
+
+{
+  printf 'flopex raw%s%s full.img OUT\n' "$tab" "$flopex"
+  printf 'flopex copyqm%s%s full.cqm OUT\n' "$tab" "$flopex"
+  [ -n "$hdcopy" ] && printf 'flopex hdcopy%s%s %s OUT\n' "$tab" "$flopex" "$hdcopy"
+  printf 'dsktrans+mcopy%sdsktrans -itype copyqm -otype raw full.cqm RAW.TMP >/dev/null 2>&1 && %s\n' \
+    "$tab" "$(mcopy_cmd RAW.TMP)"
+} | time_group copier
+
+loop='for f in pat40/*.IMG; do b=${f##*/}; b=${b%.IMG}; mkdir OUT/$b && mcopy -s -m -n -i $f "::/*" OUT/$b || exit 1; done'
+time_group pattern <<EOF
+flopex /M${tab}$flopex 'pat40/*.IMG' OUT /M
+mcopy loop${tab}$loop
+EOF
+
+time_group size <<EOF
+flopex 720K${tab}$flopex s720.img OUT
+flopex 1.44M${tab}$flopex full.img OUT
+flopex 2.88M${tab}$flopex s2880.img OUT
+EOF
+
+time_group count <<EOF
+flopex 10 images${tab}$flopex 'pat10/*.IMG' OUT /M
+flopex 20 images${tab}$flopex 'pat20/*.IMG' OUT /M
+flopex 40 images${tab}$flopex 'pat40/*.IMG' OUT /M
+EOF
+
+# --- Report ------------------------------------------------------------------
+
+{
+  echo "machine: $(nproc) cores, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)"
+  echo "kernel: $(uname -r); output file system: $(stat -f -c %T "$work")"
+  echo "flopex: $(ls -l "$flopex" | awk '{print $5}') bytes, $(ldd "$flopex" 2>/dev/null | grep -c '=>') shared libraries"
+  echo "tools: $(hyperfine --version); $(mcopy --version | head -n 1); 7-Zip $(7z i 2>/dev/null | sed -n 's/^7-Zip[^0-9]*\([0-9.]*\).*/\1/p' | head -n 1)"
+  echo "runs: $rounds rounds x $runs runs per command (warm-up $warmup per round)"
+} >"$results/machine.txt"
+python3 "$here/summarize.py" "$results"

@@ -1,0 +1,137 @@
+#include "formats/diskdupe_format.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+#include "core/image_file.h"
+#include "formats/sector_mapped_reader.h"
+
+namespace flopex {
+
+namespace {
+
+constexpr std::array<uint8_t, 3> kDiskdupeMark{0x49, 0x4D, 0x00};  // "IM", 0
+constexpr int32_t kTypeByteOffset = 10;
+constexpr int32_t kTrackMapOffset = 100;
+constexpr size_t kTrackEntries = 160;
+constexpr size_t kTrackEntryBytes = 6;
+constexpr uint8_t kTrackAbsent = 0;
+constexpr uint8_t kTrackOneByte = 2;  // every byte of the track is entry byte 1
+constexpr uint8_t kAbsentFill = 0xF6;
+
+// One entry per track, both sides counted, as the file holds them.
+using DdiTrackMap = std::array<uint8_t, kTrackEntries * kTrackEntryBytes>;
+
+struct SlotType {
+  int32_t trackBytes;
+  DiskType diskType;
+};
+
+// The type byte's slot length and capacity; 2 is the 1.2M diskette and 3
+// the 720K one.
+std::optional<SlotType> slotType(uint8_t typeByte) {
+  switch (typeByte) {
+    case 1:
+      return SlotType{4608, DiskType::Disk360K};
+    case 2:
+      return SlotType{7680, DiskType::Disk1200K};
+    case 3:
+      return SlotType{4608, DiskType::Disk720K};
+    case 4:
+      return SlotType{9216, DiskType::Disk1440K};
+    case 5:
+      return SlotType{18432, DiskType::Disk2880K};
+    default:
+      return std::nullopt;
+  }
+}
+
+class DiskdupeReader : public SectorMappedReader {
+ public:
+  bool probe(ReaderContext& context, const std::string& name) override {
+    std::array<uint8_t, kDiskdupeMark.size()> mark{};
+    return readFileAt(context.dos, name, 0, mark) && mark == kDiskdupeMark;
+  }
+
+  bool readGeometry(ReaderContext& context, const std::string& name) override {
+    // Until this image's slot length, map and geometry are all in, none of
+    // them may be used: a failed read must not leave the previous image's
+    // map behind an expansion of this file.
+    mapLoaded_ = false;
+    ImageFile file(context.dos, name);
+    std::array<uint8_t, 1> typeByte{};
+    if (!file.ok() || !file.readAt(kTypeByteOffset, typeByte)) return false;
+    const auto type = slotType(typeByte[0]);
+    if (!type) return false;  // no slot length to find the boot sector with
+    trackBytes_ = type->trackBytes;
+    if (!file.readAt(kTrackMapOffset, trackMap_)) return false;
+    // The boot sector opens slot 1, whatever the map says of track 0.
+    auto& boot = context.image.bootSectorBuffer;
+    if (!file.readAt(trackBytes_, boot)) return false;
+    DiskGeometry& g = context.geometry();
+    g.setFromBootSector(ByteView(boot));
+    g.imageDataOffset = trackBytes_;
+    mapLoaded_ = true;
+    return true;
+  }
+
+  DiskType diskType(ReaderContext& context, const std::string& name) override {
+    std::array<uint8_t, 1> typeByte{};
+    if (!readFileAt(context.dos, name, kTypeByteOffset, typeByte)) return DiskType::Unknown;
+    const auto type = slotType(typeByte[0]);
+    if (!type) return DiskType::Unknown;
+    const DiskGeometry& g = context.geometry();
+    // A 1.2M diskette kept in 1.44M slots: its tracks use the first 15
+    // sectors of each slot, so the mapping needs no change.
+    if (typeByte[0] == 4 && g.mediaDescriptor == 0xF9 && g.sectorsPerTrack == 15) {
+      return DiskType::Disk1200K;
+    }
+    return type->diskType;
+  }
+
+  bool readSectors(ReaderContext& context, Handle file, uint16_t first, uint16_t count,
+                   std::span<uint8_t> dest) override {
+    if (count == 0) return true;
+    const DiskGeometry& g = context.geometry();
+    const uint32_t trackSectors = g.sectorsPerTrack;
+    const size_t sectorBytes = g.bytesPerSector;
+    if (trackSectors == 0) return false;  // no track size to map with
+    const ByteView map(trackMap_);
+    for (uint32_t i = 0; i < count; ++i) {
+      const auto sector = static_cast<uint16_t>(first + i);
+      const uint32_t track = sector / trackSectors;
+      const uint32_t place = sector % trackSectors;
+      if (track >= kTrackEntries) return false;
+      if (sectorBytes != 0 && i >= dest.size() / sectorBytes) return false;
+      const auto target = dest.subspan(i * sectorBytes, sectorBytes);
+      const ByteView entry = map.sub(track * kTrackEntryBytes, kTrackEntryBytes);
+      const uint8_t present = entry.u8(0);
+      if (present == kTrackAbsent || present == kTrackOneByte) {
+        std::fill(target.begin(), target.end(),
+                  present == kTrackAbsent ? kAbsentFill : entry.u8(1));
+        continue;
+      }
+      // 32-bit file position, wrapping as DOS positions do; a negative one
+      // fails to seek.
+      const auto position = static_cast<int32_t>(entry.u8(1) * static_cast<uint32_t>(trackBytes_) +
+                                                 place * static_cast<uint32_t>(sectorBytes));
+      if (!ImageFile::readExactAt(context.dos, file, position, target)) return false;
+    }
+    return true;
+  }
+
+ protected:
+  bool ready() const override { return mapLoaded_; }
+
+ private:
+  int32_t trackBytes_ = 0;
+  DdiTrackMap trackMap_{};
+  bool mapLoaded_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<FormatHandler> makeDiskdupeReader() { return std::make_unique<DiskdupeReader>(); }
+
+}  // namespace flopex

@@ -1,0 +1,220 @@
+#include "formats/hdcopy_format.h"
+
+#include <algorithm>
+#include <array>
+#include <span>
+#include <vector>
+
+#include "core/byte_view.h"
+#include "core/image_file.h"
+#include "formats/hdcopy_record.h"
+#include "formats/sector_mapped_reader.h"
+
+namespace flopex {
+
+namespace {
+
+constexpr uint8_t kFiller = 0xF6;  // what a track side that is not stored reads as
+constexpr size_t kSectorBytes = 512;
+constexpr uint16_t kNoTrack = 0xFFFF;
+// One entry per track side of up to 82 cylinders, plus the entry just past
+// the last side that the table builder records as well.
+constexpr size_t kTrackEntries = 165;
+constexpr uint8_t kHighestLastCylinder = 81;
+constexpr size_t kMapBytes = 168;
+// Sectors per track × 512 must fit the 16 bits of trackBytes.
+constexpr uint8_t kSectorsLimit = 128;
+constexpr size_t kLongestProbe = 166;
+
+// Where one version of the copier keeps its header, its track map and its
+// first record, and how its files are known.
+struct HdCopyLayout {
+  int32_t headerBytes;  // a file must be longer than this
+  size_t probeBytes;    // bytes from offset 0 that the recognition test looks at
+  bool (*recognises)(std::span<const uint8_t> start);
+  int32_t headerOffset;  // last cylinder number, then sectors per track
+  int32_t mapOffset;
+  int32_t firstRecordOffset;
+};
+
+bool hasSignature(std::span<const uint8_t> start) { return start[0] == 0xFF && start[1] == 0x18; }
+
+// The 1.7α files carry no signature: a plausible geometry and a map of
+// nothing but 0, 1 and 2 is all there is to go on.
+bool looksLikeAlphaHeader(std::span<const uint8_t> start) {
+  return start[0] >= 9 && start[1] >= 9 &&
+         std::all_of(start.begin() + 2, start.end(), [](uint8_t entry) { return entry <= 2; });
+}
+
+constexpr HdCopyLayout kHdCopy17x{184, 2, hasSignature, 14, 16, 184};
+constexpr HdCopyLayout kHdCopy17Alpha{166, 166, looksLikeAlphaHeader, 0, 2, 166};
+static_assert(kHdCopy17x.probeBytes <= kLongestProbe && kHdCopy17Alpha.probeBytes <= kLongestProbe);
+
+bool storedInMap(uint8_t entry) { return entry == 1 || entry == 2; }
+
+class HdCopyReader final : public SectorMappedReader {
+ public:
+  explicit HdCopyReader(const HdCopyLayout& layout) : layout_(layout) {}
+
+  bool probe(ReaderContext& context, const std::string& name) override {
+    ImageFile file(context.dos, name);
+    if (!file.ok() || file.size() <= layout_.headerBytes) return false;
+    std::array<uint8_t, kLongestProbe> start{};
+    const auto bytes = std::span(start).first(layout_.probeBytes);
+    return file.readAt(0, bytes) && layout_.recognises(bytes);
+  }
+
+  bool readGeometry(ReaderContext& context, const std::string& name) override {
+    forgetImage();
+    if (!buildTrackTable(context, name)) return false;
+    trackBuffer.assign(trackBytes, 0);
+    cachedTrack = kNoTrack;
+    readerReady = true;
+
+    ImageFile file(context.dos, name);
+    auto& bootSector = context.image.bootSectorBuffer;
+    if (!file.ok() || !readSectors(context, file.handle(), 0, 1, bootSector)) return false;
+    DiskGeometry& geometry = context.geometry();
+    geometry.setFromBootSector(ByteView(bootSector));
+    // Sectors are addressed with the boot sector's sectors per track from
+    // here on; readSectors refuses a value the track buffer was not sized for.
+    return geometry.sectorsPerTrack == headerSectors;
+  }
+
+  DiskType diskType(ReaderContext& context, const std::string& name) override {
+    std::array<uint8_t, 2> header{};
+    if (!readFileAt(context.dos, name, layout_.headerOffset, header)) return DiskType::Unknown;
+    // Last cylinder number in the low byte, sectors per track in the high.
+    switch (ByteView(header).u16(0)) {
+      case 0x0927: return DiskType::Disk360K;
+      case 0x094F: return DiskType::Disk720K;
+      case 0x0F4F: return DiskType::Disk1200K;
+      case 0x124F: return DiskType::Disk1440K;
+      default: return DiskType::Unknown;
+    }
+  }
+
+  bool readSectors(ReaderContext& context, Handle file, uint16_t first, uint16_t count,
+                   std::span<uint8_t> dest) override {
+    if (count == 0) return true;
+    const uint16_t sectorsPerTrack = context.geometry().sectorsPerTrack;
+    // The track buffer holds the header's number of sectors; any other
+    // number (0 included) would address outside it.
+    if (!readerReady || sectorsPerTrack != headerSectors) return false;
+    for (uint32_t k = 0; k < count; ++k) {
+      const auto sector = static_cast<uint16_t>(first + k);
+      const size_t destOffset = k * kSectorBytes;
+      if (dest.size() < destOffset + kSectorBytes) return false;
+      if (!decodeTrack(context.dos, file, static_cast<uint16_t>(sector / sectorsPerTrack))) {
+        return false;
+      }
+      const size_t sideOffset = (sector % sectorsPerTrack) * kSectorBytes;
+      std::copy_n(trackBuffer.begin() + static_cast<std::ptrdiff_t>(sideOffset), kSectorBytes,
+                  dest.begin() + static_cast<std::ptrdiff_t>(destOffset));
+    }
+    return true;
+  }
+
+  bool release(ReaderContext&) override {
+    trackBuffer = {};
+    readerReady = false;
+    cachedTrack = kNoTrack;
+    return true;
+  }
+
+ protected:
+  bool ready() const override { return readerReady; }
+
+ private:
+  // Nothing of an earlier image is consulted again: the reader is not
+  // ready, holds no buffer and every table entry is 0.
+  void forgetImage() {
+    trackBuffer = {};
+    readerReady = false;
+    cachedTrack = kNoTrack;
+    trackOffsets.fill(0);
+    trackCount = 0;
+  }
+
+  // Reads the header and the track map and records where each stored
+  // side's record starts; every record length is read, so a file cut off
+  // inside the records fails here.
+  bool buildTrackTable(ReaderContext& context, const std::string& name) {
+    ImageFile file(context.dos, name);
+    if (!file.ok()) return false;
+    std::array<uint8_t, 2> header{};
+    if (!file.readAt(layout_.headerOffset, header)) return false;
+    const uint8_t lastCylinder = header[0];
+    const uint8_t sectors = header[1];
+    if (lastCylinder > kHighestLastCylinder || sectors == 0 || sectors >= kSectorsLimit) {
+      return false;
+    }
+    headerSectors = sectors;
+    trackBytes = static_cast<uint16_t>(sectors * kSectorBytes);
+    trackCount = static_cast<uint16_t>((lastCylinder + 1) * 2);
+    // readSectors addresses sector 0 with this before the boot sector is known.
+    context.geometry().sectorsPerTrack = sectors;
+
+    std::array<uint8_t, kMapBytes> trackMap{};
+    if (!file.readAt(layout_.mapOffset, trackMap)) return false;
+    auto position = static_cast<uint32_t>(layout_.firstRecordOffset);
+    for (uint16_t side = 0; side < trackCount; ++side) {
+      if (!storedInMap(trackMap[side])) continue;
+      trackOffsets[side] = position;
+      std::array<uint8_t, 2> length{};
+      if (!file.readAt(static_cast<int32_t>(position), length)) return false;
+      position += ByteView(length).u16(0) + 2u;
+    }
+    // The entry just past the last side points behind the records.
+    trackOffsets[trackCount] = storedInMap(trackMap[trackCount]) ? position : 0;
+    return true;
+  }
+
+  // Makes trackBuffer hold track side `side`.
+  bool decodeTrack(DosServices& dos, Handle file, uint16_t side) {
+    if (side == cachedTrack) return true;
+    // Sides past the table's last entry lie beyond the imaged diskette.
+    if (side > trackCount) {
+      cachedTrack = kNoTrack;
+      return false;
+    }
+    if (trackOffsets[side] == 0) {
+      std::fill(trackBuffer.begin(), trackBuffer.end(), kFiller);
+      cachedTrack = side;
+      return true;
+    }
+    // From here the buffer may hold part of a side that fails to expand.
+    cachedTrack = kNoTrack;
+    const auto position = static_cast<int32_t>(trackOffsets[side]);
+    std::array<uint8_t, 2> lengthField{};
+    if (!ImageFile::readExactAt(dos, file, position, lengthField)) return false;
+    std::vector<uint8_t> record(ByteView(lengthField).u16(0));
+    if (!ImageFile::readExactAt(dos, file, position + 2, record)) return false;
+    // A record that expands to less than a side leaves the rest of the
+    // buffer as it was.
+    if (!expandHdCopyRecord(ByteView(record), trackBuffer)) return false;
+    cachedTrack = side;
+    return true;
+  }
+
+  const HdCopyLayout layout_;
+  bool readerReady = false;
+  std::array<uint32_t, kTrackEntries> trackOffsets{};
+  uint16_t trackCount = 0;
+  uint16_t trackBytes = 0;
+  uint16_t headerSectors = 0;  // the sectors per track trackBuffer is sized for
+  std::vector<uint8_t> trackBuffer;
+  uint16_t cachedTrack = kNoTrack;
+};
+
+}  // namespace
+
+std::unique_ptr<FormatHandler> makeHdCopyReader() {
+  return std::make_unique<HdCopyReader>(kHdCopy17x);
+}
+
+std::unique_ptr<FormatHandler> makeHdCopyAlphaReader() {
+  return std::make_unique<HdCopyReader>(kHdCopy17Alpha);
+}
+
+}  // namespace flopex

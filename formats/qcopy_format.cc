@@ -1,0 +1,107 @@
+#include "formats/qcopy_format.h"
+
+#include <algorithm>
+#include <array>
+
+#include "core/image_file.h"
+#include "core/raw_image_reader.h"
+#include "formats/sector_mapped_reader.h"
+
+namespace flopex {
+
+namespace {
+
+// The map is also the whole header: the boot sector follows it.
+constexpr size_t kCylinderEntries = 86;
+constexpr int32_t kQcopyHeaderBytes = static_cast<int32_t>(kCylinderEntries);
+constexpr size_t kSectorStep = 512;  // sectors lie 512 bytes apart, in the file and in dest
+constexpr uint8_t kAbsentFill = 0xF6;
+
+using CylinderMap = std::array<uint8_t, kCylinderEntries>;
+
+class QcopyReader : public SectorMappedReader {
+ public:
+  bool probe(ReaderContext& context, const std::string& name) override {
+    ImageFile file(context.dos, name);
+    if (!file.ok() || file.size() <= kQcopyHeaderBytes) return false;
+    if (!file.readAt(0, cylinderMap_)) return false;
+    return std::all_of(cylinderMap_.begin(), cylinderMap_.end(),
+                       [](uint8_t stored) { return stored <= 1; });
+  }
+
+  bool readGeometry(ReaderContext& context, const std::string& name) override {
+    // Until this image's map and geometry are both in, neither may be used:
+    // a failed read must not leave the previous image's map behind an
+    // expansion of this file.
+    mapLoaded_ = false;
+    // The map's values are not tested here: the user may force the format
+    // on a file that probe would refuse.
+    if (!readFileAt(context.dos, name, 0, cylinderMap_)) return false;
+    if (!readBootSectorAt(context, name, kQcopyHeaderBytes)) return false;
+    mapLoaded_ = true;
+    return true;
+  }
+
+  DiskType diskType(ReaderContext& context, const std::string&) override {
+    return bootSectorDiskType(context.geometry());
+  }
+
+  bool readSectors(ReaderContext& context, Handle file, uint16_t first, uint16_t count,
+                   std::span<uint8_t> dest) override {
+    if (count == 0) return true;
+    const DiskGeometry& g = context.geometry();
+    const uint32_t trackSectors = g.sectorsPerTrack;
+    if (trackSectors == 0) return false;  // no cylinder size to map with
+    // Stored cylinders are 2 × S × 512 bytes long; any other sector length
+    // would leave the file's sectors and the delivered ones out of step.
+    if (g.bytesPerSector != kSectorStep) return false;
+    const uint32_t cylinderSectors = 2 * trackSectors;
+    for (uint32_t i = 0; i < count; ++i) {
+      const auto sector = static_cast<uint16_t>(first + i);
+      const uint32_t cylinder = sector / cylinderSectors;
+      const uint32_t place = sector % cylinderSectors;
+      if (cylinder >= kCylinderEntries) return false;
+      if (i >= dest.size() / kSectorStep) return false;
+      const auto target = dest.subspan(i * kSectorStep, kSectorStep);
+      if (cylinderMap_[cylinder] == 0) {
+        std::fill(target.begin(), target.end(), kAbsentFill);
+        continue;
+      }
+      if (!readStoredSector(context.dos, file, cylinder, place, trackSectors, target)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+ protected:
+  bool ready() const override { return mapLoaded_; }
+
+ private:
+  // The stored cylinders follow each other without gaps, so a cylinder's
+  // place in the file is the count of stored ones below it: the map's sum
+  // up to it, in 16 bits, less one (itself).
+  bool readStoredSector(DosServices& dos, Handle file, uint32_t cylinder, uint32_t place,
+                        uint32_t trackSectors, std::span<uint8_t> target) const {
+    uint16_t storedUpTo = 0;
+    for (uint32_t c = 0; c <= cylinder; ++c) {
+      storedUpTo = static_cast<uint16_t>(storedUpTo + cylinderMap_[c]);
+    }
+    const uint32_t storedBelow = static_cast<uint16_t>(storedUpTo - 1);
+    const auto inCylinder = static_cast<uint16_t>(place * kSectorStep);
+    // 32-bit file position, wrapping as DOS positions do; a negative one
+    // fails to seek.
+    const auto position = static_cast<int32_t>(static_cast<uint32_t>(kQcopyHeaderBytes) +
+                                               storedBelow * trackSectors * 1024u + inCylinder);
+    return ImageFile::readExactAt(dos, file, position, target);
+  }
+
+  CylinderMap cylinderMap_{};
+  bool mapLoaded_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<FormatHandler> makeQcopyReader() { return std::make_unique<QcopyReader>(); }
+
+}  // namespace flopex

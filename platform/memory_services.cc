@@ -1,0 +1,580 @@
+#include "platform/memory_services.h"
+
+#include <algorithm>
+#include <climits>
+#include <stdexcept>
+
+#include "platform/dos_names.h"
+
+namespace flopex {
+
+namespace {
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+std::vector<std::string> splitComponents(std::string_view path) {
+  std::vector<std::string> parts;
+  std::string current;
+  for (char c : path) {
+    if (isSeparator(c)) {
+      if (!current.empty()) parts.push_back(current);
+      current.clear();
+    } else {
+      current += c;
+    }
+  }
+  if (!current.empty()) parts.push_back(current);
+  return parts;
+}
+
+// Strips "C:" (any case); false for any other drive letter.
+bool stripDrive(std::string_view& path) {
+  if (path.size() >= 2 && path[1] == ':') {
+    if (upperAscii(path[0]) != 'C') return false;
+    path.remove_prefix(2);
+  }
+  return true;
+}
+
+// The child of exactly that name, else the lowest one equal ignoring case.
+MemoryEntry* findChild(const MemoryEntry& directory, const std::string& name) {
+  const auto exact = directory.children.find(name);
+  if (exact != directory.children.end()) return exact->second.get();
+  const auto folded = directory.byFoldedName.find(upperAscii(name));
+  if (folded == directory.byFoldedName.end()) return nullptr;
+  return directory.children.at(folded->second).get();
+}
+
+// Walks parts[0, count) from start; nullptr when a component is missing or
+// is not a directory where one is needed.
+MemoryEntry* walk(MemoryEntry* start, const std::vector<std::string>& parts, size_t count,
+                  DosError& error) {
+  MemoryEntry* here = start;
+  for (size_t i = 0; i < count; ++i) {
+    const std::string& part = parts[i];
+    if (part == ".") continue;
+    if (!here->isDirectory()) {
+      error = DosError::PathNotFound;
+      return nullptr;
+    }
+    if (part == "..") {
+      if (here->parent != nullptr) here = here->parent;
+      continue;
+    }
+    MemoryEntry* next = findChild(*here, part);
+    if (next == nullptr) {
+      error = i + 1 == count ? DosError::FileNotFound : DosError::PathNotFound;
+      return nullptr;
+    }
+    here = next;
+  }
+  return here;
+}
+
+}  // namespace
+
+std::vector<std::string> MemoryEntry::components() const {
+  std::vector<std::string> parts;
+  for (const MemoryEntry* entry = this; entry->parent != nullptr; entry = entry->parent) {
+    parts.push_back(entry->name);
+  }
+  std::reverse(parts.begin(), parts.end());
+  return parts;
+}
+
+std::string MemoryEntry::path() const {
+  std::string text = "C:";
+  for (const std::string& part : components()) text += "\\" + part;
+  if (parent == nullptr) text += "\\";
+  return text;
+}
+
+MemoryDosServices::MemoryDosServices() : root_(std::make_unique<MemoryEntry>()) {
+  root_->kind = MemoryEntry::Kind::Directory;
+  current_ = root_.get();
+}
+
+MemoryDosServices::~MemoryDosServices() = default;
+
+// --- Setting up ---
+
+MemoryEntry& MemoryDosServices::addChild(MemoryEntry& directory, const std::string& name,
+                                         MemoryEntry::Kind kind) {
+  auto entry = std::make_unique<MemoryEntry>();
+  entry->kind = kind;
+  entry->name = name;
+  entry->parent = &directory;
+  MemoryEntry& made = *entry;
+  directory.children[name] = std::move(entry);
+  auto [slot, added] = directory.byFoldedName.try_emplace(upperAscii(name), name);
+  if (!added && name < slot->second) slot->second = name;
+  return made;
+}
+
+MemoryEntry& MemoryDosServices::makePath(std::string_view path) {
+  if (!stripDrive(path)) throw std::invalid_argument("memory disk: only drive C: exists");
+  MemoryEntry* here = !path.empty() && isSeparator(path.front()) ? root_.get() : current_;
+  for (const std::string& part : splitComponents(path)) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (here->parent != nullptr) here = here->parent;
+      continue;
+    }
+    MemoryEntry* next = findChild(*here, part);
+    if (next == nullptr) next = &addChild(*here, part, MemoryEntry::Kind::Directory);
+    if (!next->isDirectory()) throw std::invalid_argument("memory disk: not a directory");
+    here = next;
+  }
+  return *here;
+}
+
+void MemoryDosServices::addFile(std::string_view path, std::vector<uint8_t> bytes) {
+  std::string last;
+  DosError error = DosError::None;
+  MemoryEntry* directory = resolveParent(path, last, error);
+  if (directory == nullptr) {
+    const size_t cut = path.find_last_of("\\/");
+    directory = &makePath(cut == std::string_view::npos ? std::string_view() : path.substr(0, cut + 1));
+  }
+  if (last.empty() || last == "." || last == "..") throw std::invalid_argument("memory disk: no file name");
+  MemoryEntry* entry = findChild(*directory, last);
+  if (entry == nullptr) entry = &addChild(*directory, last, MemoryEntry::Kind::File);
+  if (!entry->isFile()) throw std::invalid_argument("memory disk: not a file");
+  entry->bytes = std::move(bytes);
+}
+
+void MemoryDosServices::addDirectory(std::string_view path) { makePath(path); }
+
+void MemoryDosServices::addSpecial(std::string_view path) {
+  std::string last;
+  DosError error = DosError::None;
+  MemoryEntry* directory = resolveParent(path, last, error);
+  if (directory == nullptr || last.empty() || findChild(*directory, last) != nullptr) {
+    throw std::invalid_argument("memory disk: cannot add that entry");
+  }
+  addChild(*directory, last, MemoryEntry::Kind::Special);
+}
+
+void MemoryDosServices::setCurrentDirectory(std::string_view path) {
+  DosError error = DosError::None;
+  MemoryEntry* entry = resolve(path, error);
+  if (entry == nullptr || !entry->isDirectory()) {
+    throw std::invalid_argument("memory disk: no such directory");
+  }
+  current_ = entry;
+}
+
+const MemoryEntry* MemoryDosServices::find(std::string_view path) const {
+  DosError error = DosError::None;
+  return resolve(path, error);
+}
+
+// --- Resolution ---
+
+MemoryEntry* MemoryDosServices::resolve(std::string_view path, DosError& error) const {
+  if (!stripDrive(path)) {
+    error = DosError::InvalidDrive;
+    return nullptr;
+  }
+  MemoryEntry* start = !path.empty() && isSeparator(path.front()) ? root_.get() : current_;
+  const std::vector<std::string> parts = splitComponents(path);
+  return walk(start, parts, parts.size(), error);
+}
+
+MemoryEntry* MemoryDosServices::resolveParent(std::string_view path, std::string& last,
+                                              DosError& error) const {
+  if (!stripDrive(path)) {
+    error = DosError::InvalidDrive;
+    return nullptr;
+  }
+  MemoryEntry* start = !path.empty() && isSeparator(path.front()) ? root_.get() : current_;
+  const std::vector<std::string> parts = splitComponents(path);
+  if (parts.empty()) {
+    last.clear();
+    return start;
+  }
+  last = parts.back();
+  MemoryEntry* directory = walk(start, parts, parts.size() - 1, error);
+  if (directory != nullptr && !directory->isDirectory()) {
+    error = DosError::PathNotFound;
+    return nullptr;
+  }
+  if (directory == nullptr) error = DosError::PathNotFound;
+  return directory;
+}
+
+std::string MemoryDosServices::resolveEntry(MemoryEntry& directory, std::string_view dosName) {
+  const std::string host = dosToHost(trimmedDosName(dosName), namePage_, charset_);
+  if (!isSafeComponent(host)) {
+    ++refused_;
+    return {};
+  }
+  const MemoryEntry* found = findChild(directory, host);
+  return found != nullptr ? found->name : host;
+}
+
+MemoryEntry* MemoryDosServices::heldDirectory(Handle directory) {
+  const auto found = directories_.find(directory);
+  if (found == directories_.end()) {
+    ++misuses_;
+    return nullptr;
+  }
+  return found->second;
+}
+
+MemoryDosServices::OpenFile* MemoryDosServices::openFile(Handle file) {
+  const auto found = files_.find(file);
+  if (found == files_.end()) {
+    ++misuses_;
+    return nullptr;
+  }
+  return &found->second;
+}
+
+void MemoryDosServices::record(Created::Kind kind, const MemoryEntry& entry) {
+  created_.push_back(Created{kind, entry.components(), entry.path()});
+}
+
+// --- Files read by path ---
+
+Opened MemoryDosServices::openRead(std::string_view path) {
+  count();
+  DosError error = DosError::None;
+  MemoryEntry* entry = resolve(path, error);
+  if (entry == nullptr) return {kNoHandle, error};
+  // Only regular files are images; a directory or device cannot be opened.
+  if (!entry->isFile()) return {kNoHandle, DosError::AccessDenied};
+  const Handle handle = newHandle();
+  files_[handle] = OpenFile{entry, false, false, 0};
+  return {handle, DosError::None};
+}
+
+int32_t MemoryDosServices::readUpTo(Handle file, std::span<uint8_t> buffer) {
+  count();
+  OpenFile* open = openFile(file);
+  if (open == nullptr || open->writing) return -1;
+  const std::vector<uint8_t>& bytes = open->entry->bytes;
+  if (open->position >= bytes.size()) return 0;
+  const size_t got = std::min(buffer.size(), bytes.size() - open->position);
+  std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(open->position), got, buffer.begin());
+  open->position += got;
+  return static_cast<int32_t>(std::min<size_t>(got, INT32_MAX));
+}
+
+bool MemoryDosServices::read(Handle file, std::span<uint8_t> buffer) {
+  // One call, as the host sees it.
+  const int32_t got = readUpTo(file, buffer);
+  return got >= 0 && static_cast<size_t>(got) == buffer.size();
+}
+
+bool MemoryDosServices::seek(Handle file, int32_t position) {
+  count();
+  OpenFile* open = openFile(file);
+  if (open == nullptr || position < 0) return false;
+  open->position = static_cast<size_t>(position);
+  return true;
+}
+
+int32_t MemoryDosServices::fileSize(Handle file) {
+  count();
+  OpenFile* open = openFile(file);
+  if (open == nullptr) return -1;
+  return static_cast<int32_t>(std::min<size_t>(open->entry->bytes.size(), INT32_MAX));
+}
+
+bool MemoryDosServices::close(Handle file) {
+  count();
+  if (files_.erase(file) == 0) {
+    ++misuses_;
+    return false;
+  }
+  return true;
+}
+
+// --- The tree being written ---
+
+Opened MemoryDosServices::openDirectory(std::string_view path) {
+  count();
+  DosError error = DosError::None;
+  MemoryEntry* entry = resolve(path, error);
+  if (entry == nullptr) return {kNoHandle, DosError::PathNotFound};
+  if (!entry->isDirectory()) return {kNoHandle, DosError::PathNotFound};
+  const Handle handle = newHandle();
+  directories_[handle] = entry;
+  return {handle, DosError::None};
+}
+
+Opened MemoryDosServices::enterDirectory(Handle parent, std::string_view name) {
+  count();
+  MemoryEntry* directory = heldDirectory(parent);
+  if (directory == nullptr) return {kNoHandle, DosError::PathNotFound};
+  const std::string host = resolveEntry(*directory, name);
+  if (host.empty()) return {kNoHandle, DosError::PathNotFound};
+  MemoryEntry* entry = findChild(*directory, host);
+  if (entry == nullptr || !entry->isDirectory()) return {kNoHandle, DosError::PathNotFound};
+  const Handle handle = newHandle();
+  directories_[handle] = entry;
+  return {handle, DosError::None};
+}
+
+Opened MemoryDosServices::makeDirectory(Handle parent, std::string_view name) {
+  count();
+  MemoryEntry* directory = heldDirectory(parent);
+  if (directory == nullptr) return {kNoHandle, DosError::PathNotFound};
+  const std::string host = resolveEntry(*directory, name);
+  if (host.empty()) return {kNoHandle, DosError::AccessDenied};
+  if (findChild(*directory, host) != nullptr) return {kNoHandle, DosError::AccessDenied};
+  MemoryEntry& made = addChild(*directory, host, MemoryEntry::Kind::Directory);
+  record(Created::Kind::Directory, made);
+  const Handle handle = newHandle();
+  directories_[handle] = &made;
+  return {handle, DosError::None};
+}
+
+bool MemoryDosServices::closeDirectory(Handle directory) {
+  count();
+  if (directories_.erase(directory) == 0) {
+    ++misuses_;
+    return false;
+  }
+  return true;
+}
+
+bool MemoryDosServices::setDirectoryTime(Handle directory, uint16_t time, uint16_t date) {
+  count();
+  MemoryEntry* entry = heldDirectory(directory);
+  if (entry == nullptr) return false;
+  entry->dated = true;
+  entry->time = time;
+  entry->date = date;
+  return true;
+}
+
+bool MemoryDosServices::entryExists(Handle directory, std::string_view name) {
+  count();
+  MemoryEntry* entry = heldDirectory(directory);
+  if (entry == nullptr) return false;
+  const std::string host = resolveEntry(*entry, name);
+  return !host.empty() && findChild(*entry, host) != nullptr;
+}
+
+Opened MemoryDosServices::createFile(Handle directory, std::string_view name) {
+  count();
+  MemoryEntry* parent = heldDirectory(directory);
+  if (parent == nullptr) return {kNoHandle, DosError::PathNotFound};
+  const std::string host = resolveEntry(*parent, name);
+  if (host.empty()) return {kNoHandle, DosError::AccessDenied};
+  MemoryEntry* entry = findChild(*parent, host);
+  if (entry != nullptr) {
+    // Only a regular file is opened for writing, and a read-only one is
+    // refused as it is to an unprivileged user.
+    if (!entry->isFile() || entry->readOnly) return {kNoHandle, DosError::AccessDenied};
+    freeBytes_ += static_cast<int64_t>(entry->bytes.size());
+    entry->bytes.clear();
+  } else {
+    entry = &addChild(*parent, host, MemoryEntry::Kind::File);
+  }
+  record(Created::Kind::File, *entry);
+  const Handle handle = newHandle();
+  files_[handle] = OpenFile{entry, true, true, 0};
+  return {handle, DosError::None};
+}
+
+Opened MemoryDosServices::openAppend(Handle directory, std::string_view name) {
+  count();
+  MemoryEntry* parent = heldDirectory(directory);
+  if (parent == nullptr) return {kNoHandle, DosError::PathNotFound};
+  const std::string host = resolveEntry(*parent, name);
+  if (host.empty()) return {kNoHandle, DosError::AccessDenied};
+  MemoryEntry* entry = findChild(*parent, host);
+  if (entry == nullptr) return {kNoHandle, DosError::FileNotFound};
+  if (!entry->isFile() || entry->readOnly) return {kNoHandle, DosError::AccessDenied};
+  record(Created::Kind::Append, *entry);
+  const Handle handle = newHandle();
+  files_[handle] = OpenFile{entry, true, false, entry->bytes.size()};
+  return {handle, DosError::None};
+}
+
+bool MemoryDosServices::write(Handle file, std::span<const uint8_t> data) {
+  count();
+  OpenFile* open = openFile(file);
+  if (open == nullptr || !open->writing) return false;
+  const size_t fits = std::min<size_t>(data.size(), static_cast<size_t>(std::max<int64_t>(freeBytes_, 0)));
+  std::vector<uint8_t>& bytes = open->entry->bytes;
+  bytes.insert(bytes.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(fits));
+  freeBytes_ -= static_cast<int64_t>(fits);
+  bytesWritten_ += fits;
+  return fits == data.size();
+}
+
+bool MemoryDosServices::setFileTime(Handle file, uint16_t time, uint16_t date) {
+  count();
+  OpenFile* open = openFile(file);
+  if (open == nullptr) return false;
+  open->entry->dated = true;
+  open->entry->time = time;
+  open->entry->date = date;
+  return true;
+}
+
+void MemoryDosServices::setFileAttributes(Handle file, uint8_t attributes) {
+  count();
+  OpenFile* open = openFile(file);
+  if (open == nullptr || !open->created) return;
+  open->entry->attributes = attributes;
+  open->entry->readOnly = (attributes & 0x01) != 0;
+}
+
+void MemoryDosServices::setAttributes(Handle directory, std::string_view name, uint8_t attributes) {
+  count();
+  MemoryEntry* parent = heldDirectory(directory);
+  if (parent == nullptr) return;
+  const std::string host = resolveEntry(*parent, name);
+  if (host.empty()) return;
+  MemoryEntry* entry = findChild(*parent, host);
+  if (entry == nullptr || !entry->isFile()) return;
+  entry->attributes = attributes;
+  entry->readOnly = (attributes & 0x01) != 0;
+}
+
+int32_t MemoryDosServices::freeSpace(Handle directory) {
+  count();
+  if (heldDirectory(directory) == nullptr) return -1;
+  return static_cast<int32_t>(std::clamp<int64_t>(freeBytes_, 0, INT32_MAX));
+}
+
+bool MemoryDosServices::writeDriveLabel(char, std::string_view) {
+  count();
+  return false;
+}
+
+// --- Paths ---
+
+std::optional<std::string> MemoryDosServices::fullPath(std::string_view path) {
+  count();
+  if (!stripDrive(path)) return std::nullopt;
+  std::vector<std::string> parts;
+  if (path.empty() || !isSeparator(path.front())) parts = current_->components();
+  for (const std::string& part : splitComponents(path)) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string full = "C:";
+  for (const std::string& part : parts) full += "\\" + part;
+  if (parts.empty()) full += "\\";
+  return upperAscii(full);
+}
+
+std::string MemoryDosServices::currentDirectory() {
+  count();
+  std::string full = current_->path();
+  return upperAscii(full);
+}
+
+bool MemoryDosServices::directoryExists(std::string_view path) {
+  count();
+  DosError error = DosError::None;
+  const MemoryEntry* entry = resolve(path, error);
+  return entry != nullptr && entry->isDirectory();
+}
+
+bool MemoryDosServices::makeDirectoryPath(std::string_view path) {
+  count();
+  std::string last;
+  DosError error = DosError::None;
+  MemoryEntry* parent = resolveParent(path, last, error);
+  if (parent == nullptr || last.empty() || last == "." || last == "..") return false;
+  if (findChild(*parent, last) != nullptr) return false;
+  record(Created::Kind::Directory, addChild(*parent, last, MemoryEntry::Kind::Directory));
+  return true;
+}
+
+std::vector<std::string> MemoryDosServices::findFiles(std::string_view pattern) {
+  count();
+  std::string_view rest = pattern;
+  std::string_view directoryPart;
+  const size_t cut = pattern.find_last_of("\\/");
+  if (cut != std::string_view::npos) {
+    directoryPart = pattern.substr(0, cut + 1);
+    rest = pattern.substr(cut + 1);
+  } else if (pattern.size() >= 2 && pattern[1] == ':') {
+    directoryPart = pattern.substr(0, 2);
+    rest = pattern.substr(2);
+  }
+  std::vector<std::string> found;
+  DosError error = DosError::None;
+  const MemoryEntry* directory = resolve(directoryPart.empty() ? "." : directoryPart, error);
+  if (directory == nullptr || !directory->isDirectory() || rest.empty()) return found;
+  // The children are held in byte order of their names already.
+  for (const auto& [name, entry] : directory->children) {
+    if (!entry->isDirectory() && patternMatches(rest, name)) found.push_back(name);
+  }
+  return found;
+}
+
+bool MemoryDosServices::hostPathExists(std::string_view hostText) {
+  count();
+  // Host paths are "/"-separated from the root, and name entries exactly.
+  if (hostText.empty() || hostText.front() != '/') return false;
+  const MemoryEntry* here = root_.get();
+  for (const std::string& part : splitComponents(hostText)) {
+    if (part == "." || part == "..") {
+      if (part == ".." && here->parent != nullptr) here = here->parent;
+      continue;
+    }
+    const auto found = here->children.find(part);
+    if (found == here->children.end()) return false;
+    here = found->second.get();
+  }
+  return true;
+}
+
+// --- Console and machine ---
+
+void MemoryDosServices::writeOutput(std::string_view bytes) {
+  count();
+  outputBytes_ += bytes.size();
+  if (output_.size() < kOutputKept) output_.append(bytes.substr(0, kOutputKept - output_.size()));
+}
+
+bool MemoryDosServices::flushOutput() {
+  count();
+  return true;
+}
+
+uint16_t MemoryDosServices::outputDeviceInfo() {
+  count();
+  return outputInfo_;
+}
+
+int MemoryDosServices::readKey() {
+  count();
+  return kNoKeyboard;
+}
+
+void MemoryDosServices::clearLine() {
+  count();
+  outputBytes_ += 1;
+  if (output_.size() < kOutputKept) output_ += '\r';
+}
+
+bool MemoryDosServices::localePrefersChinese() {
+  count();
+  return false;
+}
+
+HostCharset MemoryDosServices::hostCharset() {
+  count();
+  return charset_;
+}
+
+void MemoryDosServices::setDiskNameCodePage(CodePage page) {
+  count();
+  namePage_ = page;
+}
+
+}  // namespace flopex

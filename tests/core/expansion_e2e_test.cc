@@ -1,0 +1,311 @@
+// Expansion of plain images end to end: the built program on images made by
+// mkfs.fat and mcopy, compared with what mcopy itself extracts.
+
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/fat_image.h"
+#include "tests/support/run_flopex.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tree_compare.h"
+
+namespace flopex::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kBanner =
+    "FLOPEX Version 1.5\xE1 Pro, expand all floppy disk image files tools\n"
+    "         Compile Date:1995- 7- 7\n\n";
+const std::string kSuccess = "  Expand image file success.\n";
+
+std::string reportLine(const std::string& name, const std::string& format, const std::string& disk) {
+  return "  Image file:   " + name + "   --   " + format + "  --  " + disk + "\n";
+}
+
+std::string diskName(int kilobytes) {
+  switch (kilobytes) {
+    case 360: return "360K disk";
+    case 720: return "720K disk";
+    case 1200: return "1.2M disk";
+    case 1440: return "1.44M disk";
+    // mkfs.fat gives a 2.88M diskette media F0h, which the capacity rule
+    // knows only with 18 sectors per track.
+    default: return "not known disk type";
+  }
+}
+
+std::string readText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<uint8_t> withHeader(const std::vector<uint8_t>& header, const std::vector<uint8_t>& raw) {
+  std::vector<uint8_t> out = header;
+  out.insert(out.end(), raw.begin(), raw.end());
+  return out;
+}
+
+class ExpansionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fatToolsAvailable() || !flopexBinaryExists()) GTEST_SKIP() << "mtools or flopex missing";
+  }
+  // Expands the image file as NAME into OUT and checks the tree against
+  // mcopy's extraction of the raw image.
+  void expectExpandsLikeMcopy(const std::vector<uint8_t>& raw, const std::vector<uint8_t>& file,
+                              const std::string& name, const std::vector<std::string>& options,
+                              const std::string& expectedReport) {
+    TempDir dir;
+    writeFile(dir.path() / "raw.bin", raw);
+    writeFile(dir.path() / name, file);
+    extractWithMcopy(dir.path() / "raw.bin", dir.path() / "expected");
+    std::vector<std::string> args{name, "OUT"};
+    args.insert(args.end(), options.begin(), options.end());
+    const RunResult result = runFlopex(args, dir.path());
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.output, kBanner + expectedReport + kSuccess);
+    EXPECT_EQ(compareTrees(dir.path() / "expected", dir.path() / "OUT", true, {"DISKVOL.TXT"}), "");
+  }
+};
+
+TEST_F(ExpansionTest, EveryCapacityLikeMcopyWithAttributesAndLabel) {
+  for (int kilobytes : {360, 720, 1200, 1440, 2880}) {
+    SCOPED_TRACE(kilobytes);
+    TempDir work;
+    const std::vector<uint8_t> raw = buildFatImage(standardSpec(kilobytes), work.path());
+    TempDir dir;
+    writeFile(dir.path() / "DISK1.IMG", raw);
+    extractWithMcopy(dir.path() / "DISK1.IMG", dir.path() / "expected");
+    // No extension and no target: DISK1.IMG is found, DISK1 is made.
+    const RunResult result = runFlopex({"disk1"}, dir.path());
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.output,
+              kBanner + reportLine("DISK1.IMG", "Disk Image file", diskName(kilobytes)) + kSuccess);
+    const fs::path out = dir.path() / "DISK1";
+    EXPECT_EQ(compareTrees(dir.path() / "expected", out, true, {"DISKVOL.TXT"}), "");
+    EXPECT_EQ(readText(out / "DISKVOL.TXT"), "Disk Vol:\r\n    TESTDISK   \r\n");
+    struct stat info{};
+    ASSERT_EQ(stat((out / "READONLY.TXT").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0222, 0u) << "read-only file keeps no write bit";
+    ASSERT_EQ(stat((out / "BIG.BIN").c_str(), &info), 0);
+    EXPECT_NE(info.st_mode & S_IWUSR, 0u);
+    char text[16] = {};
+    const ssize_t length = getxattr((out / "HIDDEN.TXT").c_str(), "user.DOSATTRIB", text, sizeof text);
+    if (length >= 0) {
+      EXPECT_EQ(std::string(text, length).substr(0, 2), "0x");
+      EXPECT_NE(std::stoi(std::string(text, length), nullptr, 16) & 0x02, 0);
+    }
+  }
+}
+
+TEST_F(ExpansionTest, SevenHeadersSearchedAndGivenHeadSizes) {
+  TempDir work;
+  const std::vector<uint8_t> raw = buildFatImage(standardSpec(1440), work.path());
+  auto header = [](size_t size, const std::string& start) {
+    std::vector<uint8_t> h(size, 0x20);
+    std::copy(start.begin(), start.end(), h.begin());
+    return h;
+  };
+  std::vector<uint8_t> diskimag = header(512, std::string("Use DISKIMAG <file> <d:> to make floppy\x1A\0", 41) +
+                                                  std::string(22, ' ') + std::string(1, '\0'));
+  diskimag[70] = 80;
+  diskimag[74] = 18;
+  std::vector<uint8_t> dupdisk = header(512, "Use DUPDISK <file> <d:> to make floppy\x1A");
+  dupdisk[70] = 80;
+  dupdisk[74] = 18;
+  std::vector<uint8_t> copyez = header(1024, "\x1A" "COPYEZ 2.2");
+  copyez[30] = 80;
+  copyez[34] = 18;
+  std::vector<uint8_t> sab = header(46, "SAB");
+  sab[28] = 8;
+  struct Case {
+    std::vector<uint8_t> header;
+    std::vector<std::string> options;
+    std::string format;
+  };
+  const Case cases[] = {
+      {{}, {}, "Disk Image file"},
+      {diskimag, {}, "DEC DISKIMAG file"},
+      {header(72, "DISKH"), {}, "DSK DISK CLONER file"},
+      {sab, {}, "Sab Diskette 2.6 file"},
+      {dupdisk, {}, "DEC DUPDISK 1.6 file"},
+      {copyez, {}, "PCSS COPYEZ 2.2 file"},
+      {std::vector<uint8_t>{3}, {}, "SWDI 3.3 file"},
+      {std::vector<uint8_t>(301, 0x11), {}, "Flopex AutoSearch file"},
+      {std::vector<uint8_t>(0x12C, 0xEB), {"/L12C"}, "Select Head-Image file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    expectExpandsLikeMcopy(raw, withHeader(c.header, raw), "DISK.IMG", c.options,
+                           reportLine("DISK.IMG", c.format, "1.44M disk"));
+  }
+}
+
+TEST_F(ExpansionTest, RealDiskettesMadeByOthers) {
+  const fs::path samples = samplesDir() / "fat12";
+  if (!fs::exists(samples)) GTEST_SKIP() << "no samples";
+  for (const auto& entry : fs::directory_iterator(samples)) {
+    SCOPED_TRACE(entry.path().filename().string());
+    TempDir dir;
+    fs::copy_file(entry.path(), dir.path() / "SAMPLE.IMG");
+    extractWithMcopy(dir.path() / "SAMPLE.IMG", dir.path() / "expected");
+    const RunResult result = runFlopex({"SAMPLE.IMG", "OUT"}, dir.path());
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_NE(result.output.find(kSuccess), std::string::npos) << result.output;
+    EXPECT_EQ(compareTrees(dir.path() / "expected", dir.path() / "OUT", true, {"DISKVOL.TXT"}), "");
+  }
+}
+
+FatImageSpec listingSpec() {
+  FatImageSpec spec;
+  spec.kilobytes = 720;
+  spec.label = "MYLABEL";
+  spec.directories = {"GAMES"};
+  FatFile readme{"README.TXT", std::string(1234, 'r')};
+  readme.year = 1995, readme.month = 7, readme.day = 7, readme.hour = 12;
+  FatFile noext{"NOEXT", "abc"};
+  noext.year = 2001, noext.month = 12, noext.day = 31, noext.hour = 23, noext.minute = 59, noext.second = 58;
+  spec.files = {readme, noext};
+  return spec;
+}
+
+// One listed line: six blanks, the name field, a blank, the extension
+// field, ten columns of kind or size, five blanks, date and time.
+std::string listed(const std::string& name, const std::string& extension, const std::string& column,
+                   const std::string& when) {
+  std::string kind(10 - column.size(), ' ');
+  return "      " + name + std::string(8 - name.size(), ' ') + " " + extension +
+         std::string(3 - extension.size(), ' ') + kind + column + "     " + when + "\n";
+}
+
+TEST_F(ExpansionTest, ListingOfTheRoot) {
+  TempDir dir;
+  writeFile(dir.path() / "LIST.IMG", buildFatImage(listingSpec(), dir.path()));
+  const RunResult result = runFlopex({"LIST.IMG", "/I"}, dir.path());
+  EXPECT_EQ(result.exitCode, 0);
+  const std::string head = kBanner + reportLine("LIST.IMG", "Disk Image file", "720K disk");
+  ASSERT_EQ(result.output.substr(0, head.size()), head);
+  // The label entry's date is what mkfs.fat wrote; the rest is fixed.
+  const std::string label = listed("MYLABEL", "", "<VOL>", "");
+  const std::string rest = result.output.substr(head.size());
+  ASSERT_EQ(rest.substr(0, label.size() - 1), label.substr(0, label.size() - 1));
+  EXPECT_EQ(rest.substr(rest.find('\n') + 1),
+            listed("GAMES", "", "<DIR>", "02-29-1996   10:20:30") +
+                listed("README", "TXT", "1234", "07-07-1995   12:00:00") +
+                listed("NOEXT", "", "3", "12-31-2001   23:59:58") + "      4 file(s)     1237 bytes\n");
+  EXPECT_FALSE(fs::exists(dir.path() / "LIST"));
+}
+
+TEST_F(ExpansionTest, PatternFormCountsImagesAndMakesPerImageDirectories) {
+  TempDir dir;
+  TempDir work;
+  const std::vector<uint8_t> raw = buildFatImage(listingSpec(), work.path());
+  for (const char* name : {"A.IMG", "B.IMG", "C.IMG"}) writeFile(dir.path() / name, raw);
+  writeFile(dir.path() / "NOTE.IMG", {'h', 'e', 'l', 'l', 'o'});
+  const RunResult result = runFlopex({"*.IMG", "OUT", "/M"}, dir.path());
+  EXPECT_EQ(result.exitCode, 0);
+  std::string expected = kBanner;
+  for (const char* name : {"A.IMG", "B.IMG", "C.IMG"}) {
+    expected += reportLine(name, "Disk Image file", "720K disk") + kSuccess;
+  }
+  expected += "\n    File count: 3\n";
+  EXPECT_EQ(result.output, expected);
+  for (const char* base : {"A", "B", "C"}) {
+    EXPECT_EQ(readText(dir.path() / "OUT" / base / "DISKVOL.TXT"), "Disk Vol:\r\n    MYLABEL    \r\n");
+    EXPECT_TRUE(fs::exists(dir.path() / "OUT" / base / "README.TXT"));
+  }
+  // Without /M every image goes into one directory, and the labels of all
+  // of them are appended to one list.
+  const RunResult shared = runFlopex({"*.IMG", "ALL", "/O"}, dir.path());
+  EXPECT_EQ(shared.exitCode, 0);
+  EXPECT_EQ(readText(dir.path() / "ALL" / "DISKVOL.TXT"),
+            "Disk Vol:\r\n    MYLABEL    \r\n    MYLABEL    \r\n    MYLABEL    \r\n");
+}
+
+TEST_F(ExpansionTest, FatalMessagesOfTheDriver) {
+  TempDir dir;
+  writeFile(dir.path() / "NOTIMAGE", {'x', 'y', 'z'});
+  writeFile(dir.path() / "DISK.IMG", buildFatImage(listingSpec(), dir.path()));
+  struct Case {
+    std::vector<std::string> args;
+    std::string output;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {{"MISSING"}, kBanner + "  Sorry, file not find or file is not image file.\n", 1},
+      {{"MISSING.X"}, kBanner + "  Sorry, file not find or file is not image file.\n", 1},
+      {{"NOTIMAGE"}, kBanner + "  Sorry, file not find or file is not image file.\n", 1},
+      {{"DISK.IMG", "NO/SUCH/DIR"},
+       kBanner + reportLine("DISK.IMG", "Disk Image file", "720K disk") +
+           "  Sorry, target subdirectory can not create.\n",
+       1},
+      {{"DISK.IMG", "D:\\OUT"},
+       kBanner + reportLine("DISK.IMG", "Disk Image file", "720K disk") +
+           "  Sorry, target subdirectory can not create.\n",
+       1},
+      {{"*.NONE"}, kBanner + "  Sorry, file not find or file is not image file.\n", 1},
+  };
+  for (const Case& c : cases) {
+    const RunResult result = runFlopex(c.args, dir.path());
+    EXPECT_EQ(result.output, c.output) << c.args[0];
+    EXPECT_EQ(result.exitCode, c.exitCode) << c.args[0];
+  }
+}
+
+// The overwrite question: which keys answer it, what each answer does.
+TEST_F(ExpansionTest, OverwriteMatrix) {
+  TempDir work;
+  const std::vector<uint8_t> image = buildFatImage(listingSpec(), work.path());
+  const std::string question = "  Warning! README  .TXT already exists. Overwrite (Yes/No/All)?";
+  struct Case {
+    std::vector<std::string> options;
+    std::string keys;  // typed at the first question; "" for no terminal
+    bool overwritten;
+    std::string echo;  // what follows the question
+  };
+  const Case cases[] = {
+      {{}, "x1\x1bOP\r\x1b[A\x1b[Bn", false, "n\n"},  // x, 1, F1, Enter, arrows do nothing
+      {{}, "y", true, "y\n"},
+      {{}, "Y", true, "y\n"},
+      {{}, "a", true, "a\n"},
+      {{"/O"}, "", true, ""},
+      {{"/N"}, "", false, ""},
+      {{"/O", "/N"}, "", true, ""},
+      {{}, "", false, "n\n"},  // no terminal: No, echoed
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.options) + " keys " + ::testing::PrintToString(c.keys));
+    TempDir dir;
+    writeFile(dir.path() / "DISK.IMG", image);
+    writeFile(dir.path() / "OUT" / "readme.txt", {'o', 'l', 'd'});
+    chmod((dir.path() / "OUT" / "readme.txt").c_str(), 0444);
+    std::vector<std::string> args{"DISK.IMG", "OUT"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const bool asks = c.options.empty();
+    const RunResult result = asks && !c.keys.empty()
+                                 ? runFlopexOnPty(args, dir.path(), {"LANG=C"}, {{question, c.keys}})
+                                 : runFlopex(args, dir.path());
+    EXPECT_EQ(result.exitCode, 0);
+    const size_t at = result.output.find(question);
+    if (asks) {
+      ASSERT_NE(at, std::string::npos) << result.output;
+      EXPECT_EQ(result.output.substr(at + question.size(), c.echo.size()), c.echo);
+    } else {
+      EXPECT_EQ(at, std::string::npos);
+    }
+    const std::string contents = readText(dir.path() / "OUT" / "readme.txt");
+    EXPECT_EQ(contents == "old", !c.overwritten) << contents.size();
+    EXPECT_FALSE(fs::exists(dir.path() / "OUT" / "README.TXT") &&
+                 fs::equivalent(dir.path() / "OUT" / "README.TXT", dir.path() / "OUT" / "readme.txt") == false)
+        << "the existing name is reused, not a second file made";
+  }
+}
+
+}  // namespace
+}  // namespace flopex::testing
