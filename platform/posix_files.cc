@@ -75,8 +75,23 @@ std::optional<std::string> PosixDosServices::resolveHostPath(std::string_view pa
   }
   const bool absolute = !path.empty() && isSeparator(path.front());
   std::string host = absolute ? "/" : "";
+  std::vector<std::string> parts = splitComponents(path);
+  size_t resolved = 0;
+  if (absolute) {
+    // A directory whose full form this layer gave out maps back to exactly
+    // the host directory it came from, even where a sibling differs from it
+    // only in case.
+    for (const auto& [components, hostPath] : knownDirectories_) {
+      if (components.size() <= parts.size() && components.size() > resolved &&
+          std::equal(components.begin(), components.end(), parts.begin(),
+                     [](const std::string& a, const std::string& b) { return a == upperAscii(b); })) {
+        resolved = components.size();
+        host = hostPath + "/";
+      }
+    }
+  }
   bool missing = false;  // below a missing component nothing can match
-  for (const std::string& part : splitComponents(path)) {
+  for (const std::string& part : std::span(parts).subspan(resolved)) {
     std::string chosen = part;
     if (!missing && part != "." && part != "..") {
       const std::string candidate = host + part;
@@ -151,7 +166,11 @@ bool PosixDosServices::close(Handle file) {
 std::optional<std::string> PosixDosServices::fullPath(std::string_view path) {
   if (!stripDrive(path)) return std::nullopt;
   std::vector<std::string> parts;
-  if (path.empty() || !isSeparator(path.front())) parts = splitComponents(getWorkingDirectory());
+  if (path.empty() || !isSeparator(path.front())) {
+    const std::string workingDirectory = getWorkingDirectory();
+    parts = splitComponents(workingDirectory);
+    rememberDirectory(parts, workingDirectory);
+  }
   for (const std::string& part : splitComponents(path)) {
     if (part == ".") continue;
     if (part == "..") {
@@ -167,6 +186,16 @@ std::optional<std::string> PosixDosServices::fullPath(std::string_view path) {
   }
   if (parts.empty()) full += "\\";
   return upperAscii(full);
+}
+
+void PosixDosServices::rememberDirectory(const std::vector<std::string>& hostComponents,
+                                         const std::string& hostPath) {
+  std::vector<std::string> components;
+  for (const std::string& part : hostComponents) components.push_back(upperAscii(part));
+  for (const auto& known : knownDirectories_) {
+    if (known.first == components) return;
+  }
+  knownDirectories_.emplace_back(std::move(components), hostPath == "/" ? "" : hostPath);
 }
 
 std::string PosixDosServices::currentDirectory() { return *fullPath("."); }

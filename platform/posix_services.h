@@ -9,6 +9,8 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "platform/dos_services.h"
 
@@ -76,6 +78,7 @@ class PosixDosServices : public DosServices {
   };
 
   std::optional<std::string> resolveHostPath(std::string_view path, DosError& error);
+  void rememberDirectory(const std::vector<std::string>& hostComponents, const std::string& hostPath);
   HeldDirectory& held(Handle directory);
   void listDirectory(Handle directory, HeldDirectory& entries);
   void remember(HeldDirectory& entries, const std::string& hostName);
@@ -88,6 +91,9 @@ class PosixDosServices : public DosServices {
                        uint8_t attributes);
   int terminal();
 
+  // Upper-cased components of full paths given out, and the host
+  // directory each came from.
+  std::vector<std::pair<std::vector<std::string>, std::string>> knownDirectories_;
   std::unordered_map<Handle, HeldDirectory> directories_;
   std::unordered_map<Handle, CreatedFile> createdFiles_;
   std::string output_;

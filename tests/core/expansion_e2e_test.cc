@@ -309,3 +309,31 @@ TEST_F(ExpansionTest, OverwriteMatrix) {
 
 }  // namespace
 }  // namespace flopex::testing
+
+namespace flopex::testing {
+namespace {
+
+TEST(ListingPagingTest, PausesAfterEveryNineteenLinesOnATerminalOnly) {
+  if (!fatToolsAvailable() || !flopexBinaryExists()) GTEST_SKIP() << "mtools or flopex missing";
+  TempDir dir;
+  FatImageSpec spec;
+  spec.kilobytes = 360;
+  for (int i = 0; i < 20; ++i) spec.files.push_back({"F" + std::to_string(i) + ".TXT", "x"});
+  writeFile(dir.path() / "MANY.IMG", buildFatImage(spec, dir.path()));
+  const std::string prompt = "  Press any key to continue...";
+  const RunResult onTerminal =
+      runFlopexOnPty({"MANY.IMG", "/I"}, dir.path(), {"LANG=C"}, {{prompt, " "}});
+  EXPECT_EQ(onTerminal.exitCode, 0);
+  const size_t at = onTerminal.output.find(prompt);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(onTerminal.output.find(prompt, at + 1), std::string::npos) << "one pause for 20 lines";
+  const std::string before = onTerminal.output.substr(0, at);
+  EXPECT_NE(before.find("F18      TXT"), std::string::npos);
+  EXPECT_EQ(before.find("F19      TXT"), std::string::npos);
+  const RunResult redirected = runFlopex({"MANY.IMG", "/I"}, dir.path());
+  EXPECT_EQ(redirected.output.find(prompt), std::string::npos);
+  EXPECT_NE(redirected.output.find("      20 file(s)     20 bytes\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace flopex::testing

@@ -1,0 +1,184 @@
+// The DOS services on this host: paths, case, names, files and directories.
+
+#include "platform/posix_services.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/temp_dir.h"
+
+namespace flopex {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+void touch(const fs::path& path, const std::string& contents = "x") {
+  std::ofstream(path, std::ios::binary) << contents;
+}
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs a test body with the working directory changed, and restores it.
+class InDirectory {
+ public:
+  explicit InDirectory(const fs::path& dir) : saved_(fs::current_path()) { fs::current_path(dir); }
+  ~InDirectory() { fs::current_path(saved_); }
+
+ private:
+  fs::path saved_;
+};
+
+TEST(PosixServicesTest, PathsResolveCaseInsensitivelyPreferringTheExactName) {
+  TempDir dir;
+  fs::create_directory(dir.path() / "Images");
+  touch(dir.path() / "Images" / "disk1.img", "lower");
+  touch(dir.path() / "Images" / "Disk2.IMG", "mixed");
+  touch(dir.path() / "Images" / "disk2.img", "lower2");  // "Disk2.IMG" < "disk2.img"
+  touch(dir.path() / "Images" / "DISK3.IMG", "exact");
+  touch(dir.path() / "Images" / "disk3.img", "other");
+  PosixDosServices dos;
+  const std::string base = "C:" + dir.path().string();
+  struct Case {
+    std::string path;
+    std::string contents;  // "" : cannot be opened
+  };
+  const Case cases[] = {
+      {base + "\\IMAGES\\DISK1.IMG", "lower"},
+      {base + "/images/disk1.IMG", "lower"},
+      {base + "\\IMAGES\\DISK2.IMG", "mixed"},  // first match in byte order
+      {base + "\\IMAGES\\DISK3.IMG", "exact"},  // the exact name wins
+      {"c:" + dir.path().string() + "\\IMAGES\\DISK1.IMG", "lower"},
+      {"D:" + dir.path().string() + "\\IMAGES\\DISK1.IMG", ""},  // the only drive is C:
+      {base + "\\IMAGES", ""},                                   // a directory is no image
+      {base + "\\IMAGES\\MISSING", ""},
+  };
+  for (const Case& c : cases) {
+    const Opened opened = dos.openRead(c.path);
+    EXPECT_EQ(opened.ok(), !c.contents.empty()) << c.path;
+    if (!opened.ok()) continue;
+    std::string got(static_cast<size_t>(dos.fileSize(opened.handle)), '\0');
+    EXPECT_TRUE(dos.read(opened.handle, std::span(reinterpret_cast<uint8_t*>(got.data()), got.size())));
+    EXPECT_EQ(got, c.contents) << c.path;
+    dos.close(opened.handle);
+  }
+  EXPECT_EQ(dos.openRead("D:\\X").error, DosError::InvalidDrive);
+}
+
+TEST(PosixServicesTest, FullPathsAndACaseSiblingOfTheWorkingDirectory) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "Work" / "sub");
+  fs::create_directories(dir.path() / "WORK");
+  InDirectory inside(dir.path() / "Work");
+  PosixDosServices dos;
+  std::string expected = "C:";
+  for (char c : dir.path().string() + "/Work/OUT") expected += c == '/' ? '\\' : static_cast<char>(std::toupper(c));
+  EXPECT_EQ(dos.fullPath("out"), expected);
+  EXPECT_EQ(dos.fullPath("sub\\..\\.\\out\\"), expected);
+  EXPECT_EQ(dos.fullPath("C:\\"), "C:\\");
+  EXPECT_EQ(dos.fullPath("/a/../../b"), "C:\\B");
+  EXPECT_FALSE(dos.fullPath("A:\\X").has_value());
+  // The full form of the working directory leads back to it, not to its
+  // sibling that differs only in case.
+  ASSERT_TRUE(dos.makeDirectoryPath(*dos.fullPath("OUT")));
+  EXPECT_TRUE(fs::is_directory(dir.path() / "Work" / "OUT"));
+  EXPECT_FALSE(fs::exists(dir.path() / "WORK" / "OUT"));
+}
+
+TEST(PosixServicesTest, ImagesNeverBlockAndOnlyRegularFilesOpen) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
+  PosixDosServices dos;
+  EXPECT_FALSE(dos.openRead((dir.path() / "fifo").string()).ok());  // returns at once
+  EXPECT_FALSE(dos.openRead("/dev/null").ok());                      // a character device
+}
+
+TEST(PosixServicesTest, EntriesAreOneSafeComponentAndNeverFollowLinks) {
+  TempDir dir;
+  fs::create_directory(dir.path() / "out");
+  touch(dir.path() / "secret", "keep");
+  fs::create_symlink(dir.path() / "secret", dir.path() / "out" / "LINK.TXT");
+  fs::create_directory_symlink(dir.path(), dir.path() / "out" / "UP");
+  ASSERT_EQ(mkfifo((dir.path() / "out" / "PIPE").c_str(), 0600), 0);
+  touch(dir.path() / "out" / "readme.txt", "old contents");
+  PosixDosServices dos;
+  const Opened out = dos.openDirectory((dir.path() / "out").string());
+  ASSERT_TRUE(out.ok());
+  for (const char* name : {"..      .   ", ".       .   ", "        .   ", "A/B     .   ",
+                           "A\\B     .   ", "C:      .   ", "LINK    .TXT", "PIPE    .   "}) {
+    EXPECT_FALSE(dos.createFile(out.handle, name).ok()) << name;
+  }
+  EXPECT_FALSE(dos.enterDirectory(out.handle, "UP      .   ").ok());
+  EXPECT_FALSE(dos.enterDirectory(out.handle, "..      .   ").ok());
+  EXPECT_EQ(slurp(dir.path() / "secret"), "keep");
+  // An existing file is found ignoring case and truncated, not doubled.
+  const Opened file = dos.createFile(out.handle, "README  .TXT");
+  ASSERT_TRUE(file.ok());
+  const uint8_t data[] = {'n', 'e', 'w'};
+  EXPECT_TRUE(dos.write(file.handle, data));
+  dos.setFileAttributes(file.handle, 0x01);
+  EXPECT_TRUE(dos.close(file.handle));
+  EXPECT_EQ(slurp(dir.path() / "out" / "readme.txt"), "new");
+  EXPECT_FALSE(fs::exists(dir.path() / "out" / "README.TXT"));
+  struct stat info{};
+  ASSERT_EQ(stat((dir.path() / "out" / "readme.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0222, 0u);
+  dos.setAttributes(out.handle, "README  .TXT", 0x20);
+  ASSERT_EQ(stat((dir.path() / "out" / "readme.txt").c_str(), &info), 0);
+  EXPECT_NE(info.st_mode & S_IWUSR, 0u);
+  dos.closeDirectory(out.handle);
+}
+
+TEST(PosixServicesTest, DiskNamesTakeTheCodePageOfTheLanguage) {
+  TempDir dir;
+  PosixDosServices dos;
+  if (dos.hostCharset() != HostCharset::Utf8) GTEST_SKIP() << "host names are not UTF-8 here";
+  const Opened out = dos.openDirectory(dir.path().string());
+  ASSERT_TRUE(out.ok());
+  dos.setDiskNameCodePage(CodePage::Gbk);
+  const Opened chinese = dos.createFile(out.handle, "\xD6\xD0\xCE\xC4    .TXT");  // 中文
+  ASSERT_TRUE(chinese.ok());
+  dos.close(chinese.handle);
+  dos.setDiskNameCodePage(CodePage::Cp437);
+  const Opened english = dos.createFile(out.handle, "\x82T\xE1     .   ");  // éTß
+  ASSERT_TRUE(english.ok());
+  dos.close(english.handle);
+  dos.closeDirectory(out.handle);
+  EXPECT_TRUE(fs::exists(dir.path() / "中文.TXT"));
+  EXPECT_TRUE(fs::exists(dir.path() / "éTß"));
+}
+
+TEST(PosixServicesTest, SearchListsNonDirectoriesInByteOrder) {
+  TempDir dir;
+  for (const char* name : {"b.img", "A.IMG", "c.txt", ".hidden.img"}) touch(dir.path() / name);
+  fs::create_directory(dir.path() / "dir.img");
+  PosixDosServices dos;
+  const std::string base = dir.path().string() + "/";
+  EXPECT_EQ(dos.findFiles(base + "*.IMG"), (std::vector<std::string>{".hidden.img", "A.IMG", "b.img"}));
+  EXPECT_EQ(dos.findFiles(base + "*.*").size(), 4u);
+  EXPECT_EQ(dos.findFiles(base + "C.TXT"), std::vector<std::string>{"c.txt"});
+  EXPECT_TRUE(dos.findFiles(base + "NONE*").empty());
+}
+
+TEST(PosixServicesTest, FreeSpaceIsCapped) {
+  TempDir dir;
+  PosixDosServices dos;
+  const Opened out = dos.openDirectory(dir.path().string());
+  ASSERT_TRUE(out.ok());
+  const int32_t free = dos.freeSpace(out.handle);
+  EXPECT_GT(free, 0);
+  EXPECT_LE(free, 2147483647);
+  dos.closeDirectory(out.handle);
+}
+
+}  // namespace
+}  // namespace flopex
