@@ -20,14 +20,6 @@ std::string baseName(const std::string& name) {
   return file;
 }
 
-// The directory part of a pattern, with its last separator; "" when none.
-std::string directoryPart(const std::string& pattern) {
-  const size_t slash = pattern.find_last_of("\\/");
-  if (slash != std::string::npos) return pattern.substr(0, slash + 1);
-  if (pattern.size() >= 2 && pattern[1] == ':') return pattern.substr(0, 2);
-  return {};
-}
-
 void reportLine(RunState& run, const std::string& name, FormatCode code) {
   Console& out = run.console;
   out.sayCp437("  Image file:   ");
@@ -51,8 +43,14 @@ void expandInto(RunState& run, const std::string& name, const std::string& targe
 
 }  // namespace
 
-int expandSingleImage(RunState& run, const CommandLine& commandLine) {
-  std::string name = commandLine.argument(1);
+std::string imageDirectoryPart(const std::string& pattern) {
+  const size_t slash = pattern.find_last_of("\\/");
+  if (slash != std::string::npos) return pattern.substr(0, slash + 1);
+  if (pattern.size() >= 2 && pattern[1] == ':') return pattern.substr(0, 2);
+  return {};
+}
+
+int expandSingleImage(RunState& run, const CommandLine& commandLine, std::string name) {
   const FormatCode code = recogniseImage(run, name);
   if (code == kNotAnImage) {
     sayLine(run, texts::kFileNotFound);
@@ -76,7 +74,7 @@ int expandSingleImage(RunState& run, const CommandLine& commandLine) {
 
 int expandImagePattern(RunState& run, const CommandLine& commandLine, const std::string& pattern) {
   uint16_t imageCount = 0;
-  const std::string directory = directoryPart(pattern);
+  const std::string directory = imageDirectoryPart(pattern);
   for (const std::string& found : run.dos.findFiles(pattern)) {
     std::string name = directory + found;
     const FormatCode code = recogniseImage(run, name);

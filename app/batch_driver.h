@@ -15,7 +15,11 @@ inline constexpr int kExitFatal = 1;
 
 // The exit code: 1 when the file is not an image or its target cannot be
 // made, 0 otherwise, whatever the expansion's result.
-int expandSingleImage(RunState& run, const CommandLine& commandLine);
+int expandSingleImage(RunState& run, const CommandLine& commandLine, std::string name);
+
+// The directory part of a pattern or image name, with its last separator
+// ("C:\\IMG\\" of "C:\\IMG\\*.IMG"); "" when there is none.
+std::string imageDirectoryPart(const std::string& pattern);
 int expandImagePattern(RunState& run, const CommandLine& commandLine, const std::string& pattern);
 
 }  // namespace flopex

@@ -29,15 +29,26 @@ MessageLanguage defaultLanguage(DosServices& dos) {
   return dos.localePrefersChinese() ? MessageLanguage::Chinese : MessageLanguage::English;
 }
 
+bool hasWildcards(const std::string& pattern) {
+  return pattern.find_first_of("*?") != std::string::npos;
+}
+
 int chooseAndRun(RunState& run, const CommandLine& commandLine) {
   std::string pattern = commandLine.argument(1);
   if (pattern == ".") pattern = "*.*";
-  if (patternMatchesAtMostOne(run.dos, pattern)) {
-    run.options.batchMode = false;
-    return expandSingleImage(run, commandLine);
+  if (!patternMatchesAtMostOne(run.dos, pattern)) {
+    run.options.batchMode = true;
+    return expandImagePattern(run, commandLine, pattern);
   }
-  run.options.batchMode = true;
-  return expandImagePattern(run, commandLine, pattern);
+  run.options.batchMode = false;
+  std::string name = commandLine.argument(1);
+  // A pattern that matches exactly one file names that file: the single
+  // form opens it rather than the pattern text, which no file is called.
+  if (hasWildcards(pattern)) {
+    const std::vector<std::string> found = run.dos.findFiles(pattern);
+    if (found.size() == 1) name = imageDirectoryPart(pattern) + found.front();
+  }
+  return expandSingleImage(run, commandLine, name);
 }
 
 }  // namespace

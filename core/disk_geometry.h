@@ -64,6 +64,9 @@ DiskType bootSectorDiskType(const DiskGeometry& geometry);
 // the 512-byte boot-sector window and the boot-sector search offset.
 struct ImageState {
   DiskGeometry geometry;
+  // Did the current image's readGeometry succeed? When it did not, the
+  // geometry is still the previous image's, and nothing is read with it.
+  bool geometryRead = false;
   std::array<uint8_t, kBootSectorBytes> bootSectorBuffer{};
   int32_t searchOffset = 0;
 };

@@ -42,8 +42,9 @@ FormatCode recogniseImage(RunState& run, std::string& name) {
   if (code == FormatRegistry::kSelectHead) run.image.searchOffset = run.options.headSize;
   FormatHandler& handler = run.registry.handler(code);
   // A boot sector that cannot be read under the chosen code leaves the
-  // geometry of the image before; the expansion checks it before use.
-  handler.readGeometry(context, name);
+  // geometry of the image before: the image is still reported under the
+  // code, but its tables are never read with another image's geometry.
+  run.image.geometryRead = handler.readGeometry(context, name);
   run.imageDiskType = handler.diskType(context, name);
   return code;
 }

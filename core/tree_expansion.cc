@@ -266,7 +266,7 @@ ExpandResult expandImage(RunState& run, const std::string& imageName, const std:
   {
     // Everything the image needs lives here and goes in one step.
     ImageTables tables;
-    if (handler.loadTables(context, imageName, tables) &&
+    if (run.image.geometryRead && handler.loadTables(context, imageName, tables) &&
         geometryUsable(run.image.geometry, tables)) {
       result = expandFrame(run, handler, tables, imageName, target);
     }

@@ -107,7 +107,11 @@ void consumeEscapeSequence(RawKeyMode& mode, int second) {
 
 }  // namespace
 
-PosixDosServices::PosixDosServices() : charset_(localeCharset()) {}
+PosixDosServices::PosixDosServices() : charset_(localeCharset()) {
+  // Output that cannot be delivered (a closed pipe) is reported as the
+  // program's write error, not ended by a signal.
+  std::signal(SIGPIPE, SIG_IGN);
+}
 
 PosixDosServices::~PosixDosServices() {
   flushOutput();

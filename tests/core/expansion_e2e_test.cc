@@ -220,6 +220,10 @@ TEST_F(ExpansionTest, PatternFormCountsImagesAndMakesPerImageDirectories) {
     EXPECT_EQ(readText(dir.path() / "OUT" / base / "DISKVOL.TXT"), "Disk Vol:\r\n    MYLABEL    \r\n");
     EXPECT_TRUE(fs::exists(dir.path() / "OUT" / base / "README.TXT"));
   }
+  // A pattern that matches one file expands that file as a single image.
+  const RunResult single = runFlopex({"A*.IMG", "ONE"}, dir.path());
+  EXPECT_EQ(single.output, kBanner + reportLine("A.IMG", "Disk Image file", "720K disk") + kSuccess);
+  EXPECT_TRUE(fs::exists(dir.path() / "ONE" / "README.TXT"));
   // Without /M every image goes into one directory, and the labels of all
   // of them are appended to one list.
   const RunResult shared = runFlopex({"*.IMG", "ALL", "/O"}, dir.path());
