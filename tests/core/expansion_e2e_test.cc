@@ -262,6 +262,23 @@ TEST_F(ExpansionTest, FatalMessagesOfTheDriver) {
   }
 }
 
+// A boot sector that cannot be read under the chosen code leaves the
+// geometry of the image before; that geometry is never used on this file.
+TEST_F(ExpansionTest, AnImageIsNeverReadWithTheGeometryOfTheOneBefore) {
+  TempDir dir;
+  const std::vector<uint8_t> raw = buildFatImage(listingSpec(), dir.path());
+  writeFile(dir.path() / "A.IMG", withHeader(std::vector<uint8_t>(512, 0), raw));
+  // B holds the head but not a whole boot sector behind it, so the
+  // geometry stays A's: B is reported, and nothing is read with it.
+  std::vector<uint8_t> cut(raw.begin(), raw.begin() + 188);
+  writeFile(dir.path() / "B.IMG", withHeader(std::vector<uint8_t>(512, 0), cut));
+  const RunResult result = runFlopex({"*.IMG", "OUT", "/M", "/L200"}, dir.path());
+  EXPECT_EQ(result.output, kBanner + reportLine("A.IMG", "Select Head-Image file", "720K disk") +
+                               kSuccess + reportLine("B.IMG", "Select Head-Image file", "720K disk") +
+                               "  Image file bad.\n\n    File count: 2\n");
+  EXPECT_TRUE(fs::is_empty(dir.path() / "OUT" / "B"));
+}
+
 // The overwrite question: which keys answer it, what each answer does.
 TEST_F(ExpansionTest, OverwriteMatrix) {
   TempDir work;

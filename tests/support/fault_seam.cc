@@ -1,0 +1,99 @@
+#include "tests/support/fault_seam.h"
+
+namespace flopex::testing {
+
+const char* hostCallName(HostCall kind) {
+  switch (kind) {
+    case HostCall::Open: return "open";
+    case HostCall::Create: return "create";
+    case HostCall::Write: return "write";
+    case HostCall::Close: return "close";
+    case HostCall::MakeDirectory: return "make directory";
+    case HostCall::EnterDirectory: return "enter directory";
+    case HostCall::SetTime: return "set time";
+  }
+  return "?";
+}
+
+bool FaultSeamServices::failsNow(HostCall kind, std::string_view what) {
+  ++count_;
+  if (plan_.failAt == 0 || count_ != plan_.failAt) return false;
+  injected_ = true;
+  failedCall_ = hostCallName(kind);
+  if (!what.empty()) {
+    failedCall_ += ' ';
+    failedCall_ += what;
+  }
+  return true;
+}
+
+Opened FaultSeamServices::openRead(std::string_view path) {
+  if (failsNow(HostCall::Open, path)) return refused();
+  return inner_.openRead(path);
+}
+
+bool FaultSeamServices::close(Handle file) {
+  // A close that fails on the host still gives the handle back, so the
+  // real one is made and only its answer is changed.
+  const bool closed = inner_.close(file);
+  if (failsNow(HostCall::Close, "")) return false;
+  return closed;
+}
+
+Opened FaultSeamServices::openDirectory(std::string_view path) {
+  if (failsNow(HostCall::Open, path)) return refused();
+  return inner_.openDirectory(path);
+}
+
+Opened FaultSeamServices::enterDirectory(Handle parent, std::string_view name) {
+  if (failsNow(HostCall::EnterDirectory, name)) return refused();
+  return inner_.enterDirectory(parent, name);
+}
+
+Opened FaultSeamServices::makeDirectory(Handle parent, std::string_view name) {
+  if (failsNow(HostCall::MakeDirectory, name)) return refused();
+  return inner_.makeDirectory(parent, name);
+}
+
+bool FaultSeamServices::closeDirectory(Handle directory) {
+  const bool closed = inner_.closeDirectory(directory);
+  if (failsNow(HostCall::Close, "directory")) return false;
+  return closed;
+}
+
+bool FaultSeamServices::setDirectoryTime(Handle directory, uint16_t time, uint16_t date) {
+  if (failsNow(HostCall::SetTime, "directory")) return false;
+  return inner_.setDirectoryTime(directory, time, date);
+}
+
+Opened FaultSeamServices::createFile(Handle directory, std::string_view name) {
+  if (failsNow(HostCall::Create, name)) return refused();
+  return inner_.createFile(directory, name);
+}
+
+Opened FaultSeamServices::openAppend(Handle directory, std::string_view name) {
+  if (failsNow(HostCall::Open, name)) return refused();
+  return inner_.openAppend(directory, name);
+}
+
+bool FaultSeamServices::write(Handle file, std::span<const uint8_t> data) {
+  if (failsNow(HostCall::Write, std::to_string(data.size()) + " bytes")) return false;
+  return inner_.write(file, data);
+}
+
+bool FaultSeamServices::setFileTime(Handle file, uint16_t time, uint16_t date) {
+  if (failsNow(HostCall::SetTime, "file")) return false;
+  return inner_.setFileTime(file, time, date);
+}
+
+bool FaultSeamServices::makeDirectoryPath(std::string_view path) {
+  if (failsNow(HostCall::MakeDirectory, path)) return false;
+  return inner_.makeDirectoryPath(path);
+}
+
+void FaultSeamServices::writeOutput(std::string_view bytes) {
+  output_.append(bytes);
+  if (plan_.forwardOutput) inner_.writeOutput(bytes);
+}
+
+}  // namespace flopex::testing

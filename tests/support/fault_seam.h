@@ -1,0 +1,118 @@
+#pragma once
+// A counted fault seam: DOS services that pass every call on to real ones,
+// count the host calls that change or open things (open, create, write,
+// close, make directory, enter directory, set time) and make the N-th of
+// them fail with a chosen DOS error. Running a program N = 1, 2, ... times
+// until the N-th call is never reached tries a failure at every such call
+// of a complete run.
+
+#include <cstdint>
+#include <string>
+
+#include "platform/dos_services.h"
+
+namespace flopex::testing {
+
+enum class HostCall : uint8_t {
+  Open,            // openRead, openDirectory, openAppend
+  Create,          // createFile
+  Write,           // write
+  Close,           // close, closeDirectory
+  MakeDirectory,   // makeDirectory, makeDirectoryPath
+  EnterDirectory,  // enterDirectory
+  SetTime,         // setFileTime, setDirectoryTime
+};
+const char* hostCallName(HostCall kind);
+
+struct FaultPlan {
+  // The counted call that fails, from 1; 0 fails none.
+  uint64_t failAt = 0;
+  // What an open, create, make or enter that fails reports. Calls that
+  // answer a bool only answer false.
+  DosError error = DosError::WriteFault;
+  // Keys: with true, readKey answers kNoKeyboard (no terminal), so that an
+  // in-process run never waits on the terminal the tests were started from.
+  bool noKeyboard = true;
+  // Console output is always recorded; with false it is not passed on, so a
+  // sweep of many runs does not flood the test log.
+  bool forwardOutput = false;
+};
+
+class FaultSeamServices : public DosServices {
+ public:
+  FaultSeamServices(DosServices& inner, FaultPlan plan) : inner_(inner), plan_(plan) {}
+
+  // Counted calls so far, and whether the planned one was reached.
+  uint64_t callCount() const { return count_; }
+  bool faultInjected() const { return injected_; }
+  // The failed call, as "write" or "create README  .TXT"; "" before it.
+  const std::string& failedCall() const { return failedCall_; }
+  // Every byte the program wrote to its console.
+  const std::string& output() const { return output_; }
+
+  Opened openRead(std::string_view path) override;
+  bool read(Handle file, std::span<uint8_t> buffer) override { return inner_.read(file, buffer); }
+  int32_t readUpTo(Handle file, std::span<uint8_t> buffer) override {
+    return inner_.readUpTo(file, buffer);
+  }
+  bool seek(Handle file, int32_t position) override { return inner_.seek(file, position); }
+  int32_t fileSize(Handle file) override { return inner_.fileSize(file); }
+  bool close(Handle file) override;
+
+  Opened openDirectory(std::string_view path) override;
+  Opened enterDirectory(Handle parent, std::string_view name) override;
+  Opened makeDirectory(Handle parent, std::string_view name) override;
+  bool closeDirectory(Handle directory) override;
+  bool setDirectoryTime(Handle directory, uint16_t time, uint16_t date) override;
+  bool entryExists(Handle directory, std::string_view name) override {
+    return inner_.entryExists(directory, name);
+  }
+  Opened createFile(Handle directory, std::string_view name) override;
+  Opened openAppend(Handle directory, std::string_view name) override;
+  bool write(Handle file, std::span<const uint8_t> data) override;
+  bool setFileTime(Handle file, uint16_t time, uint16_t date) override;
+  void setFileAttributes(Handle file, uint8_t attributes) override {
+    inner_.setFileAttributes(file, attributes);
+  }
+  void setAttributes(Handle directory, std::string_view name, uint8_t attributes) override {
+    inner_.setAttributes(directory, name, attributes);
+  }
+  int32_t freeSpace(Handle directory) override { return inner_.freeSpace(directory); }
+  bool writeDriveLabel(char drive, std::string_view label) override {
+    return inner_.writeDriveLabel(drive, label);
+  }
+
+  std::optional<std::string> fullPath(std::string_view path) override { return inner_.fullPath(path); }
+  std::string currentDirectory() override { return inner_.currentDirectory(); }
+  bool directoryExists(std::string_view path) override { return inner_.directoryExists(path); }
+  bool makeDirectoryPath(std::string_view path) override;
+  std::vector<std::string> findFiles(std::string_view pattern) override {
+    return inner_.findFiles(pattern);
+  }
+  bool hostPathExists(std::string_view hostText) override { return inner_.hostPathExists(hostText); }
+
+  void writeOutput(std::string_view bytes) override;
+  bool flushOutput() override { return plan_.forwardOutput ? inner_.flushOutput() : true; }
+  uint16_t outputDeviceInfo() override { return inner_.outputDeviceInfo(); }
+  int readKey() override { return plan_.noKeyboard ? kNoKeyboard : inner_.readKey(); }
+  void clearLine() override {
+    if (plan_.forwardOutput) inner_.clearLine();
+  }
+  bool localePrefersChinese() override { return inner_.localePrefersChinese(); }
+  HostCharset hostCharset() override { return inner_.hostCharset(); }
+  void setDiskNameCodePage(CodePage page) override { inner_.setDiskNameCodePage(page); }
+
+ private:
+  // Counts one call; true when this is the one that fails.
+  bool failsNow(HostCall kind, std::string_view what);
+  Opened refused() const { return Opened{kNoHandle, plan_.error}; }
+
+  DosServices& inner_;
+  FaultPlan plan_;
+  uint64_t count_ = 0;
+  bool injected_ = false;
+  std::string failedCall_;
+  std::string output_;
+};
+
+}  // namespace flopex::testing
