@@ -36,7 +36,7 @@ class ImageFile {
   // The same step on a handle the caller holds open.
   static bool readExactAt(DosServices& dos, Handle file, int32_t position,
                           std::span<uint8_t> buffer) {
-    return position >= 0 && dos.seek(file, position) && dos.read(file, buffer);
+    return dos.readAt(file, position, buffer);
   }
 
  private:

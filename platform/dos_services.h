@@ -57,6 +57,11 @@ class DosServices {
   // Reads what there is, up to buffer.size(); -1 on an error.
   virtual int32_t readUpTo(Handle file, std::span<uint8_t> buffer) = 0;
   virtual bool seek(Handle file, int32_t position) = 0;
+  // Exactly buffer.size() bytes at a position; where the file position is
+  // afterwards is not said, so sequential reads start with a seek.
+  virtual bool readAt(Handle file, int32_t position, std::span<uint8_t> buffer) {
+    return position >= 0 && seek(file, position) && read(file, buffer);
+  }
   // File length in bytes, or -1.
   virtual int32_t fileSize(Handle file) = 0;
   virtual bool close(Handle file) = 0;

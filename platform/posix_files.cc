@@ -150,6 +150,19 @@ bool PosixDosServices::seek(Handle file, int32_t position) {
   return position >= 0 && lseek(file, position, SEEK_SET) == position;
 }
 
+bool PosixDosServices::readAt(Handle file, int32_t position, std::span<uint8_t> buffer) {
+  // One call where the position is known.
+  if (position < 0) return false;
+  size_t done = 0;
+  while (done < buffer.size()) {
+    const ssize_t got = pread(file, buffer.data() + done, buffer.size() - done, position + static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<size_t>(got);
+  }
+  return true;
+}
+
 int32_t PosixDosServices::fileSize(Handle file) {
   const off_t here = lseek(file, 0, SEEK_CUR);
   const off_t end = lseek(file, 0, SEEK_END);

@@ -27,6 +27,7 @@ class PosixDosServices : public DosServices {
   bool read(Handle file, std::span<uint8_t> buffer) override;
   int32_t readUpTo(Handle file, std::span<uint8_t> buffer) override;
   bool seek(Handle file, int32_t position) override;
+  bool readAt(Handle file, int32_t position, std::span<uint8_t> buffer) override;
   int32_t fileSize(Handle file) override;
   bool close(Handle file) override;
 

@@ -131,6 +131,8 @@ bool PosixDosServices::setDirectoryTime(Handle directory, uint16_t time, uint16_
 bool PosixDosServices::entryExists(Handle directory, std::string_view name) {
   const std::string host = resolveEntry(directory, name);
   if (host.empty()) return false;
+  // What the directory held when it was read, and what was made in it since.
+  if (held(directory).names.count(host) == 0) return false;
   struct stat info{};
   return fstatat(directory, host.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
