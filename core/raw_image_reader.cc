@@ -30,15 +30,15 @@ bool PlainImageReader::loadTables(ReaderContext& context, const std::string& nam
   ImageFile file(context.dos, name);
   if (!file.ok()) return false;
 
-  const auto fatPosition = add32(g.imageDataOffset, static_cast<uint16_t>(g.bytesPerSector * g.reservedSectors));
-  tables.fatBytes = static_cast<uint16_t>(g.bytesPerSector * g.sectorsPerFat);
+  const auto fatPosition = add32(g.imageDataOffset, static_cast<uint16_t>(uint32_t{g.bytesPerSector} * g.reservedSectors));
+  tables.fatBytes = static_cast<uint16_t>(uint32_t{g.bytesPerSector} * g.sectorsPerFat);
   tables.fatCopy.assign(tables.fatBytes, 0);
   if (!file.readAt(fatPosition, tables.fatCopy)) return false;
 
   const uint16_t rootSectors = g.rootEntries / 16;
   const auto rootPosition = add32(
       g.imageDataOffset,
-      static_cast<uint16_t>((g.fatCount * g.sectorsPerFat + g.reservedSectors) * g.bytesPerSector));
+      static_cast<uint16_t>((uint32_t{g.fatCount} * g.sectorsPerFat + g.reservedSectors) * g.bytesPerSector));
   tables.rootBytes = static_cast<uint16_t>(g.bytesPerSector * rootSectors);
   tables.rootCopy.assign(tables.rootBytes, 0);
   g.clusterBytes = static_cast<uint16_t>(g.sectorsPerCluster * g.bytesPerSector);

@@ -16,19 +16,44 @@ bool writeText(DosServices& dos, Handle file, const std::string& line) {
   return dos.write(file, std::span(reinterpret_cast<const uint8_t*>(line.data()), line.size()));
 }
 
-// DISKVOL.TXT, created anew with its heading, or (in batch mode, when it is
-// there) opened for appending.
-Handle openVolumeList(RunState& run, Handle directory) {
-  if (run.options.batchMode && run.dos.entryExists(directory, kVolumeListName)) {
-    const Opened list = run.dos.openAppend(directory, kVolumeListName);
-    if (!list.ok()) failList("append");
-    return list.handle;
+// The open list; given back on every way out, a fatal error included.
+class VolumeList {
+ public:
+  explicit VolumeList(DosServices& dos) : dos_(dos) {}
+  ~VolumeList() {
+    if (handle_ != kNoHandle) dos_.close(handle_);
   }
-  const Opened list = run.dos.createFile(directory, kVolumeListName);
-  if (!list.ok()) failList("create");
-  if (!writeText(run.dos, list.handle, "Disk Vol:\r\n")) failList("write");
-  return list.handle;
-}
+  VolumeList(const VolumeList&) = delete;
+  VolumeList& operator=(const VolumeList&) = delete;
+
+  // DISKVOL.TXT, created anew with its heading, or (in batch mode, when it
+  // is there) opened for appending.
+  void open(bool append, Handle directory) {
+    if (append && dos_.entryExists(directory, kVolumeListName)) {
+      take(dos_.openAppend(directory, kVolumeListName), "append");
+      return;
+    }
+    take(dos_.createFile(directory, kVolumeListName), "create");
+    write("Disk Vol:\r\n");
+  }
+  void write(const std::string& line) {
+    if (!writeText(dos_, handle_, line)) failList("write");
+  }
+  void close() {
+    const Handle handle = handle_;
+    handle_ = kNoHandle;
+    if (!dos_.close(handle)) failList("close");
+  }
+
+ private:
+  void take(const Opened& opened, const char* operation) {
+    if (!opened.ok()) failList(operation);
+    handle_ = opened.handle;
+  }
+
+  DosServices& dos_;
+  Handle handle_ = kNoHandle;
+};
 
 }  // namespace
 
@@ -38,10 +63,11 @@ void recordVolumeLabel(RunState& run, Handle directory, const DirectoryEntry& en
     // Where the host cannot set the drive's label, the list keeps it.
     if (run.dos.writeDriveLabel('C', label)) return;
   }
-  const Handle list = openVolumeList(run, directory);
+  VolumeList list(run.dos);
+  list.open(run.options.batchMode, directory);
   // The label keeps the diskette's own bytes: the list is a DOS text file.
-  if (!writeText(run.dos, list, "    " + label + "\r\n")) failList("write");
-  if (!run.dos.close(list)) failList("close");
+  list.write("    " + label + "\r\n");
+  list.close();
 }
 
 }  // namespace flopex

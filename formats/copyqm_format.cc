@@ -26,6 +26,7 @@ constexpr size_t kCylindersAt = 91;
 constexpr size_t kCommentLengthAt = 0x6F;
 constexpr uint8_t kMostCylinders = 82;
 constexpr size_t kTrackEntries = 165;  // the sides of 82 cylinders, and one more
+static_assert(kTrackEntries > kMostCylinders * 2);
 // Sectors per track × 512 must fit the 16 bits of trackBytes.
 constexpr uint16_t kSectorsLimit = 128;
 
@@ -86,9 +87,8 @@ class CopyqmReader final : public SectorMappedReader {
     const auto streamStart = static_cast<uint32_t>(kHeaderBytes + header.u16(kCommentLengthAt));
     std::array<CopyqmSideStart, kTrackEntries> starts{};
     FileBlockSource source(context.dos, file.handle());
-    const auto scan =
-        locateCopyqmSides(source, streamStart, static_cast<uint32_t>(fileBytes), trackBytes,
-                          std::span(starts).first(storedSides));
+    const auto scan = locateCopyqmSides(source, streamStart, static_cast<uint32_t>(fileBytes),
+                                        trackBytes, std::span(starts).first(storedSides));
     if (!scan) return false;
     for (size_t side = 0; side < scan->sidesReached; ++side) {
       trackOffsets[side] = starts[side].blockPosition;
@@ -112,7 +112,10 @@ class CopyqmReader final : public SectorMappedReader {
     const uint16_t sectorsPerTrack = context.geometry().sectorsPerTrack;
     // The track buffer holds the header's number of sectors; any other
     // number would address outside it.
-    if (!readerReady || sectorsPerTrack != headerSectors) return false;
+    if (!readerReady || sectorsPerTrack != headerSectors ||
+        trackBuffer.size() < sectorsPerTrack * kSectorBytes) {
+      return false;
+    }
     for (uint32_t k = 0; k < count; ++k) {
       const auto sector = static_cast<uint16_t>(first + k);
       const size_t destOffset = k * kSectorBytes;

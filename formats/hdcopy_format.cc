@@ -22,6 +22,7 @@ constexpr uint16_t kNoTrack = 0xFFFF;
 constexpr size_t kTrackEntries = 165;
 constexpr uint8_t kHighestLastCylinder = 81;
 constexpr size_t kMapBytes = 168;
+static_assert(kTrackEntries == (kHighestLastCylinder + 1) * 2 + 1 && kMapBytes >= kTrackEntries);
 // Sectors per track × 512 must fit the 16 bits of trackBytes.
 constexpr uint8_t kSectorsLimit = 128;
 constexpr size_t kLongestProbe = 166;
@@ -37,13 +38,18 @@ struct HdCopyLayout {
   int32_t firstRecordOffset;
 };
 
-bool hasSignature(std::span<const uint8_t> start) { return start[0] == 0xFF && start[1] == 0x18; }
+bool hasSignature(std::span<const uint8_t> start) {
+  const ByteView bytes(start);
+  return bytes.u8(0) == 0xFF && bytes.u8(1) == 0x18;
+}
 
 // The 1.7α files carry no signature: a plausible geometry and a map of
 // nothing but 0, 1 and 2 is all there is to go on.
 bool looksLikeAlphaHeader(std::span<const uint8_t> start) {
-  return start[0] >= 9 && start[1] >= 9 &&
-         std::all_of(start.begin() + 2, start.end(), [](uint8_t entry) { return entry <= 2; });
+  const ByteView bytes(start);
+  const auto map = bytes.sub(2, bytes.size() - 2).span();
+  return bytes.u8(0) >= 9 && bytes.u8(1) >= 9 &&
+         std::all_of(map.begin(), map.end(), [](uint8_t entry) { return entry <= 2; });
 }
 
 constexpr HdCopyLayout kHdCopy17x{184, 2, hasSignature, 14, 16, 184};
@@ -86,11 +92,16 @@ class HdCopyReader final : public SectorMappedReader {
     if (!readFileAt(context.dos, name, layout_.headerOffset, header)) return DiskType::Unknown;
     // Last cylinder number in the low byte, sectors per track in the high.
     switch (ByteView(header).u16(0)) {
-      case 0x0927: return DiskType::Disk360K;
-      case 0x094F: return DiskType::Disk720K;
-      case 0x0F4F: return DiskType::Disk1200K;
-      case 0x124F: return DiskType::Disk1440K;
-      default: return DiskType::Unknown;
+      case 0x0927:
+        return DiskType::Disk360K;
+      case 0x094F:
+        return DiskType::Disk720K;
+      case 0x0F4F:
+        return DiskType::Disk1200K;
+      case 0x124F:
+        return DiskType::Disk1440K;
+      default:
+        return DiskType::Unknown;
     }
   }
 
@@ -100,7 +111,10 @@ class HdCopyReader final : public SectorMappedReader {
     const uint16_t sectorsPerTrack = context.geometry().sectorsPerTrack;
     // The track buffer holds the header's number of sectors; any other
     // number (0 included) would address outside it.
-    if (!readerReady || sectorsPerTrack != headerSectors) return false;
+    if (!readerReady || sectorsPerTrack != headerSectors ||
+        trackBuffer.size() < sectorsPerTrack * kSectorBytes) {
+      return false;
+    }
     for (uint32_t k = 0; k < count; ++k) {
       const auto sector = static_cast<uint16_t>(first + k);
       const size_t destOffset = k * kSectorBytes;

@@ -26,9 +26,16 @@ bool SectorMappedReader::loadTables(ReaderContext& context, const std::string& n
   if (!file.ok()) return false;
   DiskGeometry& g = context.geometry();
 
-  tables.fatBytes = static_cast<uint16_t>(g.bytesPerSector * g.sectorsPerFat);
-  takeBlock(tables.fatCopy, tables.fatBytes, bytesForSectors(g, g.sectorsPerFat));
-  if (!readSectors(context, file.handle(), g.reservedSectors, g.sectorsPerFat, tables.fatCopy)) {
+  tables.fatBytes = static_cast<uint16_t>(static_cast<uint32_t>(g.bytesPerSector) * g.sectorsPerFat);
+  // Only the sectors that hold the 16-bit fatBytes are read: where the
+  // product wraps, all sectorsPerFat sectors would take up to 4 GiB that no
+  // FAT lookup ever reaches.
+  const auto fatSectors = static_cast<uint16_t>(
+      g.bytesPerSector == 0 ? 0
+                            : std::min<uint32_t>(g.sectorsPerFat, (tables.fatBytes + g.bytesPerSector - 1u) /
+                                                                      g.bytesPerSector));
+  takeBlock(tables.fatCopy, tables.fatBytes, bytesForSectors(g, fatSectors));
+  if (!readSectors(context, file.handle(), g.reservedSectors, fatSectors, tables.fatCopy)) {
     return false;
   }
 

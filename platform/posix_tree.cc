@@ -145,9 +145,13 @@ Opened PosixDosServices::createFile(Handle directory, std::string_view name) {
     // Only a regular file is ever opened for writing: not a link, a FIFO,
     // a device or a directory that stands where the file goes.
     struct stat info{};
-    if (fstatat(directory, host.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-        !S_ISREG(info.st_mode)) {
-      return {kNoHandle, DosError::AccessDenied};
+    if (fstatat(directory, host.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (!S_ISREG(info.st_mode)) return {kNoHandle, DosError::AccessDenied};
+      // A file with other names, perhaps outside the target, is replaced
+      // by a new one rather than truncated under all its names.
+      if (info.st_nlink > 1 && unlinkat(directory, host.c_str(), 0) != 0) {
+        return {kNoHandle, dosErrorFromErrno(errno)};
+      }
     }
   }
   const int fd = openat(directory, host.c_str(),

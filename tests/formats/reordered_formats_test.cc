@@ -455,6 +455,11 @@ TEST_F(DiskdupeReaderTest, SectorsComeFromTheSlotTheirTrackNames) {
                         Case{37, 2 * 9216 + 512}}) {
     EXPECT_EQ(sourceOf(*reader, name, c.sector), c.offset) << "sector " << c.sector;
   }
+  // The tables load the same way, with no probe before (a forced format).
+  ImageTables tables;
+  ASSERT_TRUE(reader->loadTables(ctx, name, tables));
+  EXPECT_EQ(get32(tables.fatCopy.data()), 9216 + 512u);
+  EXPECT_EQ(get32(tables.rootCopy.data()), 3 * 9216 + 512u);  // sector 19: track 1
 }
 
 TEST_F(DiskdupeReaderTest, A12MDiskInWideSlotsUsesTheirFirst15Sectors) {

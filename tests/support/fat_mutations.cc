@@ -42,7 +42,8 @@ void put16(ImageBytes& image, size_t at, uint16_t value) {
 
 uint32_t get32(const ImageBytes& image, size_t at) {
   need(image, at, 4);
-  return static_cast<uint32_t>(get16(image, at)) | (static_cast<uint32_t>(get16(image, at + 2)) << 16);
+  return static_cast<uint32_t>(get16(image, at)) |
+         (static_cast<uint32_t>(get16(image, at + 2)) << 16);
 }
 
 void put32(ImageBytes& image, size_t at, uint32_t value) {
@@ -90,15 +91,17 @@ std::vector<std::string> components(std::string_view path) {
 
 // Every slot of a directory, in order: the root's fixed table, or the
 // clusters of a subdirectory's chain.
-std::vector<size_t> directorySlots(const ImageBytes& image, const FatLayout& layout,
-                                   bool isRoot, uint16_t firstCluster) {
+std::vector<size_t> directorySlots(const ImageBytes& image, const FatLayout& layout, bool isRoot,
+                                   uint16_t firstCluster) {
   std::vector<size_t> slots;
   if (isRoot) {
-    for (uint32_t i = 0; i < layout.rootEntries; ++i) slots.push_back(layout.rootOffset + i * kEntryBytes);
+    for (uint32_t i = 0; i < layout.rootEntries; ++i)
+      slots.push_back(layout.rootOffset + i * kEntryBytes);
   } else {
     for (const uint16_t cluster : clusterChain(image, firstCluster)) {
       const size_t start = layout.clusterOffset(cluster);
-      for (uint32_t i = 0; i < layout.clusterBytes / kEntryBytes; ++i) slots.push_back(start + i * kEntryBytes);
+      for (uint32_t i = 0; i < layout.clusterBytes / kEntryBytes; ++i)
+        slots.push_back(start + i * kEntryBytes);
     }
   }
   for (const size_t slot : slots) need(image, slot, kEntryBytes);
@@ -131,7 +134,8 @@ void setBootField(ImageBytes& image, BootField field, uint16_t value) {
     put16(image, at, value);
     return;
   }
-  if (value > 0xFF) throw std::invalid_argument("an 8-bit field cannot hold " + std::to_string(value));
+  if (value > 0xFF)
+    throw std::invalid_argument("an 8-bit field cannot hold " + std::to_string(value));
   need(image, at, 1);
   image[at] = static_cast<uint8_t>(value);
 }
@@ -155,13 +159,17 @@ FatLayout fatLayout(const ImageBytes& image) {
   l.fatOffset = reserved * l.bytesPerSector;
   l.fatBytes = sectorsPerFat * l.bytesPerSector;
   l.rootOffset = l.fatOffset + l.fatCount * l.fatBytes;
-  const uint32_t rootBytes = (l.rootEntries * kEntryBytes + l.bytesPerSector - 1) / l.bytesPerSector * l.bytesPerSector;
+  const uint32_t rootBytes =
+      (l.rootEntries * kEntryBytes + l.bytesPerSector - 1) / l.bytesPerSector * l.bytesPerSector;
   l.dataOffset = l.rootOffset + rootBytes;
   l.clusterBytes = l.sectorsPerCluster * l.bytesPerSector;
-  const uint32_t totalBytes = static_cast<uint32_t>(bootField(image, BootField::TotalSectors)) * l.bytesPerSector;
-  const uint32_t clusters = totalBytes > l.dataOffset ? (totalBytes - l.dataOffset) / l.clusterBytes : 0;
+  const uint32_t totalBytes =
+      static_cast<uint32_t>(bootField(image, BootField::TotalSectors)) * l.bytesPerSector;
+  const uint32_t clusters =
+      totalBytes > l.dataOffset ? (totalBytes - l.dataOffset) / l.clusterBytes : 0;
   const uint32_t fatCapacity = l.fatBytes * 2 / 3;  // entries the FAT holds, 0 and 1 included
-  l.lastCluster = static_cast<uint16_t>(std::min({clusters + 1, fatCapacity >= 1 ? fatCapacity - 1 : 0u, 0xFEFu}));
+  l.lastCluster = static_cast<uint16_t>(
+      std::min({clusters + 1, fatCapacity >= 1 ? fatCapacity - 1 : 0u, 0xFEFu}));
   return l;
 }
 
@@ -169,17 +177,20 @@ uint16_t fatEntry(const ImageBytes& image, uint16_t cluster, uint32_t copy) {
   const FatLayout l = fatLayout(image);
   if (copy >= l.fatCount) throw std::out_of_range("no FAT copy " + std::to_string(copy));
   const size_t within = static_cast<size_t>(cluster) + cluster / 2;
-  if (within + 2 > l.fatBytes) throw std::out_of_range("cluster " + std::to_string(cluster) + " lies beyond the FAT");
+  if (within + 2 > l.fatBytes)
+    throw std::out_of_range("cluster " + std::to_string(cluster) + " lies beyond the FAT");
   const uint16_t word = get16(image, l.fatOffset + copy * l.fatBytes + within);
   return (cluster & 1) ? static_cast<uint16_t>(word >> 4) : static_cast<uint16_t>(word & 0x0FFF);
 }
 
 void setFatEntryIn(ImageBytes& image, uint32_t copy, uint16_t cluster, uint16_t value) {
-  if (value > 0x0FFF) throw std::invalid_argument("a FAT12 entry cannot hold " + std::to_string(value));
+  if (value > 0x0FFF)
+    throw std::invalid_argument("a FAT12 entry cannot hold " + std::to_string(value));
   const FatLayout l = fatLayout(image);
   if (copy >= l.fatCount) throw std::out_of_range("no FAT copy " + std::to_string(copy));
   const size_t within = static_cast<size_t>(cluster) + cluster / 2;
-  if (within + 2 > l.fatBytes) throw std::out_of_range("cluster " + std::to_string(cluster) + " lies beyond the FAT");
+  if (within + 2 > l.fatBytes)
+    throw std::out_of_range("cluster " + std::to_string(cluster) + " lies beyond the FAT");
   const size_t at = l.fatOffset + copy * l.fatBytes + within;
   const uint16_t word = get16(image, at);
   const uint16_t changed = (cluster & 1) ? static_cast<uint16_t>((word & 0x000F) | (value << 4))
@@ -229,7 +240,8 @@ size_t entryOffset(const ImageBytes& image, std::string_view path) {
 
 size_t slotOffset(const ImageBytes& image, std::string_view directoryPath, size_t index) {
   const std::vector<size_t> slots = slotsOfDirectory(image, directoryPath);
-  if (index >= slots.size()) throw std::out_of_range("directory has no slot " + std::to_string(index));
+  if (index >= slots.size())
+    throw std::out_of_range("directory has no slot " + std::to_string(index));
   return slots[index];
 }
 
@@ -243,7 +255,8 @@ size_t freeSlotOffset(const ImageBytes& image, std::string_view directoryPath) {
 void setEntryName(ImageBytes& image, size_t entry, std::string_view elevenBytes) {
   if (elevenBytes.size() != 11) throw std::invalid_argument("a name field has 11 bytes");
   need(image, entry, kEntryBytes);
-  std::copy(elevenBytes.begin(), elevenBytes.end(), image.begin() + static_cast<std::ptrdiff_t>(entry));
+  std::copy(elevenBytes.begin(), elevenBytes.end(),
+            image.begin() + static_cast<std::ptrdiff_t>(entry));
 }
 
 std::string entryName(const ImageBytes& image, size_t entry) {
@@ -262,23 +275,33 @@ uint8_t entryAttributes(const ImageBytes& image, size_t entry) {
   return image[entry + 11];
 }
 
-void setEntryTime(ImageBytes& image, size_t entry, uint16_t time) { put16(image, entry + 22, time); }
+void setEntryTime(ImageBytes& image, size_t entry, uint16_t time) {
+  put16(image, entry + 22, time);
+}
 uint16_t entryTime(const ImageBytes& image, size_t entry) { return get16(image, entry + 22); }
-void setEntryDate(ImageBytes& image, size_t entry, uint16_t date) { put16(image, entry + 24, date); }
+void setEntryDate(ImageBytes& image, size_t entry, uint16_t date) {
+  put16(image, entry + 24, date);
+}
 uint16_t entryDate(const ImageBytes& image, size_t entry) { return get16(image, entry + 24); }
 void setEntryFirstCluster(ImageBytes& image, size_t entry, uint16_t cluster) {
   put16(image, entry + 26, cluster);
 }
-uint16_t entryFirstCluster(const ImageBytes& image, size_t entry) { return get16(image, entry + 26); }
-void setEntrySize(ImageBytes& image, size_t entry, uint32_t size) { put32(image, entry + 28, size); }
+uint16_t entryFirstCluster(const ImageBytes& image, size_t entry) {
+  return get16(image, entry + 26);
+}
+void setEntrySize(ImageBytes& image, size_t entry, uint32_t size) {
+  put32(image, entry + 28, size);
+}
 uint32_t entrySize(const ImageBytes& image, size_t entry) { return get32(image, entry + 28); }
 
 uint16_t packDosDate(unsigned yearsSince1980, unsigned month, unsigned day) {
-  return static_cast<uint16_t>(((yearsSince1980 & 0x7F) << 9) | ((month & 0x0F) << 5) | (day & 0x1F));
+  return static_cast<uint16_t>(((yearsSince1980 & 0x7F) << 9) | ((month & 0x0F) << 5) |
+                               (day & 0x1F));
 }
 
 uint16_t packDosTime(unsigned hour, unsigned minute, unsigned twoSeconds) {
-  return static_cast<uint16_t>(((hour & 0x1F) << 11) | ((minute & 0x3F) << 5) | (twoSeconds & 0x1F));
+  return static_cast<uint16_t>(((hour & 0x1F) << 11) | ((minute & 0x3F) << 5) |
+                               (twoSeconds & 0x1F));
 }
 
 }  // namespace flopex::testing

@@ -21,16 +21,16 @@ using ImageBytes = std::vector<uint8_t>;
 
 // The fields of the BIOS parameter block, by their boot-sector offset.
 enum class BootField : uint8_t {
-  BytesPerSector = 11,    // 16 bits
-  SectorsPerCluster = 13, // 8 bits
-  ReservedSectors = 14,   // 16 bits
-  FatCount = 16,          // 8 bits
-  RootEntries = 17,       // 16 bits
-  TotalSectors = 19,      // 16 bits
-  MediaDescriptor = 21,   // 8 bits
-  SectorsPerFat = 22,     // 16 bits
-  SectorsPerTrack = 24,   // 16 bits
-  HeadCount = 26,         // 16 bits
+  BytesPerSector = 11,     // 16 bits
+  SectorsPerCluster = 13,  // 8 bits
+  ReservedSectors = 14,    // 16 bits
+  FatCount = 16,           // 8 bits
+  RootEntries = 17,        // 16 bits
+  TotalSectors = 19,       // 16 bits
+  MediaDescriptor = 21,    // 8 bits
+  SectorsPerFat = 22,      // 16 bits
+  SectorsPerTrack = 24,    // 16 bits
+  HeadCount = 26,          // 16 bits
 };
 
 uint16_t bootField(const ImageBytes& image, BootField field);

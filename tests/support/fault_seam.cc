@@ -4,13 +4,20 @@ namespace flopex::testing {
 
 const char* hostCallName(HostCall kind) {
   switch (kind) {
-    case HostCall::Open: return "open";
-    case HostCall::Create: return "create";
-    case HostCall::Write: return "write";
-    case HostCall::Close: return "close";
-    case HostCall::MakeDirectory: return "make directory";
-    case HostCall::EnterDirectory: return "enter directory";
-    case HostCall::SetTime: return "set time";
+    case HostCall::Open:
+      return "open";
+    case HostCall::Create:
+      return "create";
+    case HostCall::Write:
+      return "write";
+    case HostCall::Close:
+      return "close";
+    case HostCall::MakeDirectory:
+      return "make directory";
+    case HostCall::EnterDirectory:
+      return "enter directory";
+    case HostCall::SetTime:
+      return "set time";
   }
   return "?";
 }

@@ -82,14 +82,18 @@ class FaultSeamServices : public DosServices {
     return inner_.writeDriveLabel(drive, label);
   }
 
-  std::optional<std::string> fullPath(std::string_view path) override { return inner_.fullPath(path); }
+  std::optional<std::string> fullPath(std::string_view path) override {
+    return inner_.fullPath(path);
+  }
   std::string currentDirectory() override { return inner_.currentDirectory(); }
   bool directoryExists(std::string_view path) override { return inner_.directoryExists(path); }
   bool makeDirectoryPath(std::string_view path) override;
   std::vector<std::string> findFiles(std::string_view pattern) override {
     return inner_.findFiles(pattern);
   }
-  bool hostPathExists(std::string_view hostText) override { return inner_.hostPathExists(hostText); }
+  bool hostPathExists(std::string_view hostText) override {
+    return inner_.hostPathExists(hostText);
+  }
 
   void writeOutput(std::string_view bytes) override;
   bool flushOutput() override { return plan_.forwardOutput ? inner_.flushOutput() : true; }
