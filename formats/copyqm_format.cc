@@ -9,15 +9,12 @@
 #include "core/byte_view.h"
 #include "core/image_file.h"
 #include "formats/copyqm_blocks.h"
-#include "formats/sector_mapped_reader.h"
+#include "formats/track_side_reader.h"
 
 namespace flopex {
 
 namespace {
 
-constexpr uint8_t kFiller = 0xF6;  // what a sector that is not stored reads as
-constexpr size_t kSectorBytes = 512;
-constexpr uint16_t kNoTrack = 0xFFFF;
 constexpr int32_t kHeaderBytes = 133;
 constexpr size_t kParameterBlockAt = 3;
 constexpr size_t kStoredCylindersAt = 90;
@@ -25,10 +22,6 @@ constexpr size_t kCylindersAt = 91;
 // The comment the copier lets the user add lies between header and data.
 constexpr size_t kCommentLengthAt = 0x6F;
 constexpr uint8_t kMostCylinders = 82;
-constexpr size_t kTrackEntries = 165;  // the sides of 82 cylinders, and one more
-static_assert(kTrackEntries > kMostCylinders * 2);
-// Sectors per track × 512 must fit the 16 bits of trackBytes.
-constexpr uint16_t kSectorsLimit = 128;
 
 // The image file seen as the place the blocks are read from.
 class FileBlockSource final : public CopyqmBlockSource {
@@ -49,7 +42,7 @@ class FileBlockSource final : public CopyqmBlockSource {
 // the decoded data reads as filler. To expand one track side at a time, the
 // reader notes, while it scans the counts, the block in which each side
 // begins and how much of that block belongs to the side before.
-class CopyqmReader final : public SectorMappedReader {
+class CopyqmReader final : public TrackSideReader {
  public:
   bool probe(ReaderContext& context, const std::string& name) override {
     ImageFile file(context.dos, name);
@@ -71,12 +64,10 @@ class CopyqmReader final : public SectorMappedReader {
 
     const uint8_t storedCylinders = header.u8(kStoredCylindersAt);
     const uint8_t cylinders = header.u8(kCylindersAt);
-    headerSectors = geometry.sectorsPerTrack;
-    if (headerSectors == 0 || headerSectors >= kSectorsLimit || cylinders > kMostCylinders ||
+    if (!setSectorsPerTrack(geometry.sectorsPerTrack) || cylinders > kMostCylinders ||
         storedCylinders > kMostCylinders) {
       return false;
     }
-    trackBytes = static_cast<uint16_t>(headerSectors * kSectorBytes);
     trackCount = static_cast<uint16_t>(cylinders * 2);
     // Stored cylinders past the diskette's last one would only hold sectors
     // that no request can reach.
@@ -95,10 +86,7 @@ class CopyqmReader final : public SectorMappedReader {
       trackLeadBytes[side] = starts[side].leadBytes;
     }
     streamEnd = scan->end;
-
-    trackBuffer.assign(trackBytes, 0);
-    cachedTrack = kNoTrack;
-    readerReady = true;
+    becomeReady();
     return true;
   }
 
@@ -106,68 +94,21 @@ class CopyqmReader final : public SectorMappedReader {
     return bootSectorDiskType(context.geometry());
   }
 
-  bool readSectors(ReaderContext& context, Handle file, uint16_t first, uint16_t count,
-                   std::span<uint8_t> dest) override {
-    if (count == 0) return true;
-    const uint16_t sectorsPerTrack = context.geometry().sectorsPerTrack;
-    // The track buffer holds the header's number of sectors; any other
-    // number would address outside it.
-    if (!readerReady || sectorsPerTrack != headerSectors ||
-        trackBuffer.size() < sectorsPerTrack * kSectorBytes) {
-      return false;
-    }
-    for (uint32_t k = 0; k < count; ++k) {
-      const auto sector = static_cast<uint16_t>(first + k);
-      const size_t destOffset = k * kSectorBytes;
-      if (dest.size() < destOffset + kSectorBytes) return false;
-      if (!decodeTrack(context.dos, file, static_cast<uint16_t>(sector / sectorsPerTrack))) {
-        return false;
-      }
-      const size_t sideOffset = (sector % sectorsPerTrack) * kSectorBytes;
-      std::copy_n(trackBuffer.begin() + static_cast<std::ptrdiff_t>(sideOffset), kSectorBytes,
-                  dest.begin() + static_cast<std::ptrdiff_t>(destOffset));
-    }
-    return true;
-  }
-
-  bool release(ReaderContext&) override {
-    trackBuffer = {};
-    readerReady = false;
-    cachedTrack = kNoTrack;
-    return true;
-  }
-
- protected:
-  bool ready() const override { return readerReady; }
-
  private:
+  static_assert(kTrackEntries > kMostCylinders * 2);
+
   // Nothing of an earlier image is consulted again: the reader is not
   // ready, holds no buffer and every table entry is 0.
-  void forgetImage() {
-    trackBuffer = {};
-    readerReady = false;
-    cachedTrack = kNoTrack;
-    trackOffsets.fill(0);
+  void forgetImage() override {
+    TrackSideReader::forgetImage();
     trackLeadBytes.fill(0);
-    trackCount = 0;
     streamEnd = 0;
   }
 
-  // Makes trackBuffer hold track side `side`.
-  bool decodeTrack(DosServices& dos, Handle file, uint16_t side) {
-    if (side == cachedTrack) return true;
-    // Sides from trackCount on lie beyond the imaged diskette.
-    if (side >= trackCount) {
-      cachedTrack = kNoTrack;
-      return false;
-    }
-    if (trackOffsets[side] == 0) {
-      std::fill(trackBuffer.begin(), trackBuffer.end(), kFiller);
-      cachedTrack = side;
-      return true;
-    }
-    // From here the buffer may hold part of a side that fails to expand.
-    cachedTrack = kNoTrack;
+  // Sides from trackCount on lie beyond the imaged diskette.
+  bool sideInTable(uint16_t side) const override { return side < trackCount; }
+
+  bool expandSide(DosServices& dos, Handle file, uint16_t side) override {
     FileBlockSource source(dos, file);
     const auto written = decodeCopyqmSide(source, {trackOffsets[side], trackLeadBytes[side]},
                                           streamEnd, trackBuffer);
@@ -175,21 +116,13 @@ class CopyqmReader final : public SectorMappedReader {
     // The stream ended inside this side: the rest is not stored.
     std::fill(trackBuffer.begin() + static_cast<std::ptrdiff_t>(*written), trackBuffer.end(),
               kFiller);
-    cachedTrack = side;
     return true;
   }
 
-  bool readerReady = false;
-  // File position of the block in which each side begins (0: the side is
-  // not in the file), and the decoded bytes of that block before the side.
-  std::array<uint32_t, kTrackEntries> trackOffsets{};
+  // trackOffsets holds the file position of the block in which each side
+  // begins; this the decoded bytes of that block before the side.
   std::array<uint32_t, kTrackEntries> trackLeadBytes{};
-  uint16_t trackCount = 0;
-  uint16_t trackBytes = 0;
-  uint16_t headerSectors = 0;  // the sectors per track trackBuffer is sized for
-  uint32_t streamEnd = 0;      // position after the last block that holds a stored side
-  std::vector<uint8_t> trackBuffer;
-  uint16_t cachedTrack = kNoTrack;
+  uint32_t streamEnd = 0;  // position after the last block that holds a stored side
 };
 
 }  // namespace

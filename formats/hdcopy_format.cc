@@ -8,23 +8,14 @@
 #include "core/byte_view.h"
 #include "core/image_file.h"
 #include "formats/hdcopy_record.h"
-#include "formats/sector_mapped_reader.h"
+#include "formats/track_side_reader.h"
 
 namespace flopex {
 
 namespace {
 
-constexpr uint8_t kFiller = 0xF6;  // what a track side that is not stored reads as
-constexpr size_t kSectorBytes = 512;
-constexpr uint16_t kNoTrack = 0xFFFF;
-// One entry per track side of up to 82 cylinders, plus the entry just past
-// the last side that the table builder records as well.
-constexpr size_t kTrackEntries = 165;
 constexpr uint8_t kHighestLastCylinder = 81;
 constexpr size_t kMapBytes = 168;
-static_assert(kTrackEntries == (kHighestLastCylinder + 1) * 2 + 1 && kMapBytes >= kTrackEntries);
-// Sectors per track × 512 must fit the 16 bits of trackBytes.
-constexpr uint8_t kSectorsLimit = 128;
 constexpr size_t kLongestProbe = 166;
 
 // Where one version of the copier keeps its header, its track map and its
@@ -58,7 +49,7 @@ static_assert(kHdCopy17x.probeBytes <= kLongestProbe && kHdCopy17Alpha.probeByte
 
 bool storedInMap(uint8_t entry) { return entry == 1 || entry == 2; }
 
-class HdCopyReader final : public SectorMappedReader {
+class HdCopyReader final : public TrackSideReader {
  public:
   explicit HdCopyReader(const HdCopyLayout& layout) : layout_(layout) {}
 
@@ -73,9 +64,7 @@ class HdCopyReader final : public SectorMappedReader {
   bool readGeometry(ReaderContext& context, const std::string& name) override {
     forgetImage();
     if (!buildTrackTable(context, name)) return false;
-    trackBuffer.assign(trackBytes, 0);
-    cachedTrack = kNoTrack;
-    readerReady = true;
+    becomeReady();
 
     ImageFile file(context.dos, name);
     auto& bootSector = context.image.bootSectorBuffer;
@@ -105,50 +94,8 @@ class HdCopyReader final : public SectorMappedReader {
     }
   }
 
-  bool readSectors(ReaderContext& context, Handle file, uint16_t first, uint16_t count,
-                   std::span<uint8_t> dest) override {
-    if (count == 0) return true;
-    const uint16_t sectorsPerTrack = context.geometry().sectorsPerTrack;
-    // The track buffer holds the header's number of sectors; any other
-    // number (0 included) would address outside it.
-    if (!readerReady || sectorsPerTrack != headerSectors ||
-        trackBuffer.size() < sectorsPerTrack * kSectorBytes) {
-      return false;
-    }
-    for (uint32_t k = 0; k < count; ++k) {
-      const auto sector = static_cast<uint16_t>(first + k);
-      const size_t destOffset = k * kSectorBytes;
-      if (dest.size() < destOffset + kSectorBytes) return false;
-      if (!decodeTrack(context.dos, file, static_cast<uint16_t>(sector / sectorsPerTrack))) {
-        return false;
-      }
-      const size_t sideOffset = (sector % sectorsPerTrack) * kSectorBytes;
-      std::copy_n(trackBuffer.begin() + static_cast<std::ptrdiff_t>(sideOffset), kSectorBytes,
-                  dest.begin() + static_cast<std::ptrdiff_t>(destOffset));
-    }
-    return true;
-  }
-
-  bool release(ReaderContext&) override {
-    trackBuffer = {};
-    readerReady = false;
-    cachedTrack = kNoTrack;
-    return true;
-  }
-
- protected:
-  bool ready() const override { return readerReady; }
-
  private:
-  // Nothing of an earlier image is consulted again: the reader is not
-  // ready, holds no buffer and every table entry is 0.
-  void forgetImage() {
-    trackBuffer = {};
-    readerReady = false;
-    cachedTrack = kNoTrack;
-    trackOffsets.fill(0);
-    trackCount = 0;
-  }
+  static_assert(kTrackEntries == (kHighestLastCylinder + 1) * 2 + 1 && kMapBytes >= kTrackEntries);
 
   // Reads the header and the track map and records where each stored
   // side's record starts; every record length is read, so a file cut off
@@ -160,11 +107,7 @@ class HdCopyReader final : public SectorMappedReader {
     if (!file.readAt(layout_.headerOffset, header)) return false;
     const uint8_t lastCylinder = header[0];
     const uint8_t sectors = header[1];
-    if (lastCylinder > kHighestLastCylinder || sectors == 0 || sectors >= kSectorsLimit) {
-      return false;
-    }
-    headerSectors = sectors;
-    trackBytes = static_cast<uint16_t>(sectors * kSectorBytes);
+    if (lastCylinder > kHighestLastCylinder || !setSectorsPerTrack(sectors)) return false;
     trackCount = static_cast<uint16_t>((lastCylinder + 1) * 2);
     // readSectors addresses sector 0 with this before the boot sector is known.
     context.geometry().sectorsPerTrack = sectors;
@@ -184,21 +127,10 @@ class HdCopyReader final : public SectorMappedReader {
     return true;
   }
 
-  // Makes trackBuffer hold track side `side`.
-  bool decodeTrack(DosServices& dos, Handle file, uint16_t side) {
-    if (side == cachedTrack) return true;
-    // Sides past the table's last entry lie beyond the imaged diskette.
-    if (side > trackCount) {
-      cachedTrack = kNoTrack;
-      return false;
-    }
-    if (trackOffsets[side] == 0) {
-      std::fill(trackBuffer.begin(), trackBuffer.end(), kFiller);
-      cachedTrack = side;
-      return true;
-    }
-    // From here the buffer may hold part of a side that fails to expand.
-    cachedTrack = kNoTrack;
+  // The table also holds the entry just past the last side.
+  bool sideInTable(uint16_t side) const override { return side <= trackCount; }
+
+  bool expandSide(DosServices& dos, Handle file, uint16_t side) override {
     const auto position = static_cast<int32_t>(trackOffsets[side]);
     std::array<uint8_t, 2> lengthField{};
     if (!ImageFile::readExactAt(dos, file, position, lengthField)) return false;
@@ -206,19 +138,10 @@ class HdCopyReader final : public SectorMappedReader {
     if (!ImageFile::readExactAt(dos, file, position + 2, record)) return false;
     // A record that expands to less than a side leaves the rest of the
     // buffer as it was.
-    if (!expandHdCopyRecord(ByteView(record), trackBuffer)) return false;
-    cachedTrack = side;
-    return true;
+    return expandHdCopyRecord(ByteView(record), trackBuffer).has_value();
   }
 
   const HdCopyLayout layout_;
-  bool readerReady = false;
-  std::array<uint32_t, kTrackEntries> trackOffsets{};
-  uint16_t trackCount = 0;
-  uint16_t trackBytes = 0;
-  uint16_t headerSectors = 0;  // the sectors per track trackBuffer is sized for
-  std::vector<uint8_t> trackBuffer;
-  uint16_t cachedTrack = kNoTrack;
 };
 
 }  // namespace

@@ -1,0 +1,79 @@
+#include "formats/track_side_reader.h"
+
+#include <algorithm>
+
+namespace flopex {
+
+void TrackSideReader::forgetImage() {
+  trackBuffer = {};
+  readerReady = false;
+  cachedTrack = kNoTrack;
+  trackOffsets.fill(0);
+  trackCount = 0;
+  trackBytes = 0;
+  headerSectors = 0;
+}
+
+bool TrackSideReader::setSectorsPerTrack(uint16_t sectors) {
+  if (sectors == 0 || sectors >= kSectorsLimit) return false;
+  headerSectors = sectors;
+  trackBytes = static_cast<uint16_t>(sectors * kSectorBytes);
+  return true;
+}
+
+void TrackSideReader::becomeReady() {
+  trackBuffer.assign(trackBytes, 0);
+  cachedTrack = kNoTrack;
+  readerReady = true;
+}
+
+bool TrackSideReader::release(ReaderContext&) {
+  trackBuffer = {};
+  readerReady = false;
+  cachedTrack = kNoTrack;
+  return true;
+}
+
+bool TrackSideReader::decodeTrack(DosServices& dos, Handle file, uint16_t side) {
+  if (side == cachedTrack) return true;
+  if (!sideInTable(side)) {
+    cachedTrack = kNoTrack;
+    return false;
+  }
+  if (trackOffsets[side] == 0) {
+    std::fill(trackBuffer.begin(), trackBuffer.end(), kFiller);
+    cachedTrack = side;
+    return true;
+  }
+  // From here the buffer may hold part of a side that fails to expand.
+  cachedTrack = kNoTrack;
+  if (!expandSide(dos, file, side)) return false;
+  cachedTrack = side;
+  return true;
+}
+
+bool TrackSideReader::readSectors(ReaderContext& context, Handle file, uint16_t first,
+                                  uint16_t count, std::span<uint8_t> dest) {
+  if (count == 0) return true;
+  const uint16_t sectorsPerTrack = context.geometry().sectorsPerTrack;
+  // The track buffer holds the header's number of sectors; any other
+  // number (0 included) would address outside it.
+  if (!readerReady || sectorsPerTrack != headerSectors ||
+      trackBuffer.size() < static_cast<size_t>(sectorsPerTrack) * kSectorBytes) {
+    return false;
+  }
+  for (uint32_t k = 0; k < count; ++k) {
+    const auto sector = static_cast<uint16_t>(first + k);
+    const size_t destOffset = k * kSectorBytes;
+    if (dest.size() < destOffset + kSectorBytes) return false;
+    if (!decodeTrack(context.dos, file, static_cast<uint16_t>(sector / sectorsPerTrack))) {
+      return false;
+    }
+    const size_t sideOffset = (sector % sectorsPerTrack) * kSectorBytes;
+    std::copy_n(trackBuffer.begin() + static_cast<std::ptrdiff_t>(sideOffset), kSectorBytes,
+                dest.begin() + static_cast<std::ptrdiff_t>(destOffset));
+  }
+  return true;
+}
+
+}  // namespace flopex
