@@ -47,7 +47,7 @@ std::optional<SlotType> slotType(uint8_t typeByte) {
   }
 }
 
-class DiskdupeReader : public SectorMappedReader {
+class DiskdupeReader : public PlacedSectorReader {
  public:
   bool probe(ReaderContext& context, const std::string& name) override {
     std::array<uint8_t, kDiskdupeMark.size()> mark{};
@@ -90,35 +90,19 @@ class DiskdupeReader : public SectorMappedReader {
     return type->diskType;
   }
 
-  bool readSectors(ReaderContext& context, Handle file, uint16_t first, uint16_t count,
-                   std::span<uint8_t> dest) override {
-    if (count == 0) return true;
-    const DiskGeometry& g = context.geometry();
+  SectorSource locate(const DiskGeometry& g, uint16_t sector) const override {
     const uint32_t trackSectors = g.sectorsPerTrack;
-    const size_t sectorBytes = g.bytesPerSector;
-    if (trackSectors == 0) return false;  // no track size to map with
-    const ByteView map(trackMap_);
-    for (uint32_t i = 0; i < count; ++i) {
-      const auto sector = static_cast<uint16_t>(first + i);
-      const uint32_t track = sector / trackSectors;
-      const uint32_t place = sector % trackSectors;
-      if (track >= kTrackEntries) return false;
-      if (sectorBytes != 0 && i >= dest.size() / sectorBytes) return false;
-      const auto target = dest.subspan(i * sectorBytes, sectorBytes);
-      const ByteView entry = map.sub(track * kTrackEntryBytes, kTrackEntryBytes);
-      const uint8_t present = entry.u8(0);
-      if (present == kTrackAbsent || present == kTrackOneByte) {
-        std::fill(target.begin(), target.end(),
-                  present == kTrackAbsent ? kAbsentFill : entry.u8(1));
-        continue;
-      }
-      // 32-bit file position, wrapping as DOS positions do; a negative one
-      // fails to seek.
-      const auto position = static_cast<int32_t>(entry.u8(1) * static_cast<uint32_t>(trackBytes_) +
-                                                 place * static_cast<uint32_t>(sectorBytes));
-      if (!ImageFile::readExactAt(context.dos, file, position, target)) return false;
-    }
-    return true;
+    if (trackSectors == 0) return unmapped();  // no track size to map with
+    const uint32_t track = sector / trackSectors;
+    const uint32_t place = sector % trackSectors;
+    if (track >= kTrackEntries) return unmapped();
+    const ByteView entry = ByteView(trackMap_).sub(track * kTrackEntryBytes, kTrackEntryBytes);
+    const uint8_t present = entry.u8(0);
+    if (present == kTrackAbsent) return filled(kAbsentFill);
+    if (present == kTrackOneByte) return filled(entry.u8(1));
+    // 32-bit file position, wrapping as DOS positions do.
+    return stored(static_cast<int32_t>(entry.u8(1) * static_cast<uint32_t>(trackBytes_) +
+                                       place * static_cast<uint32_t>(g.bytesPerSector)));
   }
 
  protected:

@@ -26,7 +26,7 @@ constexpr uint32_t kWideSideGap = 3;
 // The 80 cylinder entries as the file holds them.
 using DupTrackTable = std::array<uint8_t, kTrackEntries * kTrackEntryBytes>;
 
-class DupReader : public SectorMappedReader {
+class DupReader : public PlacedSectorReader {
  public:
   bool probe(ReaderContext& context, const std::string& name) override {
     ImageFile file(context.dos, name);
@@ -68,46 +68,25 @@ class DupReader : public SectorMappedReader {
     return static_cast<DiskType>(value);
   }
 
-  bool readSectors(ReaderContext& context, Handle file, uint16_t first, uint16_t count,
-                   std::span<uint8_t> dest) override {
-    if (count == 0) return true;
-    const DiskGeometry& g = context.geometry();
+  SectorSource locate(const DiskGeometry& g, uint16_t sector) const override {
     const uint32_t sideSectors = g.sectorsPerTrack;
-    const size_t sectorBytes = g.bytesPerSector;
-    if (sideSectors == 0) return false;  // no cylinder size to map with
+    if (sideSectors == 0) return unmapped();  // no cylinder size to map with
     // Two sides per cylinder, whatever the boot sector's head count says.
-    const uint32_t cylinderSectors = 2 * sideSectors;
-    const ByteView table(trackTable_);
-    for (uint32_t i = 0; i < count; ++i) {
-      const auto sector = static_cast<uint16_t>(first + i);
-      const uint32_t cylinder = sector / cylinderSectors;
-      uint32_t place = sector % cylinderSectors;
-      if (cylinder >= kTrackEntries) return false;
-      if (!fits(dest, i, sectorBytes)) return false;
-      const auto target = dest.subspan(i * sectorBytes, sectorBytes);
-      const ByteView entry = table.sub(cylinder * kTrackEntryBytes, kTrackEntryBytes);
-      if (entry.u16(2) == kFilledCylinder) {
-        std::fill(target.begin(), target.end(), entry.u8(6));
-        continue;
-      }
-      if (wideTrackLayout_ && place >= sideSectors) place += kWideSideGap;
-      // The entry counts the file in sectors; positions wrap at 32 bits as
-      // DOS file positions do, and a negative one fails to seek.
-      const auto position =
-          static_cast<int32_t>((entry.u16(4) + place) * static_cast<uint32_t>(sectorBytes));
-      if (!ImageFile::readExactAt(context.dos, file, position, target)) return false;
-    }
-    return true;
+    const uint32_t cylinder = sector / (2 * sideSectors);
+    uint32_t place = sector % (2 * sideSectors);
+    if (cylinder >= kTrackEntries) return unmapped();
+    const ByteView entry = ByteView(trackTable_).sub(cylinder * kTrackEntryBytes, kTrackEntryBytes);
+    if (entry.u16(2) == kFilledCylinder) return filled(entry.u8(6));
+    if (wideTrackLayout_ && place >= sideSectors) place += kWideSideGap;
+    // The entry counts the file in sectors; positions wrap at 32 bits as
+    // DOS file positions do.
+    return stored(static_cast<int32_t>((entry.u16(4) + place) * static_cast<uint32_t>(g.bytesPerSector)));
   }
 
  protected:
   bool ready() const override { return tableLoaded_; }
 
  private:
-  static bool fits(std::span<uint8_t> dest, size_t index, size_t sectorBytes) {
-    return sectorBytes == 0 || index < dest.size() / sectorBytes;
-  }
-
   DupTrackTable trackTable_{};
   bool wideTrackLayout_ = false;
   bool tableLoaded_ = false;

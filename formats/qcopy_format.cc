@@ -19,7 +19,7 @@ constexpr uint8_t kAbsentFill = 0xF6;
 
 using CylinderMap = std::array<uint8_t, kCylinderEntries>;
 
-class QcopyReader : public SectorMappedReader {
+class QcopyReader : public PlacedSectorReader {
  public:
   bool probe(ReaderContext& context, const std::string& name) override {
     ImageFile file(context.dos, name);
@@ -46,33 +46,20 @@ class QcopyReader : public SectorMappedReader {
     return bootSectorDiskType(context.geometry());
   }
 
-  bool readSectors(ReaderContext& context, Handle file, uint16_t first, uint16_t count,
-                   std::span<uint8_t> dest) override {
-    if (count == 0) return true;
-    const DiskGeometry& g = context.geometry();
+  SectorSource locate(const DiskGeometry& g, uint16_t sector) const override {
     const uint32_t trackSectors = g.sectorsPerTrack;
-    if (trackSectors == 0) return false;  // no cylinder size to map with
+    if (trackSectors == 0) return unmapped();  // no cylinder size to map with
     // Stored cylinders are 2 × S × 512 bytes long; any other sector length
     // would leave the file's sectors and the delivered ones out of step.
-    if (g.bytesPerSector != kSectorStep) return false;
-    const uint32_t cylinderSectors = 2 * trackSectors;
-    for (uint32_t i = 0; i < count; ++i) {
-      const auto sector = static_cast<uint16_t>(first + i);
-      const uint32_t cylinder = sector / cylinderSectors;
-      const uint32_t place = sector % cylinderSectors;
-      if (cylinder >= kCylinderEntries) return false;
-      if (i >= dest.size() / kSectorStep) return false;
-      const auto target = dest.subspan(i * kSectorStep, kSectorStep);
-      if (cylinderMap_[cylinder] == 0) {
-        std::fill(target.begin(), target.end(), kAbsentFill);
-        continue;
-      }
-      if (!readStoredSector(context.dos, file, cylinder, place, trackSectors, target)) {
-        return false;
-      }
-    }
-    return true;
+    if (g.bytesPerSector != kSectorStep) return unmapped();
+    const uint32_t cylinder = sector / (2 * trackSectors);
+    const uint32_t place = sector % (2 * trackSectors);
+    if (cylinder >= kCylinderEntries) return unmapped();
+    if (cylinderMap_[cylinder] == 0) return filled(kAbsentFill);
+    return stored(storedSectorPosition(cylinder, place, trackSectors));
   }
+
+  size_t sectorBytes(const DiskGeometry&) const override { return kSectorStep; }
 
  protected:
   bool ready() const override { return mapLoaded_; }
@@ -81,19 +68,16 @@ class QcopyReader : public SectorMappedReader {
   // The stored cylinders follow each other without gaps, so a cylinder's
   // place in the file is the count of stored ones below it: the map's sum
   // up to it, in 16 bits, less one (itself).
-  bool readStoredSector(DosServices& dos, Handle file, uint32_t cylinder, uint32_t place,
-                        uint32_t trackSectors, std::span<uint8_t> target) const {
+  int32_t storedSectorPosition(uint32_t cylinder, uint32_t place, uint32_t trackSectors) const {
     uint16_t storedUpTo = 0;
     for (uint32_t c = 0; c <= cylinder; ++c) {
       storedUpTo = static_cast<uint16_t>(storedUpTo + cylinderMap_[c]);
     }
     const uint32_t storedBelow = static_cast<uint16_t>(storedUpTo - 1);
     const auto inCylinder = static_cast<uint16_t>(place * kSectorStep);
-    // 32-bit file position, wrapping as DOS positions do; a negative one
-    // fails to seek.
-    const auto position = static_cast<int32_t>(static_cast<uint32_t>(kQcopyHeaderBytes) +
-                                               storedBelow * trackSectors * 1024u + inCylinder);
-    return ImageFile::readExactAt(dos, file, position, target);
+    // 32-bit file position, wrapping as DOS positions do.
+    return static_cast<int32_t>(static_cast<uint32_t>(kQcopyHeaderBytes) +
+                                storedBelow * trackSectors * 1024u + inCylinder);
   }
 
   CylinderMap cylinderMap_{};

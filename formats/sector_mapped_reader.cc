@@ -55,4 +55,22 @@ bool SectorMappedReader::readCluster(ReaderContext& context, Handle file, int32_
                      tables.clusterBuffer);
 }
 
+bool PlacedSectorReader::readSectors(ReaderContext& context, Handle file, uint16_t first,
+                                     uint16_t count, std::span<uint8_t> dest) {
+  const size_t length = sectorBytes(context.geometry());
+  for (uint32_t i = 0; i < count; ++i) {
+    const auto sector = static_cast<uint16_t>(first + i);
+    const SectorSource source = locate(context.geometry(), sector);
+    if (source.kind == SectorSource::Kind::Unmapped) return false;
+    if (length != 0 && i >= dest.size() / length) return false;
+    const auto target = dest.subspan(i * length, length);
+    if (source.kind == SectorSource::Kind::Filled) {
+      std::fill(target.begin(), target.end(), source.fill);
+    } else if (!ImageFile::readExactAt(context.dos, file, source.position, target)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace flopex

@@ -33,4 +33,28 @@ class SectorMappedReader : public FormatHandler {
   virtual bool ready() const { return true; }
 };
 
+// The uncompressed reordered formats: every imaged sector is either stored
+// at a file position the format's tables give, or one byte repeated.
+class PlacedSectorReader : public SectorMappedReader {
+ public:
+  bool readSectors(ReaderContext& context, Handle file, uint16_t first, uint16_t count,
+                   std::span<uint8_t> dest) override;
+
+ protected:
+  struct SectorSource {
+    enum class Kind { Stored, Filled, Unmapped } kind = Kind::Unmapped;
+    int32_t position = 0;  // Stored: 32-bit file position; a negative one fails
+    uint8_t fill = 0;      // Filled: the byte of every position
+  };
+  static SectorSource stored(int32_t position) { return {SectorSource::Kind::Stored, position, 0}; }
+  static SectorSource filled(uint8_t fill) { return {SectorSource::Kind::Filled, 0, fill}; }
+  static SectorSource unmapped() { return {}; }
+
+  // Where the sector comes from; unmapped where the tables cannot say
+  // (no track size, a number beyond the tables).
+  virtual SectorSource locate(const DiskGeometry& geometry, uint16_t sector) const = 0;
+  // Bytes of each sector and the distance between two in dest.
+  virtual size_t sectorBytes(const DiskGeometry& geometry) const { return geometry.bytesPerSector; }
+};
+
 }  // namespace flopex
