@@ -126,18 +126,16 @@ void PosixDosServices::writeOutput(std::string_view bytes) {
 
 bool PosixDosServices::flushOutput() {
   size_t done = 0;
-  bool delivered = true;
-  while (done < output_.size()) {
+  while (!outputLost_ && done < output_.size()) {
     const ssize_t put = ::write(STDOUT_FILENO, output_.data() + done, output_.size() - done);
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      delivered = false;
-      break;
-    }
-    done += static_cast<size_t>(put);
+    if (put <= 0) outputLost_ = true;
+    if (put > 0) done += static_cast<size_t>(put);
   }
   output_.clear();
-  return delivered;
+  // Once something could not be delivered, the next flush says so too,
+  // whoever asks.
+  return !outputLost_;
 }
 
 uint16_t PosixDosServices::outputDeviceInfo() {

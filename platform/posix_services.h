@@ -98,6 +98,7 @@ class PosixDosServices : public DosServices {
   std::unordered_map<Handle, HeldDirectory> directories_;
   std::unordered_map<Handle, CreatedFile> createdFiles_;
   std::string output_;
+  bool outputLost_ = false;  // standard output failed once
   HostCharset charset_ = HostCharset::Raw;
   CodePage namePage_ = CodePage::Cp437;
   int terminal_ = -2;  // -2: not yet opened; -1: no terminal
