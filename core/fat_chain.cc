@@ -11,11 +11,14 @@ FatChain::FatChain(const DiskGeometry& geometry, const ImageTables& tables)
   const size_t fatBytes = std::min<size_t>(tables.fatBytes, tables.fatCopy.size());
   uint32_t last = static_cast<uint32_t>(fatBytes * 2 / 3);
   last = last >= 1 ? last - 1 : 0;
+  // A sector count that leaves no room behind the FATs and the root holds
+  // no data cluster at all, rather than the FAT's whole range: otherwise a
+  // file could be larger than the diskette the boot sector describes.
+  uint32_t clusters = 0;
   if (geometry.totalSectors > geometry.firstDataSector && geometry.sectorsPerCluster != 0) {
-    const uint32_t clusters =
-        (geometry.totalSectors - geometry.firstDataSector) / geometry.sectorsPerCluster;
-    last = std::min(last, clusters + 1);
+    clusters = (geometry.totalSectors - geometry.firstDataSector) / geometry.sectorsPerCluster;
   }
+  last = std::min(last, clusters + 1);
   lastCluster_ = static_cast<uint16_t>(std::min<uint32_t>(last, 0xFEF));
 }
 

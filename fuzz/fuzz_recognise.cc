@@ -1,0 +1,89 @@
+// Recognition and geometry of every format, in the registry's probe order,
+// then the tables and every cluster number of the disk through the chosen
+// reader, then release; and the same under each forced code. The readers
+// keep their state from one recognition to the next, as in a batch run.
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "core/fat_chain.h"
+#include "core/image_file.h"
+#include "core/image_listing.h"
+#include "core/image_recognition.h"
+#include "core/raw_image_reader.h"
+#include "core/run_state.h"
+#include "fuzz/fuzz_support.h"
+#include "platform/console.h"
+
+namespace {
+
+using namespace flopex;
+
+constexpr uint16_t kLastClusterNumber = 0xFFF;
+// Cluster bytes one reader may be asked for per input. A hostile geometry
+// makes clusters of up to 255 sectors; past this the rest of the numbers
+// would only repeat the same copies.
+constexpr size_t kRecognisedBudget = size_t{8} << 20;
+constexpr size_t kForcedBudget = size_t{256} << 10;
+
+void exerciseReader(RunState& run, const std::string& name, FormatCode code, size_t budget) {
+  FormatHandler& handler = run.registry.handler(code);
+  ReaderContext context = run.readerContext();
+  {
+    ImageTables tables;
+    if (handler.loadTables(context, name, tables)) {
+      const DiskGeometry& g = run.image.geometry;
+      fuzz::require(tables.fatCopy.size() >= tables.fatBytes, "FAT copy shorter than fatBytes");
+      fuzz::require(tables.rootCopy.size() >= tables.rootBytes, "root copy shorter than rootBytes");
+      fuzz::require(tables.clusterBuffer.size() >= g.clusterBytes,
+                    "cluster buffer shorter than clusterBytes");
+      listRoot(run, tables);
+      const ImageFile image(run.dos, name);
+      FatChain chain(g, tables);
+      size_t asked = 0;
+      for (uint32_t c = 2; c <= kLastClusterNumber && asked < budget; ++c) {
+        const auto cluster = static_cast<uint16_t>(c);
+        const size_t before = tables.clusterBuffer.size();
+        handler.readCluster(context, image.handle(), chain.position(cluster),
+                            chain.firstSector(cluster), tables);
+        chain.successor(cluster);
+        asked += std::max<size_t>(before, 1);
+      }
+    }
+    handler.release(context);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  MemoryDosServices dos;
+  fuzz::putImage(dos, data, size);
+  Console console(dos);
+  RunState run(dos, console);
+
+  std::string name = fuzz::kImageName;
+  const FormatCode found = recogniseImage(run, name);
+  fuzz::require(found <= kLastFormat, "recognition gave a code beyond 15");
+  if (found != kNotAnImage) exerciseReader(run, name, found, kRecognisedBudget);
+  const int32_t searched = [&] {
+    ReaderContext context = run.readerContext();
+    return searchBootSector(context, name);
+  }();
+
+  for (FormatCode forced = kFirstFormat; forced <= kLastFormat; ++forced) {
+    run.options.formatForced = true;
+    run.options.forcedFormat = forced;
+    // Code 15 reads the boot sector where the search found one.
+    run.options.headSize = std::max(searched, 0);
+    std::string forcedName = fuzz::kImageName;
+    const FormatCode code = recogniseImage(run, forcedName);
+    fuzz::require(code == forced, "a forced code was not taken");
+    exerciseReader(run, forcedName, code, kForcedBudget);
+  }
+  fuzz::require(dos.openHandles() == 0, "a handle was left open");
+  fuzz::require(dos.handleMisuses() == 0, "a handle was used that was not open");
+  fuzz::require(dos.created().empty(), "recognition created something");
+  return 0;
+}

@@ -1,0 +1,489 @@
+// Seed inputs of the fuzz targets, from raw FAT12 diskettes that mkfs.fat
+// and mtools made (make_seeds.sh): each diskette in every copier format,
+// written by the test-side writers, and the hostile variants, each one
+// change to a sound image.
+// Usage: make_seeds RAW-DIR OUT-DIR; RAW-DIR holds raw_<KB>.img, cqm_<KB>.img
+// and deep_360.img; OUT-DIR/<target>/ receives the seeds.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/support/compressed_writers.h"
+#include "tests/support/fat_mutations.h"
+#include "tests/support/reordered_writers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace flopex::testing;
+using Image = std::vector<uint8_t>;
+
+constexpr size_t kSector = 512;
+constexpr uint8_t kFiller = 0xF6;
+
+Image readImage(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Image(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class SeedWriter {
+ public:
+  explicit SeedWriter(fs::path out) : out_(std::move(out)) {}
+  void put(const std::string& target, const std::string& name, const Image& bytes) {
+    fs::create_directories(out_ / target);
+    std::ofstream file(out_ / target / name, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    ++count_;
+  }
+  // An image goes to both the recognition and the walk target.
+  void image(const std::string& name, const Image& bytes) {
+    put("fuzz_recognise", name, bytes);
+    put("fuzz_walk", name, bytes);
+  }
+  // Built by a writer that may refuse the geometry; a refusal is no seed.
+  void image(const std::string& name, const std::function<Image()>& make) {
+    try {
+      image(name, make());
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "make_seeds: %s skipped: %s\n", name.c_str(), error.what());
+    }
+  }
+  size_t count() const { return count_; }
+
+ private:
+  fs::path out_;
+  size_t count_ = 0;
+};
+
+// The sectors up to the last one that is not all zero, and one cluster of
+// the largest size more (the rest of a file's last cluster may be zero):
+// the rest of a fresh diskette holds no cluster that a file uses.
+size_t usedBytes(const Image& raw) {
+  size_t end = raw.size() / kSector;
+  while (end > 1 && std::all_of(raw.begin() + static_cast<std::ptrdiff_t>((end - 1) * kSector),
+                                raw.begin() + static_cast<std::ptrdiff_t>(end * kSector),
+                                [](uint8_t b) { return b == 0; })) {
+    --end;
+  }
+  return std::min(raw.size(), (end + 8) * kSector);
+}
+
+Image truncated(const Image& raw) { return Image(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(usedBytes(raw))); }
+
+// The unused rest as never-written sectors, which the copiers leave out.
+Image unusedAsFiller(const Image& raw) {
+  Image out = raw;
+  std::fill(out.begin() + static_cast<std::ptrdiff_t>(usedBytes(raw)), out.end(), kFiller);
+  return out;
+}
+
+Image concat(Image head, const Image& tail) {
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
+}
+
+Image headerOf(size_t size, std::string_view start) {
+  Image header(size, 0);
+  std::copy(start.begin(), start.end(), header.begin());
+  return header;
+}
+
+uint8_t sectorsPerTrack(const Image& raw) { return static_cast<uint8_t>(bootField(raw, BootField::SectorsPerTrack)); }
+uint8_t cylinders(const Image& raw) {
+  const uint16_t perCylinder = static_cast<uint16_t>(2 * bootField(raw, BootField::SectorsPerTrack));
+  return static_cast<uint8_t>(perCylinder == 0 ? 0 : bootField(raw, BootField::TotalSectors) / perCylinder);
+}
+
+// Codes 7 to 14: the diskette plainly behind each copier's header.
+void headerFormats(SeedWriter& seeds, const std::string& kb, const Image& raw) {
+  using namespace std::string_view_literals;
+  const Image plain = truncated(raw);
+  const uint8_t spt = sectorsPerTrack(raw);
+  const uint8_t cyl = cylinders(raw);
+  seeds.image("diskimage_" + kb, plain);
+  Image diskimag = headerOf(512, "Use DISKIMAG <file> <d:> to make floppy\x1A\0                      \0"sv);
+  diskimag[70] = cyl;
+  diskimag[74] = spt;
+  seeds.image("diskimag_" + kb, concat(diskimag, plain));
+  seeds.image("cloner_" + kb, concat(headerOf(72, "DISKH"), plain));
+  Image sab = headerOf(46, "SAB");
+  sab[28] = spt == 9 ? (cyl == 40 ? 1 : 4) : spt == 15 ? 2 : 8;
+  seeds.image("sab_" + kb, concat(sab, plain));
+  Image dupdisk = headerOf(512, "Use DUPDISK <file> <d:> to make floppy\x1A"sv);
+  dupdisk[70] = cyl;
+  dupdisk[74] = spt;
+  seeds.image("dupdisk_" + kb, concat(dupdisk, plain));
+  Image copyez = headerOf(1024, "\x1A" "COPYEZ 2.2"sv);
+  copyez[30] = cyl;
+  copyez[34] = spt;
+  seeds.image("copyez_" + kb, concat(copyez, plain));
+  seeds.image("swdi_" + kb, concat(Image{3}, plain));
+  seeds.image("search_" + kb, concat(Image(300, 'x'), plain));
+}
+
+// Codes 1 to 6: the copiers that reorder or compress.
+void copierFormats(SeedWriter& seeds, const std::string& kb, const Image& raw, const fs::path& rawDir) {
+  const Image disk = unusedAsFiller(raw);
+  const uint8_t spt = sectorsPerTrack(raw);
+  seeds.image("dup_" + kb, [&] { return writeDupImage(disk, {.leaveOutFilledCylinders = true}); });
+  seeds.image("ddi_" + kb, [&] { return writeDiskdupeImage(disk, {.leaveOutFilledTracks = true}); });
+  seeds.image("qcopy_" + kb, [&] { return writeQcopyImage(disk, {.leaveOutFilledCylinders = true}); });
+  seeds.image("hdcopy_" + kb, [&] { return writeHdCopy(disk, HdCopyVersion::V17x, spt); });
+  seeds.image("hdcopya_" + kb, [&] { return writeHdCopy(disk, HdCopyVersion::V17Alpha, spt, 2); });
+  seeds.image("copyqm_" + kb, [&] { return writeCopyqm(disk); });
+  if (kb == "1200") {
+    seeds.image("dupwide_" + kb, [&] {
+      return writeDupImage(disk, {.leaveOutFilledCylinders = true, .wideTrackLayout = true});
+    });
+    seeds.image("ddiwide_" + kb, [&] {
+      return writeDiskdupeImage(disk, {.leaveOutFilledTracks = true, .wideSlots = true});
+    });
+  }
+  if (kb == "720") {
+    seeds.image("ddiorder_" + kb, [&] {
+      return writeDiskdupeImage(disk, {.leaveOutFilledTracks = true, .slotsOutOfTrackOrder = true});
+    });
+    seeds.image("copyqmside_" + kb, [&] {
+      return writeCopyqm(disk, {.layout = CopyqmLayout::PerSide, .comment = "seed comment\r\n"});
+    });
+    seeds.image("copyqmshort_" + kb, [&] { return writeCopyqm(disk, {.storedCylinders = 3}); });
+  }
+  const fs::path dsktrans = rawDir / ("cqm_" + kb + ".img");
+  if (fs::exists(dsktrans)) seeds.image("dsktrans_" + kb, readImage(dsktrans));
+}
+
+// Cut-off files: every format at its header's length, one byte more and
+// one byte less, and half of it.
+void cutOffFiles(SeedWriter& seeds, const Image& raw) {
+  const Image disk = unusedAsFiller(raw);
+  const uint8_t spt = sectorsPerTrack(raw);
+  struct Cut {
+    std::string name;
+    Image file;
+    size_t header;
+  };
+  const std::vector<Cut> cuts{
+      {"dup", writeDupImage(disk, {.leaveOutFilledCylinders = true}), 1536},
+      {"ddi", writeDiskdupeImage(disk, {.leaveOutFilledTracks = true}), 4608},
+      {"qcopy", writeQcopyImage(disk, {.leaveOutFilledCylinders = true}), 86},
+      {"hdcopy", writeHdCopy(disk, HdCopyVersion::V17x, spt), 184},
+      {"hdcopya", writeHdCopy(disk, HdCopyVersion::V17Alpha, spt), 166},
+      {"copyqm", writeCopyqm(disk), 133},
+  };
+  for (const Cut& cut : cuts) {
+    for (const size_t length : {cut.header - 1, cut.header, cut.header + 1, cut.file.size() / 2}) {
+      if (length > cut.file.size()) continue;
+      seeds.image("cut_" + cut.name + "_" + std::to_string(length),
+                  Image(cut.file.begin(), cut.file.begin() + static_cast<std::ptrdiff_t>(length)));
+    }
+  }
+  seeds.image("empty", Image{});
+}
+
+// Container fields at their limits, each in one sound file.
+void hostileContainers(SeedWriter& seeds, const Image& raw) {
+  const Image disk = unusedAsFiller(raw);
+  const uint8_t spt = sectorsPerTrack(raw);
+  const auto patched = [&](const std::string& name, Image file, size_t at, std::initializer_list<uint8_t> bytes) {
+    if (at + bytes.size() > file.size()) return;
+    std::copy(bytes.begin(), bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
+    seeds.image(name, file);
+  };
+  const Image dup = writeDupImage(disk, {.leaveOutFilledCylinders = true});
+  patched("dup_type0", dup, 74, {0});
+  patched("dup_type5", dup, 74, {5});
+  patched("dup_cyl0_far", dup, 96 + 4, {0xFF, 0xFF});
+  patched("dup_cyl0_kind", dup, 96 + 2, {0xFF, 0xFF});
+  const Image ddi = writeDiskdupeImage(disk, {.leaveOutFilledTracks = true});
+  patched("ddi_type0", ddi, 10, {0});
+  patched("ddi_type6", ddi, 10, {6});
+  patched("ddi_track1_slot", ddi, 100 + 6 + 1, {0xFF});
+  patched("ddi_track0_absent", ddi, 100, {0});
+  const Image qcopy = writeQcopyImage(disk, {.leaveOutFilledCylinders = true});
+  patched("qcopy_map2", qcopy, 0, {2});
+  patched("qcopy_map_all", qcopy, 40, {1, 1, 1, 1, 1, 1, 1, 1});
+  const Image hdcopy = writeHdCopy(disk, HdCopyVersion::V17x, spt);
+  patched("hdcopy_lastcyl82", hdcopy, 14, {82});
+  patched("hdcopy_lastcyl81", hdcopy, 14, {81});
+  patched("hdcopy_spt0", hdcopy, 15, {0});
+  patched("hdcopy_spt127", hdcopy, 15, {127});
+  patched("hdcopy_len0", hdcopy, 184, {0, 0});
+  patched("hdcopy_len1", hdcopy, 184, {1, 0});
+  patched("hdcopy_lenmax", hdcopy, 184, {0xFF, 0xFF});
+  patched("hdcopy_map_all", hdcopy, 16, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
+  const Image copyqm = writeCopyqm(disk);
+  patched("copyqm_count_min", copyqm, 133, {0x00, 0x80});
+  patched("copyqm_count_max", copyqm, 133, {0xFF, 0x7F});
+  patched("copyqm_count_m1", copyqm, 133, {0xFF, 0xFF});
+  patched("copyqm_stored82", copyqm, 90, {82});
+  patched("copyqm_stored83", copyqm, 90, {83});
+  patched("copyqm_cyl0", copyqm, 91, {0});
+  patched("copyqm_comment_max", copyqm, 0x6F, {0xFF, 0xFF});
+  patched("copyqm_spt0", copyqm, 3 + 13, {0, 0});
+  patched("copyqm_spt128", copyqm, 3 + 13, {128, 0});
+}
+
+// Boot-sector fields, FAT chains, directory entries and dates of the
+// 360K diskette, one change each.
+void hostileFileSystems(SeedWriter& seeds, const Image& raw) {
+  const Image base = truncated(raw);
+  const auto variant = [&](const std::string& name, const std::function<void(Image&)>& change) {
+    Image image = base;
+    try {
+      change(image);
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "make_seeds: %s skipped: %s\n", name.c_str(), error.what());
+      return;
+    }
+    seeds.image("hostile_" + name, image);
+    // The same damage behind a compressing copier.
+    if (name.rfind("boot_", 0) != 0) {
+      try {
+        seeds.image("hostile_hdcopy_" + name,
+                    writeHdCopy(unusedAsFiller(concat(image, Image(raw.size() - image.size(), 0))),
+                                HdCopyVersion::V17x, sectorsPerTrack(raw)));
+      } catch (const std::exception&) {
+      }
+    }
+  };
+  const struct {
+    const char* name;
+    BootField field;
+    uint16_t value;
+  } bootCases[] = {
+      {"bps0", BootField::BytesPerSector, 0},       {"bps1", BootField::BytesPerSector, 1},
+      {"bps513", BootField::BytesPerSector, 513},   {"bps65535", BootField::BytesPerSector, 65535},
+      {"bps128", BootField::BytesPerSector, 128},   {"spc0", BootField::SectorsPerCluster, 0},
+      {"spc128", BootField::SectorsPerCluster, 128}, {"spc255", BootField::SectorsPerCluster, 255},
+      {"spt0", BootField::SectorsPerTrack, 0},      {"spt1", BootField::SectorsPerTrack, 1},
+      {"root0", BootField::RootEntries, 0},         {"root65535", BootField::RootEntries, 65535},
+      {"root17", BootField::RootEntries, 17},       {"spf0", BootField::SectorsPerFat, 0},
+      {"spf65535", BootField::SectorsPerFat, 65535}, {"total0", BootField::TotalSectors, 0},
+      {"total65535", BootField::TotalSectors, 65535}, {"reserved0", BootField::ReservedSectors, 0},
+      {"reserved65535", BootField::ReservedSectors, 65535}, {"fats0", BootField::FatCount, 0},
+      {"fats255", BootField::FatCount, 255},        {"heads0", BootField::HeadCount, 0},
+      {"mediaF8", BootField::MediaDescriptor, 0xF8},
+  };
+  for (const auto& c : bootCases) {
+    variant(std::string("boot_") + c.name, [&](Image& image) { setBootField(image, c.field, c.value); });
+  }
+  // Chains, on DATA.BIN (three clusters) and SUB.
+  const auto first = [](const Image& image, std::string_view path) {
+    return entryFirstCluster(image, entryOffset(image, path));
+  };
+  variant("fat_selfloop", [&](Image& i) { setFatEntry(i, first(i, "DATA.BIN"), first(i, "DATA.BIN")); });
+  variant("fat_cycle2", [&](Image& i) {
+    const auto chain = clusterChain(i, first(i, "DATA.BIN"));
+    setFatEntry(i, chain.at(1), chain.at(0));
+  });
+  for (const uint16_t value : {0x000, 0x001, 0xFF0, 0xFF7, 0xFEF, 0xB40}) {
+    variant("fat_to_" + std::to_string(value), [&](Image& i) { setFatEntry(i, first(i, "DATA.BIN"), value); });
+    variant("fat_dir_to_" + std::to_string(value), [&](Image& i) { setFatEntry(i, first(i, "SUB"), value); });
+  }
+  variant("fat_last_odd", [&](Image& i) {
+    const FatLayout l = fatLayout(i);
+    const auto last = static_cast<uint16_t>(l.lastCluster | 1);
+    setFatEntry(i, last, 0x123);
+    setEntryFirstCluster(i, entryOffset(i, "DATA.BIN"), last);
+  });
+  variant("fat_shared", [&](Image& i) {
+    setEntryFirstCluster(i, entryOffset(i, "README.TXT"), first(i, "DATA.BIN"));
+  });
+  variant("fat_dir_selfloop", [&](Image& i) { setFatEntry(i, first(i, "SUB"), first(i, "SUB")); });
+  // Subdirectories that lead back up.
+  variant("dir_own_cluster", [&](Image& i) {
+    setEntryFirstCluster(i, entryOffset(i, "SUB/DEEP"), first(i, "SUB"));
+  });
+  variant("dir_ancestor", [&](Image& i) {
+    setEntryFirstCluster(i, entryOffset(i, "SUB/DEEP/DEEPER"), first(i, "SUB"));
+  });
+  variant("dir_root_cluster0", [&](Image& i) { setEntryFirstCluster(i, entryOffset(i, "SUB"), 0); });
+  variant("dir_beyond", [&](Image& i) { setEntryFirstCluster(i, entryOffset(i, "SUB"), 0xFF0); });
+  // Names.
+  const struct {
+    const char* name;
+    std::string_view field;
+  } names[] = {
+      {"dot", ".          "},       {"dotdot", "..         "},    {"slash", "A/B     TXT"},
+      {"backslash", "A\\B     TXT"}, {"colon", "A:B     TXT"},    {"blanks", "           "},
+      {"control", "\x01\x1B" "B     TXT"}, {"first05", "\x05" "BC     TXT"},
+      {"nul", std::string_view("A\0B     TXT", 11)}, {"high", "\x80\xE1\xFE\x81\x5C   TXT"},
+      {"dotdotext", "..      ..."}, {"readme_again", "README  TXT"},
+  };
+  for (const auto& n : names) {
+    variant(std::string("name_file_") + n.name, [&](Image& i) { setEntryName(i, entryOffset(i, "DATA.BIN"), n.field); });
+    variant(std::string("name_dir_") + n.name, [&](Image& i) { setEntryName(i, entryOffset(i, "SUB"), n.field); });
+  }
+  variant("name_deep_dotdot", [&](Image& i) { setEntryName(i, entryOffset(i, "SUB/DEEP"), "..         "); });
+  variant("attr_lfn", [&](Image& i) { setEntryAttributes(i, entryOffset(i, "DATA.BIN"), 0x0F); });
+  variant("attr_label_dir", [&](Image& i) { setEntryAttributes(i, entryOffset(i, "SUB"), 0x18); });
+  variant("attr_dir_on_file", [&](Image& i) { setEntryAttributes(i, entryOffset(i, "DATA.BIN"), 0x10); });
+  variant("attr_file_on_dir", [&](Image& i) { setEntryAttributes(i, entryOffset(i, "SUB"), 0x20); });
+  variant("attr_label_in_sub", [&](Image& i) { setEntryAttributes(i, entryOffset(i, "SUB/A.TXT"), 0x08); });
+  for (const uint32_t size : {0xFFFFFFFFu, 0x7FFFFFFFu, 0x80000000u, 368640u, 1024u * 354u, 1024u * 355u}) {
+    variant("size_" + std::to_string(size), [&](Image& i) { setEntrySize(i, entryOffset(i, "CLUSTER.BIN"), size); });
+  }
+  // Dates.
+  const struct {
+    const char* name;
+    uint16_t date;
+    uint16_t time;
+  } dates[] = {
+      {"zero", 0x0000, 0x0000},
+      {"month0", packDosDate(15, 0, 7), packDosTime(12, 0, 0)},
+      {"month13", packDosDate(15, 13, 7), packDosTime(12, 0, 0)},
+      {"month15", packDosDate(15, 15, 31), packDosTime(12, 0, 0)},
+      {"day0", packDosDate(15, 7, 0), packDosTime(12, 0, 0)},
+      {"feb31", packDosDate(17, 2, 31), packDosTime(12, 0, 0)},
+      {"hour24", packDosDate(15, 7, 7), packDosTime(24, 0, 0)},
+      {"hour31", packDosDate(15, 7, 7), packDosTime(31, 63, 31)},
+      {"minute60", packDosDate(15, 7, 7), packDosTime(12, 60, 0)},
+      {"seconds30", packDosDate(15, 7, 7), packDosTime(12, 0, 30)},
+      {"year127", packDosDate(127, 12, 31), packDosTime(23, 59, 29)},
+  };
+  for (const auto& d : dates) {
+    variant(std::string("date_") + d.name, [&](Image& i) {
+      setEntryDate(i, entryOffset(i, "README.TXT"), d.date);
+      setEntryTime(i, entryOffset(i, "README.TXT"), d.time);
+      setEntryDate(i, entryOffset(i, "SUB"), d.date);
+      setEntryTime(i, entryOffset(i, "SUB"), d.time);
+    });
+  }
+  variant("root_full", [&](Image& i) {
+    const FatLayout l = fatLayout(i);
+    for (uint32_t slot = 0; slot < l.rootEntries; ++slot) {
+      const size_t at = slotOffset(i, "", slot);
+      if (i[at] == 0) {
+        char name[16];
+        std::snprintf(name, sizeof name, "F%07uTXT", slot);
+        setEntryName(i, at, name);
+        setEntryAttributes(i, at, 0x20);
+        setEntryFirstCluster(i, at, first(i, "README.TXT"));
+        setEntrySize(i, at, 10);
+      }
+    }
+  });
+}
+
+// The decoders alone: a selector byte, four parameter bytes, the input.
+void decoderSeeds(SeedWriter& seeds, const std::map<std::string, Image>& raws) {
+  const auto put = [&](const std::string& name, uint8_t selector, uint16_t first, uint16_t second, const Image& body) {
+    Image seed{selector, static_cast<uint8_t>(first), static_cast<uint8_t>(first >> 8),
+               static_cast<uint8_t>(second), static_cast<uint8_t>(second >> 8)};
+    seeds.put("fuzz_decoders", name, concat(seed, body));
+  };
+  const Image& raw = raws.at("1440");
+  const Image disk = unusedAsFiller(raw);
+  for (const size_t side : {0, 1, 2, 3}) {
+    const auto bytes = sideOf(disk, 18, side);
+    put("hdrecord_side" + std::to_string(side), 0, 17, 0, hdCopyRecord(bytes));
+    put("qmblocks_side" + std::to_string(side), 1, 0, 17, copyqmBlocks(bytes, 100, 3));
+  }
+  put("hdrecord_cut_run", 0, 0, 0, Image{0x02, 0x00, 0x41, 0x42, 0x00, 0x7A, 0xFF, 0x00});
+  put("hdrecord_marker_last", 0, 0, 0, Image{0x05, 0x00, 0x05, 0x41, 0x20, 0x43, 0x05});
+  put("hdrecord_marker_only", 0, 0, 0, Image{0x07});
+  put("hdrecord_overflow", 0, 0, 0, Image{0xAA, 0xAA, 0x00, 0xFF, 0xAA, 0x00, 0xFF, 0xAA, 0x01, 0xFF});
+  put("qmblocks_lead", 1, 700, 1, copyqmBlocks(std::span(disk).first(4 * 512), 300));
+  put("qmblocks_min", 1, 0, 0, Image{0x00, 0x80, 0x41});
+  put("qmblocks_cut", 1, 0, 0, Image{0x10, 0x00, 0x41, 0x42});
+  const Image stream = copyqmBlocks(std::span(disk).first(4 * 18 * 512), 700, 5);
+  put("qmsides_4x18", 2, 17, 3, stream);
+  put("qmsides_start", 2, 17, 3 | (7 << 8), concat(Image(7, 0), stream));
+  // readSectors of codes 1 to 6 over the 360K diskette.
+  const Image small = unusedAsFiller(raws.at("360"));
+  const std::vector<std::pair<uint8_t, std::function<Image()>>> mapped{
+      {3, [&] { return writeDupImage(small, {.leaveOutFilledCylinders = true}); }},
+      {4, [&] { return writeDiskdupeImage(small, {.leaveOutFilledTracks = true}); }},
+      {5, [&] { return writeHdCopy(small, HdCopyVersion::V17x, 9); }},
+      {6, [&] { return writeQcopyImage(small, {.leaveOutFilledCylinders = true}); }},
+      {7, [&] { return writeCopyqm(small); }},
+      {8, [&] { return writeHdCopy(small, HdCopyVersion::V17Alpha, 9); }},
+  };
+  for (const auto& [selector, make] : mapped) {
+    const Image file = make();
+    put("mapped" + std::to_string(selector) + "_boot", selector, 0, 1, file);
+    put("mapped" + std::to_string(selector) + "_root", selector, 5, 7, file);
+    put("mapped" + std::to_string(selector) + "_far", selector, 700, 20, file);
+  }
+}
+
+void nameSeeds(SeedWriter& seeds) {
+  const std::string_view fields[] = {
+      "README  TXT", "NOEXT      ", "A       B  ", ".          ", "..         ", "A/B     TXT",
+      "A\\B     TXT", "A:B     TXT", "           ", "\x05" "BC     TXT", "\xE5" "BC     TXT",
+      std::string_view("A\0B     TXT", 11), "\x01\x1F\x7F     TXT", "\x80\xE1\xFE     \xB3\xB3\xB3",
+      "\x81\x5C\xB0\xA1    TXT", "\xD6\xD0\xCE\xC4    TXT", "A B C D E F", ".. . .  ...", "\x81\x2F     TXT",
+  };
+  size_t n = 0;
+  for (const std::string_view field : fields) {
+    seeds.put("fuzz_names", "name" + std::to_string(n++), Image(field.begin(), field.end()));
+  }
+}
+
+void dateSeeds(SeedWriter& seeds) {
+  const uint16_t pairs[][4] = {
+      {0x0000, 0x0000, 0xFFFF, 0xFFFF},
+      {packDosTime(12, 0, 0), packDosDate(15, 7, 7), packDosTime(12, 0, 1), packDosDate(15, 7, 7)},
+      {packDosTime(23, 59, 29), packDosDate(19, 12, 31), packDosTime(0, 0, 0), packDosDate(20, 1, 1)},
+      {packDosTime(24, 60, 30), packDosDate(0, 0, 0), packDosTime(31, 63, 31), packDosDate(127, 15, 31)},
+      {packDosTime(12, 0, 0), packDosDate(20, 2, 29), packDosTime(12, 0, 0), packDosDate(21, 2, 29)},
+      {packDosTime(1, 2, 3), packDosDate(127, 12, 31), packDosTime(1, 2, 3), packDosDate(58, 1, 19)},
+  };
+  size_t n = 0;
+  for (const auto& p : pairs) {
+    Image seed;
+    for (const uint16_t v : p) {
+      seed.push_back(static_cast<uint8_t>(v));
+      seed.push_back(static_cast<uint8_t>(v >> 8));
+    }
+    seeds.put("fuzz_dates", "date" + std::to_string(n++), seed);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: make_seeds RAW-DIR OUT-DIR\n");
+    return 2;
+  }
+  const fs::path rawDir = argv[1];
+  SeedWriter seeds(argv[2]);
+  std::map<std::string, Image> raws;
+  for (const char* kb : {"360", "720", "1200", "1440", "2880"}) {
+    raws[kb] = readImage(rawDir / ("raw_" + std::string(kb) + ".img"));
+    if (raws[kb].size() < 1024) {
+      std::fprintf(stderr, "make_seeds: raw_%s.img missing\n", kb);
+      return 1;
+    }
+  }
+  for (const auto& [kb, raw] : raws) {
+    seeds.image("raw_" + kb, truncated(raw));
+    copierFormats(seeds, kb, raw, rawDir);
+    if (kb == "360" || kb == "1440") headerFormats(seeds, kb, raw);
+  }
+  const Image deep = readImage(rawDir / "deep_360.img");
+  if (!deep.empty()) {
+    seeds.image("deep_raw", truncated(deep));
+    seeds.image("deep_hdcopy", [&] { return writeHdCopy(unusedAsFiller(deep), HdCopyVersion::V17x, 9); });
+  }
+  cutOffFiles(seeds, raws.at("360"));
+  hostileContainers(seeds, raws.at("720"));
+  hostileFileSystems(seeds, raws.at("360"));
+  decoderSeeds(seeds, raws);
+  nameSeeds(seeds);
+  dateSeeds(seeds);
+  std::printf("make_seeds: %zu seeds\n", seeds.count());
+  return 0;
+}
