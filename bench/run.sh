@@ -15,11 +15,12 @@
 # of all rounds.
 #
 # Settings (environment):
-#   BENCH_ROUNDS  rounds per group             (default 5)
-#   BENCH_RUNS    runs per command per round   (default 10)
-#   BENCH_WARMUP  warm-up runs per round       (default 3)
+#   BENCH_ROUNDS  rounds per group             (default 10)
+#   BENCH_RUNS    runs per command per round   (default 5)
+#   BENCH_WARMUP  warm-up runs per round       (default 2)
 #   BENCH_WORK    images, outputs and results  (default BUILD_DIR/bench-work)
 #   BENCH_REBUILD_IMAGES=1  build the diskettes again even if present
+#   BENCH_FLOPEX  time this flopex binary instead of building one
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -28,9 +29,9 @@ build=${1:-$here/build}
 mkdir -p "$build"
 build=$(cd "$build" && pwd)
 work=${BENCH_WORK:-$build/bench-work}
-rounds=${BENCH_ROUNDS:-5}
-runs=${BENCH_RUNS:-10}
-warmup=${BENCH_WARMUP:-3}
+rounds=${BENCH_ROUNDS:-10}
+runs=${BENCH_RUNS:-5}
+warmup=${BENCH_WARMUP:-2}
 
 say() { printf '%s\n' "$*" >&2; }
 
@@ -41,21 +42,33 @@ for tool in hyperfine 7z mcopy mkfs.fat dsktrans tar python3 /usr/bin/time; do
   command -v "$tool" >/dev/null 2>&1 || { say "bench: $tool is missing"; exit 1; }
 done
 
-say "bench: building flopex (Release) in $build"
-# No FLOPEX_TESTS: the benchmark needs the program only. Warnings are not
-# made errors here: the benchmark measures, it does not police the build.
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DFLOPEX_TESTS=OFF >/dev/null
-cmake --build "$build" --target flopex -j2 >/dev/null
-flopex=$build/flopex
+if [ -n "${BENCH_FLOPEX:-}" ]; then
+  flopex=$(cd "$(dirname "$BENCH_FLOPEX")" && pwd)/$(basename "$BENCH_FLOPEX")
+  say "bench: timing the given $flopex"
+else
+  say "bench: building flopex (Release) in $build"
+  # No FLOPEX_TESTS: the benchmark needs the program only. Warnings are not
+  # made errors here: the benchmark measures, it does not police the build.
+  if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DFLOPEX_TESTS=OFF &&
+         cmake --build "$build" --target flopex -j2; } >"$build/flopex-build.log" 2>&1; then
+    say "bench: the build failed, see $build/flopex-build.log"
+    exit 1
+  fi
+  flopex=$build/flopex
+fi
 [ -x "$flopex" ] || { say "bench: no flopex in $build"; exit 1; }
 
 # --- Diskettes ---------------------------------------------------------------
 
 mkdir -p "$work"
 cd "$work"
-if [ "${BENCH_REBUILD_IMAGES:-0}" = 1 ] || [ ! -f pat40/D40.IMG ] || [ ! -f full.tar ]; then
+# The diskettes are built again whenever their recipe changed.
+stamp=$(cksum <"$here/make_images.py")
+if [ "${BENCH_REBUILD_IMAGES:-0}" = 1 ] || [ "$(cat images.stamp 2>/dev/null)" != "$stamp" ]; then
   say "bench: building the diskettes in $work"
+  rm -f images.stamp
   python3 "$here/make_images.py" "$work"
+  printf '%s\n' "$stamp" >images.stamp
 fi
 dsktrans -itype raw -otype copyqm full.img full.cqm >/dev/null 2>&1
 [ -s full.cqm ] || { say "bench: dsktrans wrote no COPYQM image"; exit 1; }
@@ -73,6 +86,39 @@ if [ -f "$writer" ]; then
 else
   say "bench: tests/support/compressed_writers.cc is not there yet; HD-COPY skipped"
 fi
+
+# --- Same work ---------------------------------------------------------------
+
+# A time means something only for a correct tree: every flopex command is
+# checked once against what mcopy extracts from the raw image (names,
+# contents, sizes and dates; DISKVOL.TXT is flopex's own).
+listing() { (cd "$1" && find . -type f ! -name DISKVOL.TXT -printf '%P %s %T@\n' | LC_ALL=C sort); }
+check_tree() {  # label, raw image, flopex arguments...
+  label=$1 raw=$2
+  shift 2
+  rm -rf OUT REF && mkdir REF
+  mcopy -s -m -n -i "$raw" '::/*' REF
+  "$flopex" "$@" >/dev/null
+  if ! diff -r -x DISKVOL.TXT OUT REF >/dev/null || [ "$(listing OUT)" != "$(listing REF)" ]; then
+    say "bench: flopex $label does not write what mcopy extracts"
+    exit 1
+  fi
+  rm -rf OUT REF
+}
+check_tree full full.img full.img OUT
+check_tree tiny tiny.img tiny.img OUT
+check_tree copyqm full.img full.cqm OUT
+[ -z "$hdcopy" ] || check_tree hdcopy full.img "$hdcopy" OUT
+check_tree 720K s720.img s720.img OUT
+check_tree 2.88M s2880.img s2880.img OUT
+rm -rf OUT REF && mkdir REF
+for f in pat40/*.IMG; do b=${f##*/}; b=${b%.IMG}; mkdir REF/$b && mcopy -s -m -n -i $f '::/*' REF/$b; done
+"$flopex" 'pat40/*.IMG' OUT /M >/dev/null
+if ! diff -r -x DISKVOL.TXT OUT REF >/dev/null || [ "$(listing OUT)" != "$(listing REF)" ]; then
+  say "bench: flopex /M does not write what mcopy extracts"
+  exit 1
+fi
+rm -rf OUT REF
 
 # --- Timing ------------------------------------------------------------------
 
@@ -101,8 +147,12 @@ time_group() {
       i=$((i + 1))
     done
     say "bench: $group, round $((r + 1)) of $rounds"
-    hyperfine --style none --warmup "$warmup" --runs "$runs" --prepare "$prepare" \
-      --export-json "$results/$group.r$r.json" "$@" >/dev/null
+    # hyperfine's advice on outliers goes to the log; a failing command stops the run.
+    if ! hyperfine --style none --warmup "$warmup" --runs "$runs" --prepare "$prepare" \
+      --export-json "$results/$group.r$r.json" "$@" >"$results/$group.r$r.log" 2>&1; then
+      cat "$results/$group.r$r.log" >&2
+      exit 1
+    fi
     r=$((r + 1))
   done
   # Peak RSS: the median of three runs of each command.
@@ -167,8 +217,8 @@ EOF
 {
   echo "machine: $(nproc) cores, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)"
   echo "kernel: $(uname -r); output file system: $(stat -f -c %T "$work")"
-  echo "flopex: $(ls -l "$flopex" | awk '{print $5}') bytes, $(ldd "$flopex" 2>/dev/null | grep -c '=>') shared libraries"
-  echo "tools: $(hyperfine --version); $(mcopy --version | head -n 1); 7-Zip $(7z i 2>/dev/null | sed -n 's/^7-Zip[^0-9]*\([0-9.]*\).*/\1/p' | head -n 1)"
+  echo "flopex: $flopex, $(ls -l "$flopex" | awk '{print $5}') bytes, $(ldd "$flopex" 2>/dev/null | grep -c '=>') shared libraries"
+  echo "tools: $(hyperfine --version); $(mcopy --version | head -n 1); $(7z i 2>/dev/null | sed -n 's/^\(7-Zip.*[0-9][0-9]*\.[0-9][0-9]*\) :.*/\1/p' | head -n 1)"
   echo "runs: $rounds rounds x $runs runs per command (warm-up $warmup per round)"
 } >"$results/machine.txt"
 python3 "$here/summarize.py" "$results"

@@ -56,6 +56,31 @@ bool isSafeComponent(std::string_view hostName) {
   return hostName.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
 }
 
+bool isPathSeparator(char c) { return c == '\\' || c == '/'; }
+
+std::vector<std::string> splitPathComponents(std::string_view path) {
+  std::vector<std::string> parts;
+  std::string current;
+  for (char c : path) {
+    if (isPathSeparator(c)) {
+      if (!current.empty()) parts.push_back(current);
+      current.clear();
+    } else {
+      current += c;
+    }
+  }
+  if (!current.empty()) parts.push_back(current);
+  return parts;
+}
+
+bool stripHostDrive(std::string_view& path) {
+  if (path.size() >= 2 && path[1] == ':') {
+    if (upperAscii(path[0]) != 'C') return false;
+    path.remove_prefix(2);
+  }
+  return true;
+}
+
 char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::string upperAscii(std::string_view text) {

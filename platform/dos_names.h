@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace flopex {
 
@@ -16,6 +17,14 @@ std::string trimmedDosName(std::string_view name);
 // May this host name be created or entered inside a directory? Not empty,
 // not "." or "..", and free of "/", "\", ":" and NUL.
 bool isSafeComponent(std::string_view hostName);
+
+// Both "\\" and "/" separate the components of a path; empty ones drop out.
+bool isPathSeparator(char c);
+std::vector<std::string> splitPathComponents(std::string_view path);
+
+// Strips a leading "C:" (any case), the one drive a host has; false for any
+// other drive letter.
+bool stripHostDrive(std::string_view& path);
 
 // Only the letters a to z change, as DOS upper-cases.
 char upperAscii(char c);

@@ -10,32 +10,6 @@ namespace flopex {
 
 namespace {
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
-
-std::vector<std::string> splitComponents(std::string_view path) {
-  std::vector<std::string> parts;
-  std::string current;
-  for (char c : path) {
-    if (isSeparator(c)) {
-      if (!current.empty()) parts.push_back(current);
-      current.clear();
-    } else {
-      current += c;
-    }
-  }
-  if (!current.empty()) parts.push_back(current);
-  return parts;
-}
-
-// Strips "C:" (any case); false for any other drive letter.
-bool stripDrive(std::string_view& path) {
-  if (path.size() >= 2 && path[1] == ':') {
-    if (upperAscii(path[0]) != 'C') return false;
-    path.remove_prefix(2);
-  }
-  return true;
-}
-
 // The child of exactly that name, else the lowest one equal ignoring case.
 MemoryEntry* findChild(const MemoryEntry& directory, const std::string& name) {
   const auto exact = directory.children.find(name);
@@ -112,9 +86,9 @@ MemoryEntry& MemoryDosServices::addChild(MemoryEntry& directory, const std::stri
 }
 
 MemoryEntry& MemoryDosServices::makePath(std::string_view path) {
-  if (!stripDrive(path)) throw std::invalid_argument("memory disk: only drive C: exists");
-  MemoryEntry* here = !path.empty() && isSeparator(path.front()) ? root_.get() : current_;
-  for (const std::string& part : splitComponents(path)) {
+  if (!stripHostDrive(path)) throw std::invalid_argument("memory disk: only drive C: exists");
+  MemoryEntry* here = !path.empty() && isPathSeparator(path.front()) ? root_.get() : current_;
+  for (const std::string& part : splitPathComponents(path)) {
     if (part == ".") continue;
     if (part == "..") {
       if (here->parent != nullptr) here = here->parent;
@@ -172,23 +146,23 @@ const MemoryEntry* MemoryDosServices::find(std::string_view path) const {
 // --- Resolution ---
 
 MemoryEntry* MemoryDosServices::resolve(std::string_view path, DosError& error) const {
-  if (!stripDrive(path)) {
+  if (!stripHostDrive(path)) {
     error = DosError::InvalidDrive;
     return nullptr;
   }
-  MemoryEntry* start = !path.empty() && isSeparator(path.front()) ? root_.get() : current_;
-  const std::vector<std::string> parts = splitComponents(path);
+  MemoryEntry* start = !path.empty() && isPathSeparator(path.front()) ? root_.get() : current_;
+  const std::vector<std::string> parts = splitPathComponents(path);
   return walk(start, parts, parts.size(), error);
 }
 
 MemoryEntry* MemoryDosServices::resolveParent(std::string_view path, std::string& last,
                                               DosError& error) const {
-  if (!stripDrive(path)) {
+  if (!stripHostDrive(path)) {
     error = DosError::InvalidDrive;
     return nullptr;
   }
-  MemoryEntry* start = !path.empty() && isSeparator(path.front()) ? root_.get() : current_;
-  const std::vector<std::string> parts = splitComponents(path);
+  MemoryEntry* start = !path.empty() && isPathSeparator(path.front()) ? root_.get() : current_;
+  const std::vector<std::string> parts = splitPathComponents(path);
   if (parts.empty()) {
     last.clear();
     return start;
@@ -452,10 +426,10 @@ bool MemoryDosServices::writeDriveLabel(char, std::string_view) {
 
 std::optional<std::string> MemoryDosServices::fullPath(std::string_view path) {
   count();
-  if (!stripDrive(path)) return std::nullopt;
+  if (!stripHostDrive(path)) return std::nullopt;
   std::vector<std::string> parts;
-  if (path.empty() || !isSeparator(path.front())) parts = current_->components();
-  for (const std::string& part : splitComponents(path)) {
+  if (path.empty() || !isPathSeparator(path.front())) parts = current_->components();
+  for (const std::string& part : splitPathComponents(path)) {
     if (part == ".") continue;
     if (part == "..") {
       if (!parts.empty()) parts.pop_back();
@@ -521,7 +495,7 @@ bool MemoryDosServices::hostPathExists(std::string_view hostText) {
   // Host paths are "/"-separated from the root, and name entries exactly.
   if (hostText.empty() || hostText.front() != '/') return false;
   const MemoryEntry* here = root_.get();
-  for (const std::string& part : splitComponents(hostText)) {
+  for (const std::string& part : splitPathComponents(hostText)) {
     if (part == "." || part == "..") {
       if (part == ".." && here->parent != nullptr) here = here->parent;
       continue;

@@ -17,32 +17,6 @@ namespace flopex {
 
 namespace {
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
-
-std::vector<std::string> splitComponents(std::string_view path) {
-  std::vector<std::string> parts;
-  std::string current;
-  for (char c : path) {
-    if (isSeparator(c)) {
-      if (!current.empty()) parts.push_back(current);
-      current.clear();
-    } else {
-      current += c;
-    }
-  }
-  if (!current.empty()) parts.push_back(current);
-  return parts;
-}
-
-// Strips "C:" (any case); false for any other drive letter.
-bool stripDrive(std::string_view& path) {
-  if (path.size() >= 2 && path[1] == ':') {
-    if (upperAscii(path[0]) != 'C') return false;
-    path.remove_prefix(2);
-  }
-  return true;
-}
-
 // The entry of a directory that matches a name ignoring case: the first
 // in byte order, or "" when none does.
 std::string findIgnoringCase(const std::string& directory, const std::string& name) {
@@ -69,13 +43,13 @@ std::string getWorkingDirectory() {
 
 std::optional<std::string> PosixDosServices::resolveHostPath(std::string_view path,
                                                              DosError& error) {
-  if (!stripDrive(path)) {
+  if (!stripHostDrive(path)) {
     error = DosError::InvalidDrive;
     return std::nullopt;
   }
-  const bool absolute = !path.empty() && isSeparator(path.front());
+  const bool absolute = !path.empty() && isPathSeparator(path.front());
   std::string host = absolute ? "/" : "";
-  std::vector<std::string> parts = splitComponents(path);
+  std::vector<std::string> parts = splitPathComponents(path);
   size_t resolved = 0;
   if (absolute) {
     // A directory whose full form this layer gave out maps back to exactly
@@ -177,14 +151,14 @@ bool PosixDosServices::close(Handle file) {
 }
 
 std::optional<std::string> PosixDosServices::fullPath(std::string_view path) {
-  if (!stripDrive(path)) return std::nullopt;
+  if (!stripHostDrive(path)) return std::nullopt;
   std::vector<std::string> parts;
-  if (path.empty() || !isSeparator(path.front())) {
+  if (path.empty() || !isPathSeparator(path.front())) {
     const std::string workingDirectory = getWorkingDirectory();
-    parts = splitComponents(workingDirectory);
+    parts = splitPathComponents(workingDirectory);
     rememberDirectory(parts, workingDirectory);
   }
-  for (const std::string& part : splitComponents(path)) {
+  for (const std::string& part : splitPathComponents(path)) {
     if (part == ".") continue;
     if (part == "..") {
       if (!parts.empty()) parts.pop_back();
