@@ -95,7 +95,10 @@ int expandImagePattern(RunState& run, const CommandLine& commandLine, const std:
     }
     // Makes sure the directory exists before a subdirectory is made in it.
     prepareTarget(run, target);
-    if (run.options.perImageDirectory) target += "\\" + baseName(name);
+    if (run.options.perImageDirectory) {
+      target += '\\';
+      target += baseName(name);
+    }
     if (!prepareTarget(run, target)) {
       sayLine(run, texts::kTargetNotMade);
       return kExitFatal;

@@ -111,6 +111,11 @@ PosixDosServices::PosixDosServices() : charset_(localeCharset()) {
   // Output that cannot be delivered (a closed pipe) is reported as the
   // program's write error, not ended by a signal.
   std::signal(SIGPIPE, SIG_IGN);
+  // With TZ unset the C library looks at /etc/localtime again for every
+  // date it converts; naming that same zone file lets it read it once.
+  if (std::getenv("TZ") == nullptr) setenv("TZ", ":/etc/localtime", 0);
+  umask_ = ::umask(0);
+  ::umask(umask_);
 }
 
 PosixDosServices::~PosixDosServices() {

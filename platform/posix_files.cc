@@ -41,6 +41,24 @@ std::string getWorkingDirectory() {
 
 }  // namespace
 
+std::string PosixDosServices::matchIgnoringCase(const std::string& directory,
+                                                const std::string& name) {
+  // A match found before is taken again while it is still there; a name
+  // that matched nothing is looked for afresh every time.
+  std::string key = directory;
+  key += '\0';
+  key += upperAscii(name);
+  const auto known = caseMatches_.find(key);
+  if (known != caseMatches_.end()) {
+    struct stat info{};
+    if (lstat((directory + "/" + known->second).c_str(), &info) == 0) return known->second;
+    caseMatches_.erase(known);
+  }
+  std::string match = findIgnoringCase(directory, name);
+  if (!match.empty()) caseMatches_[key] = match;
+  return match;
+}
+
 std::optional<std::string> PosixDosServices::resolveHostPath(std::string_view path,
                                                              DosError& error) {
   if (!stripHostDrive(path)) {
@@ -71,7 +89,7 @@ std::optional<std::string> PosixDosServices::resolveHostPath(std::string_view pa
       const std::string candidate = host + part;
       struct stat info{};
       if (lstat(candidate.c_str(), &info) != 0) {
-        const std::string match = findIgnoringCase(host.empty() ? "." : host, part);
+        const std::string match = matchIgnoringCase(host.empty() ? "." : host, part);
         if (match.empty()) {
           missing = true;
         } else {

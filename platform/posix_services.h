@@ -5,6 +5,7 @@
 // that matches it ignoring the case of a to z, else stays as given.
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -66,11 +67,18 @@ class PosixDosServices : public DosServices {
   // A directory of the tree being written, held open, with what it holds:
   // read once, then kept up to date with what the program creates, so that a
   // case-insensitive lookup never costs a scan per file.
+  // Free bytes of one file system as last asked, less what the program has
+  // written there since.
+  struct FreeSpaceEstimate {
+    unsigned long long bytes = 0;
+  };
   struct HeldDirectory {
     bool listed = false;
+    std::shared_ptr<FreeSpaceEstimate> freeSpace;  // shared by directories made inside
     std::unordered_set<std::string> names;
     std::map<std::string, std::string> byFoldedName;  // lowest name per folding
     std::optional<bool> onFatFileSystem;
+    std::optional<bool> defaultAcl;
   };
   // A file the program created, with the mode it was created with.
   struct CreatedFile {
@@ -79,6 +87,7 @@ class PosixDosServices : public DosServices {
   };
 
   std::optional<std::string> resolveHostPath(std::string_view path, DosError& error);
+  std::string matchIgnoringCase(const std::string& directory, const std::string& name);
   void rememberDirectory(const std::vector<std::string>& hostComponents, const std::string& hostPath);
   HeldDirectory& held(Handle directory);
   void listDirectory(Handle directory, HeldDirectory& entries);
@@ -88,6 +97,9 @@ class PosixDosServices : public DosServices {
   // component.
   std::string resolveEntry(Handle directory, std::string_view dosName);
   bool onFat(Handle directory);
+  bool hasDefaultAcl(Handle directory);
+  // Counts bytes the program puts on the file system of a directory.
+  void consumeSpace(Handle directory, unsigned long long bytes);
   void applyAttributes(int fd, unsigned currentMode, bool onFatTarget, bool mayHaveAttributeText,
                        uint8_t attributes);
   int terminal();
@@ -95,6 +107,8 @@ class PosixDosServices : public DosServices {
   // Upper-cased components of full paths given out, and the host
   // directory each came from.
   std::vector<std::pair<std::vector<std::string>, std::string>> knownDirectories_;
+  // Directory, NUL, upper-cased name → the entry that matched it.
+  std::unordered_map<std::string, std::string> caseMatches_;
   std::unordered_map<Handle, HeldDirectory> directories_;
   std::unordered_map<Handle, CreatedFile> createdFiles_;
   std::string output_;
@@ -102,6 +116,7 @@ class PosixDosServices : public DosServices {
   HostCharset charset_ = HostCharset::Raw;
   CodePage namePage_ = CodePage::Cp437;
   int terminal_ = -2;  // -2: not yet opened; -1: no terminal
+  unsigned umask_ = 022;  // the process's file creation mask, read once
 };
 
 }  // namespace flopex

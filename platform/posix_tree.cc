@@ -29,6 +29,11 @@ constexpr uint8_t kHidden = 0x02;
 constexpr uint8_t kSystem = 0x04;
 constexpr const char* kAttributeText = "user.DOSATTRIB";
 constexpr long kFatSuperMagic = 0x4d44;
+// The largest free space a drive reports, and how far above it an estimate
+// must stay to answer it without asking the host.
+constexpr unsigned long long kFreeSpaceLimit = 2147483647ULL;
+constexpr unsigned long long kFreeSpaceMargin = 256ULL << 20;
+constexpr unsigned long long kFreeSpaceBlock = 4096;
 
 bool setTimes(int fd, uint16_t time, uint16_t date) {
   const timespec when{dosToHostTime(time, date), 0};
@@ -76,6 +81,15 @@ std::string PosixDosServices::resolveEntry(Handle directory, std::string_view do
   return folded != entries.byFoldedName.end() ? folded->second : host;
 }
 
+bool PosixDosServices::hasDefaultAcl(Handle directory) {
+  HeldDirectory& entries = held(directory);
+  if (!entries.defaultAcl) {
+    // A default ACL gives new files other permissions than the umask does.
+    entries.defaultAcl = fgetxattr(directory, "system.posix_acl_default", nullptr, 0) > 0;
+  }
+  return *entries.defaultAcl;
+}
+
 bool PosixDosServices::onFat(Handle directory) {
   HeldDirectory& entries = held(directory);
   if (!entries.onFatFileSystem) {
@@ -115,6 +129,8 @@ Opened PosixDosServices::makeDirectory(Handle parent, std::string_view name) {
   HeldDirectory fresh;
   fresh.listed = true;  // just made: it holds nothing
   fresh.onFatFileSystem = held(parent).onFatFileSystem;
+  fresh.freeSpace = held(parent).freeSpace;  // the same file system
+  consumeSpace(parent, kFreeSpaceBlock);
   directories_[fd] = std::move(fresh);
   return {fd, DosError::None};
 }
@@ -154,6 +170,20 @@ Opened PosixDosServices::createFile(Handle directory, std::string_view name) {
       }
     }
   }
+  const bool known = entries.names.count(host) != 0;
+  if (!known) {
+    // A name the directory does not hold is made new, and only new: if
+    // something took the name meanwhile, nothing is written through it.
+    const int fd = openat(directory, host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) return {kNoHandle, errno == EEXIST ? DosError::AccessDenied : dosErrorFromErrno(errno)};
+    unsigned mode = S_IFREG | (0666u & ~umask_);
+    struct stat info{};
+    if (hasDefaultAcl(directory)) mode = fstat(fd, &info) == 0 ? info.st_mode : mode;
+    remember(entries, host);
+    consumeSpace(directory, kFreeSpaceBlock);
+    createdFiles_[fd] = CreatedFile{directory, mode};
+    return {fd, DosError::None};
+  }
   const int fd = openat(directory, host.c_str(),
                         O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) return {kNoHandle, dosErrorFromErrno(errno)};
@@ -168,6 +198,7 @@ Opened PosixDosServices::createFile(Handle directory, std::string_view name) {
     return {kNoHandle, error};
   }
   remember(entries, host);
+  consumeSpace(directory, kFreeSpaceBlock);
   createdFiles_[fd] = CreatedFile{directory, static_cast<unsigned>(info.st_mode)};
   return {fd, DosError::None};
 }
@@ -187,6 +218,8 @@ Opened PosixDosServices::openAppend(Handle directory, std::string_view name) {
 }
 
 bool PosixDosServices::write(Handle file, std::span<const uint8_t> data) {
+  const auto created = createdFiles_.find(file);
+  if (created != createdFiles_.end()) consumeSpace(created->second.directory, data.size());
   size_t done = 0;
   while (done < data.size()) {
     const ssize_t put = ::write(file, data.data() + done, data.size() - done);
@@ -242,11 +275,29 @@ void PosixDosServices::setAttributes(Handle directory, std::string_view name, ui
 }
 
 int32_t PosixDosServices::freeSpace(Handle directory) {
+  HeldDirectory& entries = held(directory);
+  // Far more room than the answer can show is still far more after what a
+  // few diskettes take: the host need not be asked again for every file.
+  // Nearer the limit it is asked each time, so a filling disk is seen.
+  if (entries.freeSpace && entries.freeSpace->bytes >= kFreeSpaceLimit + kFreeSpaceMargin) {
+    return static_cast<int32_t>(kFreeSpaceLimit);
+  }
   struct statvfs info{};
   if (fstatvfs(directory, &info) != 0) return -1;
   const unsigned long long bytes =
       static_cast<unsigned long long>(info.f_bavail) * static_cast<unsigned long long>(info.f_frsize);
-  return bytes > 2147483647ULL ? 2147483647 : static_cast<int32_t>(bytes);
+  if (!entries.freeSpace) entries.freeSpace = std::make_shared<FreeSpaceEstimate>();
+  entries.freeSpace->bytes = bytes;
+  return bytes > kFreeSpaceLimit ? static_cast<int32_t>(kFreeSpaceLimit) : static_cast<int32_t>(bytes);
+}
+
+void PosixDosServices::consumeSpace(Handle directory, unsigned long long bytes) {
+  const auto found = directories_.find(directory);
+  if (found == directories_.end() || !found->second.freeSpace) return;
+  // Whole blocks, as the file system takes them.
+  const unsigned long long taken = (bytes + kFreeSpaceBlock - 1) / kFreeSpaceBlock * kFreeSpaceBlock;
+  unsigned long long& left = found->second.freeSpace->bytes;
+  left = left > taken ? left - taken : 0;
 }
 
 bool PosixDosServices::writeDriveLabel(char, std::string_view) {

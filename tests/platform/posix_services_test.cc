@@ -138,6 +138,20 @@ TEST(PosixServicesTest, EntriesAreOneSafeComponentAndNeverFollowLinks) {
   dos.closeDirectory(out.handle);
 }
 
+TEST(PosixServicesTest, ANameTakenAfterTheDirectoryWasReadIsNeverWrittenThrough) {
+  TempDir dir;
+  PosixDosServices dos;
+  const Opened out = dos.openDirectory(dir.path().string());
+  ASSERT_TRUE(out.ok());
+  EXPECT_FALSE(dos.entryExists(out.handle, "LATE    .TXT"));  // the directory is read now
+  touch(dir.path() / "LATE.TXT", "someone else's");
+  fs::create_symlink(dir.path() / "LATE.TXT", dir.path() / "LINK.TXT");
+  EXPECT_FALSE(dos.createFile(out.handle, "LATE    .TXT").ok());
+  EXPECT_FALSE(dos.createFile(out.handle, "LINK    .TXT").ok());
+  EXPECT_EQ(slurp(dir.path() / "LATE.TXT"), "someone else's");
+  dos.closeDirectory(out.handle);
+}
+
 TEST(PosixServicesTest, DiskNamesTakeTheCodePageOfTheLanguage) {
   TempDir dir;
   PosixDosServices dos;
