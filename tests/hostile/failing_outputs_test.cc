@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -65,8 +66,9 @@ struct Built {
 };
 
 const Built& images() {
-  static Built* built = [] {
-    auto* b = new Built;
+  // Made once; its scratch directory goes when the tests end.
+  static const std::unique_ptr<Built> built = [] {
+    auto b = std::make_unique<Built>();
     FatImageSpec contentsOfDisk;
     contentsOfDisk.kilobytes = 360;
     for (const auto& [name, contents] : dataFiles()) {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -72,8 +73,9 @@ struct BaseImage {
 };
 
 const BaseImage& baseImage() {
-  static BaseImage* image = [] {
-    auto* made = new BaseImage;
+  // Made once; its scratch directory goes when the tests end.
+  static const std::unique_ptr<BaseImage> image = [] {
+    auto made = std::make_unique<BaseImage>();
     FatImageSpec contentsOfDisk;
     contentsOfDisk.kilobytes = 360;
     contentsOfDisk.directories = kDirectories;
