@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@ int main(int argc, char** argv) {
   } catch (const flopex::RuntimeError& error) {
     return reportRuntimeError(dos, error);
   } catch (const std::bad_alloc&) {
+    return reportRuntimeError(dos, {flopex::kRuntimeOutOfMemory, "allocate memory"});
+  } catch (const std::length_error&) {
     return reportRuntimeError(dos, {flopex::kRuntimeOutOfMemory, "allocate memory"});
   }
 }
