@@ -15,6 +15,25 @@ namespace flopex {
 
 namespace {
 
+// A directory of the target held open while it is written; given back on
+// every way out, a fatal error included.
+class HeldDirectory {
+ public:
+  HeldDirectory(DosServices& dos, Opened opened) : dos_(dos), opened_(opened) {}
+  ~HeldDirectory() {
+    if (opened_.ok()) dos_.closeDirectory(opened_.handle);
+  }
+  HeldDirectory(const HeldDirectory&) = delete;
+  HeldDirectory& operator=(const HeldDirectory&) = delete;
+
+  bool ok() const { return opened_.ok(); }
+  Handle handle() const { return opened_.handle; }
+
+ private:
+  DosServices& dos_;
+  Opened opened_;
+};
+
 // One call of expandImage: the open image, the walk's shared error and the
 // buffers of the image.
 class TreeExpansion {
@@ -110,20 +129,20 @@ void TreeExpansion::walkEntry(Handle directory, DirectoryEntry entry, int depth)
 
 void TreeExpansion::walkDirectory(Handle parent, const DirectoryEntry& entry, int depth) {
   const std::string name = entry.dosName();
-  Opened directory{kNoHandle, DosError::PathNotFound};
+  Opened opened{kNoHandle, DosError::PathNotFound};
   if (depth <= kMaxDirectoryDepth) {
-    directory = run_.dos.enterDirectory(parent, name);
-    if (!directory.ok()) directory = run_.dos.makeDirectory(parent, name);
+    opened = run_.dos.enterDirectory(parent, name);
+    if (!opened.ok()) opened = run_.dos.makeDirectory(parent, name);
   }
+  const HeldDirectory directory(run_.dos, opened);
   if (!directory.ok()) {
     // Cannot be created: with /G the subdirectory and all below it are skipped.
     walkError_ = ExpandResult::TargetDirError;
     return;
   }
-  scanDirectoryChain(directory.handle, entry.firstCluster(), depth);
+  scanDirectoryChain(directory.handle(), entry.firstCluster(), depth);
   // Dated once everything inside is written.
-  run_.dos.setDirectoryTime(directory.handle, entry.time(), entry.date());
-  run_.dos.closeDirectory(directory.handle);
+  run_.dos.setDirectoryTime(directory.handle(), entry.time(), entry.date());
 }
 
 void TreeExpansion::scanDirectoryChain(Handle directory, uint16_t cluster, int depth) {
@@ -237,21 +256,17 @@ bool geometryUsable(const DiskGeometry& g, const ImageTables& tables) {
 }
 
 ExpandResult expandFrame(RunState& run, FormatHandler& handler, ImageTables& tables,
-                         const std::string& imageName, const std::string& target) {
+                         const std::string& imageName, const std::string& targetPath) {
   ImageFile image(run.dos, imageName);
   if (!image.ok()) return ExpandResult::ImageBad;
-  // A prepared drive root ("C:") means the root itself.
-  const Opened directory = run.dos.openDirectory(target.size() == 2 ? target + "\\" : target);
-  if (!directory.ok()) return ExpandResult::TargetDirError;
   ExpandResult result = ExpandResult::ImageBad;
-  try {
+  {
+    // A prepared drive root ("C:") means the root itself.
+    const HeldDirectory target(run.dos, run.dos.openDirectory(targetPath.size() == 2 ? targetPath + "\\" : targetPath));
+    if (!target.ok()) return ExpandResult::TargetDirError;
     TreeExpansion expansion(run, handler, tables, image.handle());
-    result = expansion.walkRoot(directory.handle);
-  } catch (...) {
-    run.dos.closeDirectory(directory.handle);
-    throw;
+    result = expansion.walkRoot(target.handle());
   }
-  run.dos.closeDirectory(directory.handle);
   if (!image.close()) throw RuntimeError(kRuntimeFileNotOpen, "close " + imageName);
   return result;
 }
