@@ -1,6 +1,9 @@
 #include "core/raw_image_reader.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
 
 #include "core/image_file.h"
 
@@ -12,6 +15,63 @@ namespace {
 // 32-bit arithmetic does, and a position that comes out negative fails to seek.
 int32_t add32(int32_t base, uint32_t offset) {
   return static_cast<int32_t>(static_cast<uint32_t>(base) + offset);
+}
+
+// The clusters of a plain image are read through a window of 60 KiB: one
+// host call brings in the window, and every cluster that lies wholly inside
+// it is then copied from memory, so the walk costs one host call per 60 KiB
+// of image instead of one per cluster. What the window cannot serve is read
+// exactly as a lone cluster always was, so a cluster spoilt by a bad sector
+// fails alone and one that the end of the file cuts off fails as before.
+// The window is tied to the open file it was read through.
+
+// Does the window hold every byte of the cluster at the position?
+bool windowHolds(const ReadWindow& window, Handle file, int32_t position, size_t bytes) {
+  return window.file == file && position >= window.start &&
+         position - window.start + static_cast<int64_t>(bytes) <= static_cast<int64_t>(window.held);
+}
+
+// Does the position lie in a window that could not be read whole? The file
+// ends inside it or the read failed, and a new window at the position
+// would meet the same end or the same fault.
+bool windowFellShort(const ReadWindow& window, Handle file, int32_t position) {
+  return window.file == file && window.held < kReadWindowBytes && position >= window.start &&
+         position - window.start < static_cast<int64_t>(kReadWindowBytes);
+}
+
+// Reads the window that starts at the position, or the part of it up to
+// the end of the file, whose length is asked once per open image; the
+// window holds nothing when that read fails or comes up short.
+void fillWindow(DosServices& dos, Handle file, int32_t position, ReadWindow& window) {
+  if (window.file != file) {
+    window.file = file;
+    window.fileBytes = dos.fileSize(file);
+  }
+  window.bytes.resize(kReadWindowBytes);
+  window.start = position;
+  window.held = 0;
+  auto length = static_cast<int64_t>(kReadWindowBytes);
+  if (window.fileBytes >= 0) length = std::min(length, window.fileBytes - position);
+  if (length <= 0) return;
+  const auto part = std::span(window.bytes).first(static_cast<size_t>(length));
+  if (dos.readAt(file, position, part)) window.held = part.size();
+}
+
+// Copies the cluster at the position out of the window, reading a new
+// window first where that can help; false when the window cannot serve it.
+bool copyFromWindow(DosServices& dos, Handle file, int32_t position, std::span<uint8_t> cluster,
+                    ReadWindow& window) {
+  // A negative position fails to seek; an empty cluster or one larger than
+  // the window gains nothing from it.
+  if (position < 0 || cluster.empty() || cluster.size() > kReadWindowBytes) return false;
+  if (!windowHolds(window, file, position, cluster.size())) {
+    if (windowFellShort(window, file, position)) return false;
+    fillWindow(dos, file, position, window);
+    if (!windowHolds(window, file, position, cluster.size())) return false;
+  }
+  const auto from = static_cast<std::ptrdiff_t>(position - window.start);
+  std::copy_n(window.bytes.begin() + from, cluster.size(), cluster.begin());
+  return true;
 }
 
 }  // namespace
@@ -27,6 +87,8 @@ bool readBootSectorAt(ReaderContext& context, const std::string& name, int32_t o
 bool PlainImageReader::loadTables(ReaderContext& context, const std::string& name,
                                   ImageTables& tables) {
   DiskGeometry& g = context.geometry();
+  // Nothing read for an earlier image is served for this one.
+  tables.readWindow = ReadWindow{};
   ImageFile file(context.dos, name);
   if (!file.ok()) return false;
 
@@ -51,8 +113,9 @@ bool PlainImageReader::readCluster(ReaderContext& context, Handle file, int32_t 
                                    uint16_t, ImageTables& tables) {
   const uint16_t bytes = context.geometry().clusterBytes;
   if (tables.clusterBuffer.size() < bytes) return false;
-  return ImageFile::readExactAt(context.dos, file, position,
-                                std::span(tables.clusterBuffer).first(bytes));
+  const auto cluster = std::span(tables.clusterBuffer).first(bytes);
+  return copyFromWindow(context.dos, file, position, cluster, tables.readWindow) ||
+         ImageFile::readExactAt(context.dos, file, position, cluster);
 }
 
 int32_t searchBootSector(ReaderContext& context, const std::string& name) {

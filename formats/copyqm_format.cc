@@ -23,18 +23,74 @@ constexpr size_t kCylindersAt = 91;
 constexpr size_t kCommentLengthAt = 0x6F;
 constexpr uint8_t kMostCylinders = 82;
 
+// Counts, run bytes and literals are mostly a few bytes each, so reading
+// every one by itself would cost a host call per block. The reader instead
+// reads the image 16 KiB at a time and serves the blocks from there. The
+// window is keyed by file position only, which is sound because it only
+// ever holds bytes of the file that the reader's last readGeometry was
+// given: readGeometry, loadTables and readCluster each read that one file
+// through a handle of their own, and the window is emptied whenever the
+// reader forgets its image (at the start of every readGeometry) or is
+// released.
+class BlockWindow {
+ public:
+  static constexpr size_t kBytes = 16384;
+
+  // Exactly bytes.size() bytes at the position, from the window where it
+  // holds them, else read into a new window that starts there; what no
+  // window can hold is read exactly.
+  bool read(DosServices& dos, Handle file, int32_t position, std::span<uint8_t> bytes) {
+    if (bytes.empty() || bytes.size() > kBytes) {
+      return ImageFile::readExactAt(dos, file, position, bytes);
+    }
+    if (!holds(position, bytes.size())) fill(dos, file, position);
+    if (!holds(position, bytes.size())) return ImageFile::readExactAt(dos, file, position, bytes);
+    const auto from = static_cast<std::ptrdiff_t>(position - start_);
+    std::copy_n(bytes_.begin() + from, bytes.size(), bytes.begin());
+    return true;
+  }
+
+  void forget() {
+    bytes_ = {};
+    start_ = 0;
+    held_ = 0;
+  }
+
+ private:
+  bool holds(int32_t position, size_t count) const {
+    return position >= start_ && static_cast<size_t>(position - start_) <= held_ &&
+           count <= held_ - static_cast<size_t>(position - start_);
+  }
+
+  // What the file holds from the position on, up to the window's size;
+  // nothing when the seek or the read fails.
+  void fill(DosServices& dos, Handle file, int32_t position) {
+    bytes_.resize(kBytes);
+    start_ = position;
+    held_ = 0;
+    if (!dos.seek(file, position)) return;
+    const int32_t got = dos.readUpTo(file, bytes_);
+    if (got > 0) held_ = static_cast<size_t>(got);
+  }
+
+  std::vector<uint8_t> bytes_;
+  int32_t start_ = 0;
+  size_t held_ = 0;
+};
+
 // The image file seen as the place the blocks are read from.
 class FileBlockSource final : public CopyqmBlockSource {
  public:
-  FileBlockSource(DosServices& dos, Handle file) : dos_(dos), file_(file) {}
+  FileBlockSource(DosServices& dos, Handle file, BlockWindow& window)
+      : dos_(dos), file_(file), window_(window) {}
   bool readAt(uint64_t position, std::span<uint8_t> bytes) override {
-    return position <= INT32_MAX &&
-           ImageFile::readExactAt(dos_, file_, static_cast<int32_t>(position), bytes);
+    return position <= INT32_MAX && window_.read(dos_, file_, static_cast<int32_t>(position), bytes);
   }
 
  private:
   DosServices& dos_;
   Handle file_;
+  BlockWindow& window_;
 };
 
 // The blocks of a COPYQM image form one stream: imaged sector s is bytes
@@ -77,7 +133,7 @@ class CopyqmReader final : public TrackSideReader {
     if (fileBytes < 0) return false;
     const auto streamStart = static_cast<uint32_t>(kHeaderBytes + header.u16(kCommentLengthAt));
     std::array<CopyqmSideStart, kTrackEntries> starts{};
-    FileBlockSource source(context.dos, file.handle());
+    FileBlockSource source(context.dos, file.handle(), blockWindow);
     const auto scan = locateCopyqmSides(source, streamStart, static_cast<uint32_t>(fileBytes),
                                         trackBytes, std::span(starts).first(storedSides));
     if (!scan) return false;
@@ -94,6 +150,11 @@ class CopyqmReader final : public TrackSideReader {
     return bootSectorDiskType(context.geometry());
   }
 
+  bool release(ReaderContext& context) override {
+    blockWindow.forget();
+    return TrackSideReader::release(context);
+  }
+
  private:
   static_assert(kTrackEntries > kMostCylinders * 2);
 
@@ -103,13 +164,14 @@ class CopyqmReader final : public TrackSideReader {
     TrackSideReader::forgetImage();
     trackLeadBytes.fill(0);
     streamEnd = 0;
+    blockWindow.forget();
   }
 
   // Sides from trackCount on lie beyond the imaged diskette.
   bool sideInTable(uint16_t side) const override { return side < trackCount; }
 
   bool expandSide(DosServices& dos, Handle file, uint16_t side) override {
-    FileBlockSource source(dos, file);
+    FileBlockSource source(dos, file, blockWindow);
     const auto written = decodeCopyqmSide(source, {trackOffsets[side], trackLeadBytes[side]},
                                           streamEnd, trackBuffer);
     if (!written) return false;
@@ -123,6 +185,7 @@ class CopyqmReader final : public TrackSideReader {
   // begins; this the decoded bytes of that block before the side.
   std::array<uint32_t, kTrackEntries> trackLeadBytes{};
   uint32_t streamEnd = 0;  // position after the last block that holds a stored side
+  BlockWindow blockWindow;  // bytes of this image only
 };
 
 }  // namespace

@@ -76,6 +76,11 @@ class HdCopyReader final : public TrackSideReader {
     return geometry.sectorsPerTrack == headerSectors;
   }
 
+  bool release(ReaderContext& context) override {
+    recordBuffer = {};
+    return TrackSideReader::release(context);
+  }
+
   DiskType diskType(ReaderContext& context, const std::string& name) override {
     std::array<uint8_t, 2> header{};
     if (!readFileAt(context.dos, name, layout_.headerOffset, header)) return DiskType::Unknown;
@@ -134,14 +139,27 @@ class HdCopyReader final : public TrackSideReader {
     const auto position = static_cast<int32_t>(trackOffsets[side]);
     std::array<uint8_t, 2> lengthField{};
     if (!ImageFile::readExactAt(dos, file, position, lengthField)) return false;
-    std::vector<uint8_t> record(ByteView(lengthField).u16(0));
+    // One record buffer serves every side of the image, rather than one
+    // taken and given back per side; it grows to the longest record read,
+    // and only the bytes just read for this record are looked at.
+    const uint16_t length = ByteView(lengthField).u16(0);
+    if (recordBuffer.size() < length) recordBuffer.resize(length);
+    const auto record = std::span(recordBuffer).first(length);
     if (!ImageFile::readExactAt(dos, file, position + 2, record)) return false;
     // A record that expands to less than a side leaves the rest of the
     // buffer as it was.
     return expandHdCopyRecord(ByteView(record), trackBuffer).has_value();
   }
 
+  void forgetImage() override {
+    TrackSideReader::forgetImage();
+    recordBuffer = {};
+  }
+
   const HdCopyLayout layout_;
+  // The last record read; given back when the reader forgets its image or
+  // is released.
+  std::vector<uint8_t> recordBuffer;
 };
 
 }  // namespace

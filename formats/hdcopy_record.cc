@@ -1,8 +1,21 @@
 #include "formats/hdcopy_record.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace flopex {
+
+namespace {
+
+// How many of the tokens come before the first marker: all of them when
+// there is none. The search stays inside the tokens.
+size_t literalsBeforeMarker(std::span<const uint8_t> tokens, uint8_t marker) {
+  const void* found = std::memchr(tokens.data(), marker, tokens.size());
+  if (found == nullptr) return tokens.size();
+  return static_cast<size_t>(static_cast<const uint8_t*>(found) - tokens.data());
+}
+
+}  // namespace
 
 std::optional<size_t> expandHdCopyRecord(ByteView record, std::span<uint8_t> side) {
   // A marker alone expands to nothing, which no copier writes for a side.
@@ -11,11 +24,18 @@ std::optional<size_t> expandHdCopyRecord(ByteView record, std::span<uint8_t> sid
   size_t in = 1;
   size_t out = 0;
   while (in < record.size()) {
-    const uint8_t token = record.u8(in);
-    if (token != marker) {
-      if (out >= side.size()) return std::nullopt;
-      side[out++] = token;
-      ++in;
+    // Literals come in runs between markers: each run is found with one
+    // search and copied with one bounds check, not tested byte by byte.
+    const size_t literals = literalsBeforeMarker(record.sub(in, record.size() - in).span(), marker);
+    if (literals != 0) {
+      // Literals beyond the side are refused, but those that fit are
+      // written first, as a byte-by-byte copy would have.
+      const size_t fitting = std::min(literals, side.size() - out);
+      const auto run = record.sub(in, fitting).span();
+      std::copy(run.begin(), run.end(), side.begin() + static_cast<std::ptrdiff_t>(out));
+      if (fitting < literals) return std::nullopt;
+      out += literals;
+      in += literals;
       continue;
     }
     // A run token cut off by the record's end would take its value and

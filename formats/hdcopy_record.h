@@ -17,8 +17,9 @@ namespace flopex {
 // into side, from its start on. Answers the number of bytes written, or
 // nothing for a damaged record: one of fewer than two bytes, one that ends
 // inside a run token, or one whose tokens would write beyond side. Nothing
-// outside record or side is ever touched; on failure side may hold part of
-// the expansion.
+// outside record or side is ever touched; on failure side holds what the
+// tokens before the failing one wrote, and literals that run past its end
+// have filled it up to the end.
 std::optional<size_t> expandHdCopyRecord(ByteView record, std::span<uint8_t> side);
 
 }  // namespace flopex

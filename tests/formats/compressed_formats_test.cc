@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -83,25 +84,42 @@ Bytes withTokens(Bytes record, std::initializer_list<uint8_t> tokens) {
 uint8_t markerOf(const Bytes& record) { return record.at(2); }
 
 // Counts what the readers ask of the host and forwards every call to it.
+// A stretch of every file it reads can be made unreadable, as a bad sector
+// is: a read that reaches into it fails, at once or (shortReads) after the
+// bytes before the stretch.
 class CountingDos final : public DosServices {
  public:
   explicit CountingDos(DosServices& host) : host_(host) {}
   int reads = 0;
   int opens = 0;
+  int64_t badFrom = 0;
+  int64_t badEnd = 0;
+  bool shortReads = false;
 
   Opened openRead(std::string_view path) override {
     ++opens;
     return host_.openRead(path);
   }
   bool read(Handle file, std::span<uint8_t> buffer) override {
-    ++reads;
-    return host_.read(file, buffer);
+    const int32_t got = readUpTo(file, buffer);
+    return got >= 0 && static_cast<size_t>(got) == buffer.size();
   }
   int32_t readUpTo(Handle file, std::span<uint8_t> buffer) override {
     ++reads;
-    return host_.readUpTo(file, buffer);
+    int64_t& at = positions_[file];
+    if (at < badEnd && at + static_cast<int64_t>(buffer.size()) > badFrom) {
+      if (!shortReads || at >= badFrom) return -1;
+      buffer = buffer.first(static_cast<size_t>(badFrom - at));
+    }
+    const int32_t got = host_.readUpTo(file, buffer);
+    if (got > 0) at += got;
+    return got;
   }
-  bool seek(Handle file, int32_t position) override { return host_.seek(file, position); }
+  bool seek(Handle file, int32_t position) override {
+    if (!host_.seek(file, position)) return false;
+    positions_[file] = position;
+    return true;
+  }
   int32_t fileSize(Handle file) override { return host_.fileSize(file); }
   bool close(Handle file) override { return host_.close(file); }
   Opened openDirectory(std::string_view path) override { return host_.openDirectory(path); }
@@ -161,6 +179,7 @@ class CountingDos final : public DosServices {
 
  private:
   DosServices& host_;
+  std::map<Handle, int64_t> positions_;
 };
 
 class CompressedReaderFixture : public ::testing::Test {
@@ -290,6 +309,19 @@ INSTANTIATE_TEST_SUITE_P(
                    8,
                    std::nullopt},
         RecordCase{"a literal one byte past the side", {0xE5, 1, 2, 3}, 2, std::nullopt},
+        RecordCase{"literals that end exactly at the side's end", {0xE5, 1, 2, 3}, 3, Bytes{1, 2, 3}},
+        RecordCase{"literals after a run up to the side's end",
+                   {0xE5, 0xE5, 0x00, 0x02, 7, 8},
+                   4,
+                   Bytes{0x00, 0x00, 7, 8}},
+        RecordCase{"literals after a run one byte past the side",
+                   {0xE5, 0xE5, 0x00, 0x02, 7, 8, 9},
+                   4,
+                   std::nullopt},
+        RecordCase{"literals between runs",
+                   {0x00, 1, 2, 0x00, 9, 3, 3, 4, 5, 0x00, 8, 1, 6},
+                   16,
+                   Bytes{1, 2, 9, 9, 9, 3, 4, 5, 8, 6}},
         RecordCase{"the marker as the last byte", {0xE5, 0x01, 0xE5}, 8, std::nullopt},
         RecordCase{
             "the marker as the last but one byte", {0xE5, 0x01, 0xE5, 0x00}, 8, std::nullopt},
@@ -302,6 +334,52 @@ INSTANTIATE_TEST_SUITE_P(
       }
       return name;
     });
+
+// A record refused for literals beyond the side has written those that fit,
+// up to the side's end, and nothing beyond it; the reader leaves them in its
+// track buffer for a later, shorter record.
+TEST(HdCopyRecordLiteralsTest, LiteralsPastTheSideFillItBeforeTheRecordIsRefused) {
+  struct Case {
+    const char* what;
+    Bytes record;
+    Bytes side;  // the side after the refused expansion
+  };
+  for (const Case& c :
+       {Case{"literals only", {0xE5, 1, 2, 3, 4, 5}, {1, 2, 3}},
+        Case{"a run, then literals", {0xE5, 0xE5, 0x07, 0x02, 1, 2}, {7, 7, 1}},
+        Case{"literals, then a run too long", {0xE5, 1, 0xE5, 0x07, 0x03}, {1, 0xA5, 0xA5}}}) {
+    SCOPED_TRACE(c.what);
+    Bytes buffer(5, 0xA5);
+    const auto side = std::span(buffer).subspan(1, 3);
+    EXPECT_FALSE(expandHdCopyRecord(ByteView(c.record), side));
+    EXPECT_EQ(Bytes(side.begin(), side.end()), c.side);
+    EXPECT_EQ(buffer.front(), 0xA5);
+    EXPECT_EQ(buffer.back(), 0xA5);
+  }
+}
+
+TEST(HdCopyRecordLiteralsTest, ASideOfLiteralsWithMarkersAnywhere) {
+  // Every byte value, the marker among them as runs of one, in every
+  // position from the first to the last.
+  Bytes side(4608);
+  for (size_t i = 0; i < side.size(); ++i) side[i] = static_cast<uint8_t>(i * 31 + i / 256);
+  for (const uint8_t marker : {0x00, 0x1F, 0xFF}) {
+    SCOPED_TRACE(static_cast<int>(marker));
+    Bytes record{marker};
+    for (const uint8_t b : side) {
+      if (b == marker) {
+        record.insert(record.end(), {marker, marker, 1});
+      } else {
+        record.push_back(b);
+      }
+    }
+    Bytes out(side.size(), 0);
+    const auto written = expandHdCopyRecord(ByteView(record), out);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(*written, side.size());
+    EXPECT_EQ(out, side);
+  }
+}
 
 // ---------------------------------------------------------------------------
 // The COPYQM block decoder
@@ -573,6 +651,34 @@ TEST_F(HdCopyReaderTest, ARecordOfTheE5Kind) {
   const auto got = sectors(*reader, name, 9);
   ASSERT_TRUE(got);
   EXPECT_EQ(Bytes(got->begin(), got->begin() + 6), (Bytes{0x01, 0x00, 0x00, 0x00, 0x00, 0x02}));
+}
+
+TEST_F(HdCopyReaderTest, AShorterRecordLeavesWhatTheTrackBufferHeld) {
+  // Side 3's record (L = 6) follows longer ones; side 2's record holds
+  // the whole side and then two literals more, which makes it fail.
+  const Bytes raw = testing::syntheticDisk(testing::kShape360K, 13);
+  const auto rawSide = [&](size_t side) { return testing::sideOf(raw, 9, side); };
+  Bytes record2 = testing::hdCopyRecord(rawSide(2));
+  const auto extra = static_cast<uint8_t>(markerOf(record2) ^ 1);
+  record2 = withTokens(record2, {extra, extra});
+  const std::vector<Bytes> records{testing::hdCopyRecord(rawSide(0)), testing::hdCopyRecord(rawSide(1)),
+                                   record2, Bytes{0x06, 0x00, 0xE5, 0x01, 0xE5, 0x00, 0x04, 0x02}};
+  const std::array<uint8_t, 4> map{1, 1, 1, 1};
+  const std::string name = writeImage(testing::hdCopyFile(HdCopyVersion::V17x, 1, 9, map, records));
+  const auto reader = makeHdCopyReader();
+  ASSERT_TRUE(reader->readGeometry(context_, name));
+  const Bytes own{0x01, 0x00, 0x00, 0x00, 0x00, 0x02};
+  const auto side3After = [&](std::span<const uint8_t> before) {
+    return concat({own, Bytes(before.begin() + 6, before.end())});
+  };
+
+  ASSERT_EQ(sectors(*reader, name, 9, 9), Bytes(rawSide(1).begin(), rawSide(1).end()));
+  EXPECT_EQ(sectors(*reader, name, 27, 9), side3After(rawSide(1)));
+  // The failed side 2 filled the buffer before its extra literals.
+  EXPECT_FALSE(sectors(*reader, name, 18));
+  EXPECT_EQ(sectors(*reader, name, 27, 9), side3After(rawSide(2)));
+  EXPECT_EQ(sectors(*reader, name, 0, 9), Bytes(rawSide(0).begin(), rawSide(0).end()));
+  EXPECT_EQ(sectors(*reader, name, 27, 9), side3After(rawSide(0)));
 }
 
 TEST_F(HdCopyReaderTest, RefusesDamagedRecords) {
@@ -994,6 +1100,77 @@ TEST_F(CopyqmReaderTest, ReleaseAndTheNextImage) {
   const std::string damaged = writeImage(concat({smallHeader(1, 1), Bytes{0x05}}), "C.CQM");
   EXPECT_FALSE(reader->readGeometry(context_, damaged));
   EXPECT_FALSE(reader->loadTables(context_, damaged, tables));
+}
+
+TEST_F(CopyqmReaderTest, NothingReadForAnEarlierFileIsServed) {
+  // The images follow one another under one name, so that the same file
+  // positions hold other bytes each time.
+  const Bytes rawA = testing::syntheticDisk(testing::kShape1440K, 53);
+  const Bytes rawB = testing::syntheticDisk(testing::kShape1440K, 54);
+  const auto reader = makeCopyqmReader();
+  for (const bool released : {false, true}) {
+    SCOPED_TRACE(released ? "released between" : "no release between");
+    for (const Bytes* raw : {&rawA, &rawB, &rawA}) {
+      const std::string name = writeImage(testing::writeCopyqm(*raw));
+      ASSERT_TRUE(reader->readGeometry(context_, name));
+      expectEverySector(*reader, name, *raw);
+      expectTables(*reader, name, *raw);
+      if (released) {
+        EXPECT_TRUE(reader->release(context_));
+      }
+    }
+  }
+}
+
+TEST_F(CopyqmReaderTest, ABadStretchFailsOnlyTheSideItLiesIn) {
+  // Six sides of 512 bytes, each one literal block; the stretch lies in
+  // the literal of side 2.
+  std::vector<Bytes> sides;
+  Bytes blocks;
+  for (uint8_t side = 0; side < 6; ++side) {
+    Bytes bytes(kSector);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(side * 40 + i);
+    testing::appendLiteralBlock(blocks, bytes);
+    sides.push_back(bytes);
+  }
+  const std::string name = writeImage(concat({smallHeader(3, 3), blocks}));
+  const int64_t stretch = 133 + 2 * (2 + kSector) + 2 + 100;
+  const auto reader = makeCopyqmReader();
+  for (const bool shortReads : {false, true}) {
+    SCOPED_TRACE(shortReads ? "short reads" : "failing reads");
+    dos_.badFrom = stretch;
+    dos_.badEnd = stretch + 8;
+    dos_.shortReads = shortReads;
+    ASSERT_TRUE(reader->readGeometry(context_, name));
+    for (const uint16_t sector : {0, 1, 2, 3, 4, 5, 5, 4, 3, 2, 1, 0}) {
+      if (sector == 2) {
+        EXPECT_FALSE(sectors(*reader, name, sector));
+      } else {
+        EXPECT_EQ(sectors(*reader, name, sector), sides[sector]) << sector;
+      }
+    }
+    dos_.badEnd = 0;
+    EXPECT_EQ(sectors(*reader, name, 2), sides[2]);
+  }
+}
+
+TEST_F(CopyqmReaderTest, TheBlocksOfASideComeInOneHostRead) {
+  const Bytes raw = testing::syntheticDisk(testing::kShape1440K, 55);
+  const std::string name = writeImage(testing::writeCopyqm(raw));
+  const auto reader = makeCopyqmReader();
+  ASSERT_TRUE(reader->readGeometry(context_, name));
+  ImageFile file(dos_, name);
+  ASSERT_TRUE(file.ok());
+  Bytes dest(kSector);
+  // A side's blocks take less room than the window, which starts at the
+  // first of them; one side's window may already hold the next one's.
+  for (uint16_t side = 0; side < 160; ++side) {
+    dos_.reads = 0;
+    const auto sector = static_cast<uint16_t>(side * 18);
+    ASSERT_TRUE(mapped(*reader).readSectors(context_, file.handle(), sector, 1, dest));
+    EXPECT_LE(dos_.reads, 1) << "side " << side;
+    ASSERT_EQ(dest, sectorOf(raw, sector)) << "side " << side;
+  }
 }
 
 TEST_F(CopyqmReaderTest, RefusesHeadersOutsideTheTables) {
