@@ -81,6 +81,25 @@ bool stripHostDrive(std::string_view& path) {
   return true;
 }
 
+std::string fullDosPath(std::vector<std::string> parts, std::string_view path) {
+  if (!path.empty() && isPathSeparator(path.front())) parts.clear();
+  for (const std::string& part : splitPathComponents(path)) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string full = "C:";
+  for (const std::string& part : parts) {
+    full += '\\';
+    full += part;
+  }
+  if (parts.empty()) full += '\\';
+  return upperAscii(full);
+}
+
 char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::string upperAscii(std::string_view text) {

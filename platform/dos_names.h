@@ -26,6 +26,10 @@ std::vector<std::string> splitPathComponents(std::string_view path);
 // other drive letter.
 bool stripHostDrive(std::string_view& path);
 
+// The full DOS form "C:\\DIR\\NAME" of a path without its drive, upper-cased,
+// "." and ".." resolved; a relative path continues the base components.
+std::string fullDosPath(std::vector<std::string> base, std::string_view path);
+
 // Only the letters a to z change, as DOS upper-cases.
 char upperAscii(char c);
 std::string upperAscii(std::string_view text);

@@ -427,20 +427,7 @@ bool MemoryDosServices::writeDriveLabel(char, std::string_view) {
 std::optional<std::string> MemoryDosServices::fullPath(std::string_view path) {
   count();
   if (!stripHostDrive(path)) return std::nullopt;
-  std::vector<std::string> parts;
-  if (path.empty() || !isPathSeparator(path.front())) parts = current_->components();
-  for (const std::string& part : splitPathComponents(path)) {
-    if (part == ".") continue;
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-      continue;
-    }
-    parts.push_back(part);
-  }
-  std::string full = "C:";
-  for (const std::string& part : parts) full += "\\" + part;
-  if (parts.empty()) full += "\\";
-  return upperAscii(full);
+  return fullDosPath(current_->components(), path);
 }
 
 std::string MemoryDosServices::currentDirectory() {

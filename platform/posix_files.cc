@@ -176,21 +176,7 @@ std::optional<std::string> PosixDosServices::fullPath(std::string_view path) {
     parts = splitPathComponents(workingDirectory);
     rememberDirectory(parts, workingDirectory);
   }
-  for (const std::string& part : splitPathComponents(path)) {
-    if (part == ".") continue;
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-      continue;
-    }
-    parts.push_back(part);
-  }
-  std::string full = "C:";
-  for (const std::string& part : parts) {
-    full += '\\';
-    full += part;
-  }
-  if (parts.empty()) full += "\\";
-  return upperAscii(full);
+  return fullDosPath(std::move(parts), path);
 }
 
 void PosixDosServices::rememberDirectory(const std::vector<std::string>& hostComponents,
