@@ -203,6 +203,18 @@ TEST(TrapsInTheTarget, FileNameIsALinkToAFileOutside) {
   }
 }
 
+TEST(TrapsInTheTarget, FileNameIsAHardLinkToAFileOutside) {
+  if (!fatToolsAvailable()) GTEST_SKIP() << "mkfs.fat and mtools are needed";
+  Scene scene(baseImage());
+  writeText(scene.root() / "SHARED.TXT", "outside bytes");
+  fs::create_hard_link(scene.root() / "SHARED.TXT", scene.out() / "A.TXT");
+  const RunResult r = scene.run({"/O"});
+  EXPECT_NE(r.output.find("  Expand image file success."), std::string::npos) << r.output;
+  // The name in the target gets the image's file; the other name keeps its bytes.
+  EXPECT_EQ(readText(scene.out() / "A.TXT"), imageFiles().at("A.TXT"));
+  EXPECT_EQ(readText(scene.root() / "SHARED.TXT"), "outside bytes");
+}
+
 TEST(TrapsInTheTarget, FileNameIsADanglingLinkToOutside) {
   if (!fatToolsAvailable()) GTEST_SKIP() << "mkfs.fat and mtools are needed";
   for (const Consent& consent : kConsents) {
