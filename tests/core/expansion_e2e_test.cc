@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/expected_messages.h"
 #include "tests/support/fat_image.h"
 #include "tests/support/run_flopex.h"
 #include "tests/support/temp_dir.h"
@@ -19,10 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kBanner =
-    "FLOPEX Version 1.5\xE1 Pro, expand all floppy disk image files tools\n"
-    "         Compile Date:1995- 7- 7\n\n";
-const std::string kSuccess = "  Expand image file success.\n";
+const std::string kSuccess = kOk + "\n";
 
 std::string reportLine(const std::string& name, const std::string& format, const std::string& disk) {
   return "  Image file:   " + name + "   --   " + format + "  --  " + disk + "\n";

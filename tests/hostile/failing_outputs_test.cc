@@ -19,6 +19,7 @@
 #include "app/startup.h"
 #include "platform/posix_services.h"
 #include "platform/runtime_error.h"
+#include "tests/support/expected_messages.h"
 #include "tests/support/fat_image.h"
 #include "tests/support/fault_seam.h"
 #include "tests/support/run_flopex.h"
@@ -30,9 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kOk = "  Expand image file success.";
-const std::string kWriteError = "  Disk write error.";
-const std::string kFull = "  Disk full.";
 const std::vector<std::string> kResultLines = {kOk,
                                                "  Image file bad.",
                                                kWriteError,

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/expected_messages.h"
 #include "tests/support/fat_image.h"
 #include "tests/support/fat_mutations.h"
 #include "tests/support/run_flopex.h"
@@ -31,13 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kOk = "  Expand image file success.";
-const std::string kBad = "  Image file bad.";
-const std::string kWriteError = "  Disk write error.";
-const std::string kFull = "  Disk full.";
-const std::string kDirError = "  Target subdirectory write error.";
-const std::string kProtected = "  Terget Disk Write-protected.";
-const std::string kNotImage = "  Sorry, file not find or file is not image file.";
 const std::vector<std::string> kResultLines = {kOk,       kBad,       kWriteError, kFull,
                                                kDirError, kProtected, kNotImage};
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/expected_messages.h"
 #include "tests/support/fat_image.h"
 #include "tests/support/fat_mutations.h"
 #include "tests/support/run_flopex.h"
@@ -28,9 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kOk = "  Expand image file success.";
-const std::string kWriteError = "  Disk write error.";
-const std::string kDirError = "  Target subdirectory write error.";
 const std::string kQuestion = "  Warning! A       .TXT already exists. Overwrite (Yes/No/All)?";
 constexpr auto kRunLimit = std::chrono::seconds(10);
 
