@@ -2,6 +2,7 @@
 // mkfs.fat and mcopy, compared with what mcopy itself extracts.
 
 #include <sys/stat.h>
+#include <csignal>
 #include <sys/xattr.h>
 
 #include <filesystem>
@@ -324,6 +325,16 @@ TEST_F(ExpansionTest, OverwriteMatrix) {
                  fs::equivalent(dir.path() / "OUT" / "README.TXT", dir.path() / "OUT" / "readme.txt") == false)
         << "the existing name is reused, not a second file made";
   }
+}
+
+TEST_F(ExpansionTest, CtrlCAtTheQuestionInterruptsWithoutOverwriting) {
+  TempDir dir;
+  writeFile(dir.path() / "DISK.IMG", buildFatImage(listingSpec(), dir.path()));
+  writeFile(dir.path() / "OUT" / "README.TXT", {'o', 'l', 'd'});
+  const RunResult result = runFlopexOnPty({"DISK.IMG", "OUT"}, dir.path(), {"LANG=C"},
+                                          {{"Overwrite (Yes/No/All)?", "\x03"}});
+  EXPECT_EQ(result.exitCode, 128 + SIGINT);
+  EXPECT_EQ(readText(dir.path() / "OUT" / "README.TXT"), "old");
 }
 
 }  // namespace
