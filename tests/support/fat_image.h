@@ -5,6 +5,7 @@
 // what flopex writes can be compared against it.
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -52,6 +53,9 @@ struct FatGeometry {
 };
 // The geometry of a capacity; nullptr for one that is not a standard one.
 const FatGeometry* fatGeometry(int kilobytes);
+
+// The host time that a local date and time mean (mktime, DST as the zone says).
+time_t localTime(int year, int month, int day, int hour, int minute, int second);
 
 // mkfs.fat, mcopy, mmd and mattrib can be run.
 bool fatToolsAvailable();
