@@ -21,8 +21,8 @@ import time
 def main():
     iterations = int(sys.argv[1])
     commands = []
-    for spec in sys.argv[2:]:
-        label, _, command = spec.partition("=")
+    for entry in sys.argv[2:]:
+        label, _, command = entry.partition("=")
         commands.append((label, command.split()))
     devnull = os.open(os.devnull, os.O_WRONLY)
     actions = [(os.POSIX_SPAWN_DUP2, devnull, 1), (os.POSIX_SPAWN_DUP2, devnull, 2)]

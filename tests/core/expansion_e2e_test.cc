@@ -77,7 +77,7 @@ TEST_F(ExpansionTest, EveryCapacityLikeMcopyWithAttributesAndLabel) {
   for (int kilobytes : {360, 720, 1200, 1440, 2880}) {
     SCOPED_TRACE(kilobytes);
     TempDir work;
-    const std::vector<uint8_t> raw = buildFatImage(standardSpec(kilobytes), work.path());
+    const std::vector<uint8_t> raw = buildFatImage(standardLayout(kilobytes), work.path());
     TempDir dir;
     writeFile(dir.path() / "DISK1.IMG", raw);
     extractWithMcopy(dir.path() / "DISK1.IMG", dir.path() / "expected");
@@ -105,7 +105,7 @@ TEST_F(ExpansionTest, EveryCapacityLikeMcopyWithAttributesAndLabel) {
 
 TEST_F(ExpansionTest, SevenHeadersSearchedAndGivenHeadSizes) {
   TempDir work;
-  const std::vector<uint8_t> raw = buildFatImage(standardSpec(1440), work.path());
+  const std::vector<uint8_t> raw = buildFatImage(standardLayout(1440), work.path());
   auto header = [](size_t size, const std::string& start) {
     std::vector<uint8_t> h(size, 0x20);
     std::copy(start.begin(), start.end(), h.begin());
@@ -161,17 +161,17 @@ TEST_F(ExpansionTest, RealDiskettesMadeByOthers) {
   }
 }
 
-FatImageSpec listingSpec() {
-  FatImageSpec spec;
-  spec.kilobytes = 720;
-  spec.label = "MYLABEL";
-  spec.directories = {"GAMES"};
+FatImageLayout listingLayout() {
+  FatImageLayout layout;
+  layout.kilobytes = 720;
+  layout.label = "MYLABEL";
+  layout.directories = {"GAMES"};
   FatFile readme{"README.TXT", std::string(1234, 'r')};
   readme.year = 1995, readme.month = 7, readme.day = 7, readme.hour = 12;
   FatFile noext{"NOEXT", "abc"};
   noext.year = 2001, noext.month = 12, noext.day = 31, noext.hour = 23, noext.minute = 59, noext.second = 58;
-  spec.files = {readme, noext};
-  return spec;
+  layout.files = {readme, noext};
+  return layout;
 }
 
 // One listed line: six blanks, the name field, a blank, the extension
@@ -185,7 +185,7 @@ std::string listed(const std::string& name, const std::string& extension, const 
 
 TEST_F(ExpansionTest, ListingOfTheRoot) {
   TempDir dir;
-  writeFile(dir.path() / "LIST.IMG", buildFatImage(listingSpec(), dir.path()));
+  writeFile(dir.path() / "LIST.IMG", buildFatImage(listingLayout(), dir.path()));
   const RunResult result = runFlopex({"LIST.IMG", "/I"}, dir.path());
   EXPECT_EQ(result.exitCode, 0);
   const std::string head = kBanner + reportLine("LIST.IMG", "Disk Image file", "720K disk");
@@ -204,7 +204,7 @@ TEST_F(ExpansionTest, ListingOfTheRoot) {
 TEST_F(ExpansionTest, PatternFormCountsImagesAndMakesPerImageDirectories) {
   TempDir dir;
   TempDir work;
-  const std::vector<uint8_t> raw = buildFatImage(listingSpec(), work.path());
+  const std::vector<uint8_t> raw = buildFatImage(listingLayout(), work.path());
   for (const char* name : {"A.IMG", "B.IMG", "C.IMG"}) writeFile(dir.path() / name, raw);
   writeFile(dir.path() / "NOTE.IMG", {'h', 'e', 'l', 'l', 'o'});
   const RunResult result = runFlopex({"*.IMG", "OUT", "/M"}, dir.path());
@@ -234,7 +234,7 @@ TEST_F(ExpansionTest, PatternFormCountsImagesAndMakesPerImageDirectories) {
 TEST_F(ExpansionTest, FatalMessagesOfTheDriver) {
   TempDir dir;
   writeFile(dir.path() / "NOTIMAGE", {'x', 'y', 'z'});
-  writeFile(dir.path() / "DISK.IMG", buildFatImage(listingSpec(), dir.path()));
+  writeFile(dir.path() / "DISK.IMG", buildFatImage(listingLayout(), dir.path()));
   struct Case {
     std::vector<std::string> args;
     std::string output;
@@ -265,7 +265,7 @@ TEST_F(ExpansionTest, FatalMessagesOfTheDriver) {
 // geometry of the image before; that geometry is never used on this file.
 TEST_F(ExpansionTest, AnImageIsNeverReadWithTheGeometryOfTheOneBefore) {
   TempDir dir;
-  const std::vector<uint8_t> raw = buildFatImage(listingSpec(), dir.path());
+  const std::vector<uint8_t> raw = buildFatImage(listingLayout(), dir.path());
   writeFile(dir.path() / "A.IMG", withHeader(std::vector<uint8_t>(512, 0), raw));
   // B holds the head but not a whole boot sector behind it, so the
   // geometry stays A's: B is reported, and nothing is read with it.
@@ -281,7 +281,7 @@ TEST_F(ExpansionTest, AnImageIsNeverReadWithTheGeometryOfTheOneBefore) {
 // The overwrite question: which keys answer it, what each answer does.
 TEST_F(ExpansionTest, OverwriteMatrix) {
   TempDir work;
-  const std::vector<uint8_t> image = buildFatImage(listingSpec(), work.path());
+  const std::vector<uint8_t> image = buildFatImage(listingLayout(), work.path());
   const std::string question = "  Warning! README  .TXT already exists. Overwrite (Yes/No/All)?";
   struct Case {
     std::vector<std::string> options;
@@ -329,7 +329,7 @@ TEST_F(ExpansionTest, OverwriteMatrix) {
 
 TEST_F(ExpansionTest, CtrlCAtTheQuestionInterruptsWithoutOverwriting) {
   TempDir dir;
-  writeFile(dir.path() / "DISK.IMG", buildFatImage(listingSpec(), dir.path()));
+  writeFile(dir.path() / "DISK.IMG", buildFatImage(listingLayout(), dir.path()));
   writeFile(dir.path() / "OUT" / "README.TXT", {'o', 'l', 'd'});
   const RunResult result = runFlopexOnPty({"DISK.IMG", "OUT"}, dir.path(), {"LANG=C"},
                                           {{"Overwrite (Yes/No/All)?", "\x03"}});
@@ -346,10 +346,10 @@ namespace {
 TEST(ListingPagingTest, PausesAfterEveryNineteenLinesOnATerminalOnly) {
   if (!fatToolsAvailable() || !flopexBinaryExists()) GTEST_SKIP() << "mtools or flopex missing";
   TempDir dir;
-  FatImageSpec spec;
-  spec.kilobytes = 360;
-  for (int i = 0; i < 20; ++i) spec.files.push_back({"F" + std::to_string(i) + ".TXT", "x"});
-  writeFile(dir.path() / "MANY.IMG", buildFatImage(spec, dir.path()));
+  FatImageLayout layout;
+  layout.kilobytes = 360;
+  for (int i = 0; i < 20; ++i) layout.files.push_back({"F" + std::to_string(i) + ".TXT", "x"});
+  writeFile(dir.path() / "MANY.IMG", buildFatImage(layout, dir.path()));
   const std::string prompt = "  Press any key to continue...";
   const RunResult onTerminal =
       runFlopexOnPty({"MANY.IMG", "/I"}, dir.path(), {"LANG=C"}, {{prompt, " "}});

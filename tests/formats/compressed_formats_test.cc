@@ -1446,7 +1446,7 @@ TEST_P(CompressedEndToEndTest, ExpandsAsMcopyExtractsTheRawImage) {
   if (!endToEndAvailable())
     GTEST_SKIP() << "needs mkfs.fat, mtools, dsktrans and the flopex binary";
   testing::TempDir build;
-  Bytes raw = testing::buildFatImage(testing::standardSpec(GetParam()), build.path());
+  Bytes raw = testing::buildFatImage(testing::standardLayout(GetParam()), build.path());
   ASSERT_FALSE(raw.empty());
   const size_t usedCylinders = markUnusedSides(raw);
   ASSERT_LT(usedCylinders, raw.size() / (2 * sectorsPerTrackOf(raw) * kSector));

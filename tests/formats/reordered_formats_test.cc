@@ -880,7 +880,7 @@ TEST_P(ReorderedEndToEndTest, ExpandsAsMcopyExtractsTheRawImage) {
   if (!endToEndAvailable()) GTEST_SKIP() << "needs mkfs.fat, mtools and the flopex binary";
   const EndToEnd& c = GetParam();
   testing::TempDir build;
-  Bytes raw = testing::buildFatImage(testing::standardSpec(c.kilobytes), build.path());
+  Bytes raw = testing::buildFatImage(testing::standardLayout(c.kilobytes), build.path());
   ASSERT_FALSE(raw.empty());
   if (c.leaveOut)
     markUnusedCylinders(raw,

@@ -67,7 +67,7 @@ const Built& images() {
   // Made once; its scratch directory goes when the tests end.
   static const std::unique_ptr<Built> built = [] {
     auto b = std::make_unique<Built>();
-    FatImageSpec contentsOfDisk;
+    FatImageLayout contentsOfDisk;
     contentsOfDisk.kilobytes = 360;
     for (const auto& [name, contents] : dataFiles()) {
       FatFile f;
@@ -76,7 +76,7 @@ const Built& images() {
       contentsOfDisk.files.push_back(f);
     }
     b->dataImage = buildFatImage(contentsOfDisk, b->work.path());
-    b->richImage = buildFatImage(standardSpec(360), b->work.path());
+    b->richImage = buildFatImage(standardLayout(360), b->work.path());
     writeFile(b->work.path() / "rich.img", b->richImage);
     b->richExtracted = b->work.path() / "rich";
     extractWithMcopy(b->work.path() / "rich.img", b->richExtracted);

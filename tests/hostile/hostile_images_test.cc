@@ -70,7 +70,7 @@ const BaseImage& baseImage() {
   // Made once; its scratch directory goes when the tests end.
   static const std::unique_ptr<BaseImage> image = [] {
     auto made = std::make_unique<BaseImage>();
-    FatImageSpec contentsOfDisk;
+    FatImageLayout contentsOfDisk;
     contentsOfDisk.kilobytes = 360;
     contentsOfDisk.directories = kDirectories;
     // Written in walk order, so that a cut through the data cuts the walk.

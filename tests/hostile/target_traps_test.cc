@@ -53,7 +53,7 @@ struct BaseImage {
 const ImageBytes& baseImage() {
   static BaseImage* image = [] {
     auto* made = new BaseImage;
-    FatImageSpec contentsOfDisk;
+    FatImageLayout contentsOfDisk;
     contentsOfDisk.kilobytes = 360;
     contentsOfDisk.directories = {"SUB", "SUB/DEEP"};
     for (const char* path : {"SUB/DEEP/D.TXT", "SUB/C.TXT", "A.TXT", "B.BIN", "Z.TXT"}) {

@@ -300,23 +300,23 @@ bool fatToolsAvailable() {
   return true;
 }
 
-std::vector<uint8_t> buildFatImage(const FatImageSpec& spec, const std::filesystem::path& workDir) {
-  const FatGeometry* g = fatGeometry(spec.kilobytes);
+std::vector<uint8_t> buildFatImage(const FatImageLayout& layout, const std::filesystem::path& workDir) {
+  const FatGeometry* g = fatGeometry(layout.kilobytes);
   if (g == nullptr) {
-    ADD_FAILURE() << "no standard diskette of " << spec.kilobytes << "K";
+    ADD_FAILURE() << "no standard diskette of " << layout.kilobytes << "K";
     return {};
   }
   if (!fatToolsAvailable()) {
     ADD_FAILURE() << "mkfs.fat and mtools are needed to build a FAT image";
     return {};
   }
-  for (const std::string& dir : spec.directories) {
+  for (const std::string& dir : layout.directories) {
     if (!isShortNamePath(dir)) {
       ADD_FAILURE() << "\"" << dir << "\" is not a path of 8.3 names";
       return {};
     }
   }
-  for (const FatFile& f : spec.files) {
+  for (const FatFile& f : layout.files) {
     if (!isShortNamePath(f.path)) {
       ADD_FAILURE() << "\"" << f.path << "\" is not a path of 8.3 names";
       return {};
@@ -356,22 +356,22 @@ std::vector<uint8_t> buildFatImage(const FatImageSpec& spec, const std::filesyst
                                 "-r",
                                 std::to_string(g->rootEntries),
                                 "--invariant"};
-  if (!spec.label.empty()) {
+  if (!layout.label.empty()) {
     mkfs.push_back("-n");
-    mkfs.push_back(spec.label);
+    mkfs.push_back(layout.label);
   }
   mkfs.push_back(image.string());
-  mkfs.push_back(std::to_string(spec.kilobytes));
+  mkfs.push_back(std::to_string(layout.kilobytes));
   if (!runTool(mkfs, {})) return {};
   if (!bootSectorMatches(readFile(image), *g)) return {};
 
   const std::vector<std::string> env = mtoolsEnvironment();
   const std::string imageArg = image.string();
-  for (const std::string& dir : spec.directories) {
+  for (const std::string& dir : layout.directories) {
     if (!runTool({"mmd", "-i", imageArg, "::" + upperAscii(dir)}, env)) return {};
   }
-  for (size_t i = 0; i < spec.files.size(); ++i) {
-    const FatFile& f = spec.files[i];
+  for (size_t i = 0; i < layout.files.size(); ++i) {
+    const FatFile& f = layout.files[i];
     const std::filesystem::path source = scratch / ("file" + std::to_string(i));
     writeFile(source, std::vector<uint8_t>(f.contents.begin(), f.contents.end()));
     const timespec mtime{localTime(f.year, f.month, f.day, f.hour, f.minute, f.second), 0};
@@ -395,47 +395,47 @@ std::vector<uint8_t> buildFatImage(const FatImageSpec& spec, const std::filesyst
   return readFile(image);
 }
 
-FatImageSpec standardSpec(int kilobytes) {
-  FatImageSpec spec;
-  spec.kilobytes = kilobytes;
-  spec.label = "TESTDISK";
-  spec.directories = {"SUB", "SUB/DEEP", "SUB/DEEP/DEEPER", "EMPTYDIR"};
+FatImageLayout standardLayout(int kilobytes) {
+  FatImageLayout layout;
+  layout.kilobytes = kilobytes;
+  layout.label = "TESTDISK";
+  layout.directories = {"SUB", "SUB/DEEP", "SUB/DEEP/DEEPER", "EMPTYDIR"};
   const FatGeometry* g = fatGeometry(kilobytes);
   const size_t cluster = g != nullptr ? static_cast<size_t>(g->clusterBytes()) : 512;
 
-  spec.files.push_back(makeFile("README.TXT",
+  layout.files.push_back(makeFile("README.TXT",
                                 "This diskette was made for the FLOPEX tests.\r\n"
                                 "Every file on it has a date of its own.\r\n",
                                 1995, 7, 7, 12, 0, 0));
-  spec.files.push_back(makeFile("EMPTY.DAT", "", 1980, 1, 1, 4, 0, 0));
-  spec.files.push_back(makeFile("CLUSTER.BIN", bytePattern(cluster, 1), 1989, 11, 9, 18, 57, 58));
-  spec.files.push_back(makeFile("BIG.BIN", bytePattern(61441, 2), 2001, 9, 30, 23, 59, 58));
+  layout.files.push_back(makeFile("EMPTY.DAT", "", 1980, 1, 1, 4, 0, 0));
+  layout.files.push_back(makeFile("CLUSTER.BIN", bytePattern(cluster, 1), 1989, 11, 9, 18, 57, 58));
+  layout.files.push_back(makeFile("BIG.BIN", bytePattern(61441, 2), 2001, 9, 30, 23, 59, 58));
   FatFile readOnly = makeFile("READONLY.TXT", "Look, don't touch.\r\n", 1992, 2, 29, 6, 30, 2);
   readOnly.readOnly = true;
-  spec.files.push_back(readOnly);
+  layout.files.push_back(readOnly);
   FatFile hidden = makeFile("HIDDEN.TXT", "Nobody sees me.\r\n", 1993, 3, 3, 13, 13, 14);
   hidden.hidden = true;
-  spec.files.push_back(hidden);
+  layout.files.push_back(hidden);
   FatFile system = makeFile("SYSTEM.BIN", bytePattern(1000, 3), 1994, 4, 4, 4, 4, 4);
   system.system = true;
-  spec.files.push_back(system);
-  spec.files.push_back(makeFile("NOEXT", "no extension\r\n", 1996, 6, 16, 16, 6, 16));
-  spec.files.push_back(makeFile("A.B", "x", 1997, 12, 31, 22, 58, 58));
-  spec.files.push_back(makeFile("SUB/NOTE.TXT", "one level down\r\n", 1998, 8, 8, 8, 8, 8));
-  spec.files.push_back(
+  layout.files.push_back(system);
+  layout.files.push_back(makeFile("NOEXT", "no extension\r\n", 1996, 6, 16, 16, 6, 16));
+  layout.files.push_back(makeFile("A.B", "x", 1997, 12, 31, 22, 58, 58));
+  layout.files.push_back(makeFile("SUB/NOTE.TXT", "one level down\r\n", 1998, 8, 8, 8, 8, 8));
+  layout.files.push_back(
       makeFile("SUB/DEEP/DATA.BIN", bytePattern(3 * cluster + 17, 4), 2010, 10, 10, 10, 10, 10));
-  spec.files.push_back(
+  layout.files.push_back(
       makeFile("SUB/DEEP/DEEPER/LEAF.TXT", "three levels down\r\n", 2099, 12, 31, 21, 59, 58));
-  return spec;
+  return layout;
 }
 
-void writeExpectedTree(const FatImageSpec& spec, const std::filesystem::path& dir) {
+void writeExpectedTree(const FatImageLayout& layout, const std::filesystem::path& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  for (const std::string& d : spec.directories) {
+  for (const std::string& d : layout.directories) {
     std::filesystem::create_directories(dir / upperAscii(d), ec);
   }
-  for (const FatFile& f : spec.files) {
+  for (const FatFile& f : layout.files) {
     const std::filesystem::path path = dir / upperAscii(f.path);
     writeFile(path, std::vector<uint8_t>(f.contents.begin(), f.contents.end()));
     const timespec mtime{localTime(f.year, f.month, f.day, f.hour, f.minute, f.second & ~1), 0};
@@ -446,7 +446,7 @@ void writeExpectedTree(const FatImageSpec& spec, const std::filesystem::path& di
       localTime(kFatDirectoryTime.year, kFatDirectoryTime.month, kFatDirectoryTime.day,
                 kFatDirectoryTime.hour, kFatDirectoryTime.minute, kFatDirectoryTime.second),
       0};
-  for (auto it = spec.directories.rbegin(); it != spec.directories.rend(); ++it) {
+  for (auto it = layout.directories.rbegin(); it != layout.directories.rend(); ++it) {
     setMtime(dir / upperAscii(*it), dirTime);
   }
 }

@@ -23,7 +23,7 @@ struct FatFile {
   bool readOnly = false, hidden = false, system = false;
 };
 
-struct FatImageSpec {
+struct FatImageLayout {
   int kilobytes = 1440;  // 360, 720, 1200, 1440 or 2880
   std::string label;     // empty: none
   // Made in this order, so a parent comes before its children: "SUB",
@@ -66,7 +66,7 @@ bool fatToolsAvailable();
 // and mattrib. Scratch files go into a directory inside workDir that is
 // removed again. Returns the image bytes; on any failure the test fails and
 // the result is empty.
-std::vector<uint8_t> buildFatImage(const FatImageSpec& spec, const std::filesystem::path& workDir);
+std::vector<uint8_t> buildFatImage(const FatImageLayout& layout, const std::filesystem::path& workDir);
 
 // A rich tree at a capacity, labelled "TESTDISK": directories three levels
 // deep (SUB, SUB/DEEP, SUB/DEEP/DEEPER) and an empty one (EMPTYDIR); an empty
@@ -74,13 +74,13 @@ std::vector<uint8_t> buildFatImage(const FatImageSpec& spec, const std::filesyst
 // 61441 bytes (BIG.BIN), a read-only file (READONLY.TXT), a hidden file
 // (HIDDEN.TXT), a system file (SYSTEM.BIN), names without extension or with
 // short fields (NOEXT, A.B), files at every level, each with its own date.
-FatImageSpec standardSpec(int kilobytes);
+FatImageLayout standardLayout(int kilobytes);
 
-// Writes the tree a spec describes straight onto the host, as an expansion
+// Writes the tree a layout describes straight onto the host, as an expansion
 // should leave it: every directory, every file with its bytes and its date
 // (seconds made even, as DOS stores them), directories dated
 // kFatDirectoryTime. Attributes are not applied. dir is made if missing.
-void writeExpectedTree(const FatImageSpec& spec, const std::filesystem::path& dir);
+void writeExpectedTree(const FatImageLayout& layout, const std::filesystem::path& dir);
 
 // The bytes of a file; writeFile makes missing parent directories. A failure
 // fails the test (readFile then returns nothing).

@@ -40,12 +40,12 @@ std::string text(const std::vector<uint8_t>& bytes) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-const FatFile& fileOf(const FatImageSpec& spec, const std::string& path) {
-  for (const FatFile& f : spec.files) {
+const FatFile& fileOf(const FatImageLayout& layout, const std::string& path) {
+  for (const FatFile& f : layout.files) {
     if (f.path == path) return f;
   }
-  ADD_FAILURE() << "no " << path << " in the spec";
-  return spec.files.front();
+  ADD_FAILURE() << "no " << path << " in the layout";
+  return layout.files.front();
 }
 
 uint16_t le16(const std::vector<uint8_t>& b, size_t at) {
@@ -105,8 +105,8 @@ class FatImageTest : public ::testing::Test {
 };
 
 TEST_F(FatImageTest, StandardTreeRoundTripsThroughMcopyWithItsDatesAndContents) {
-  const FatImageSpec spec = standardSpec(1440);
-  const std::vector<uint8_t> image = buildFatImage(spec, dir_.path());
+  const FatImageLayout layout = standardLayout(1440);
+  const std::vector<uint8_t> image = buildFatImage(layout, dir_.path());
   ASSERT_EQ(image.size(), 1474560u);
   writeFile(dir_.path() / "DISK.IMG", image);
   // The scratch files of the builder are gone again.
@@ -115,8 +115,8 @@ TEST_F(FatImageTest, StandardTreeRoundTripsThroughMcopyWithItsDatesAndContents) 
   const fs::path out = dir_.path() / "out";
   extractWithMcopy(dir_.path() / "DISK.IMG", out);
 
-  EXPECT_EQ(text(readFile(out / "README.TXT")), fileOf(spec, "README.TXT").contents);
-  EXPECT_EQ(text(readFile(out / "BIG.BIN")), fileOf(spec, "BIG.BIN").contents);
+  EXPECT_EQ(text(readFile(out / "README.TXT")), fileOf(layout, "README.TXT").contents);
+  EXPECT_EQ(text(readFile(out / "BIG.BIN")), fileOf(layout, "BIG.BIN").contents);
   EXPECT_EQ(readFile(out / "BIG.BIN").size(), 61441u);
   EXPECT_EQ(readFile(out / "CLUSTER.BIN").size(), 512u);
   EXPECT_EQ(fs::file_size(out / "EMPTY.DAT"), 0u);
@@ -129,14 +129,14 @@ TEST_F(FatImageTest, StandardTreeRoundTripsThroughMcopyWithItsDatesAndContents) 
   EXPECT_EQ(mtimeOf(out / "READONLY.TXT"), localTime(1992, 2, 29, 6, 30, 2));
   EXPECT_EQ(mtimeOf(out / "SUB/DEEP/DEEPER/LEAF.TXT"), localTime(2099, 12, 31, 21, 59, 58));
 
-  // The whole tree, against the spec written straight onto the host.
+  // The whole tree, against the layout written straight onto the host.
   const fs::path expected = dir_.path() / "expected";
-  writeExpectedTree(spec, expected);
+  writeExpectedTree(layout, expected);
   EXPECT_EQ(compareTrees(expected, out, true), "");
 }
 
 TEST_F(FatImageTest, EntriesCarryTheAskedAttributesLabelAndDirectoryDate) {
-  const std::vector<uint8_t> image = buildFatImage(standardSpec(1440), dir_.path());
+  const std::vector<uint8_t> image = buildFatImage(standardLayout(1440), dir_.path());
   ASSERT_EQ(image.size(), 1474560u);
   const auto label = rootEntry(image, "TESTDISK   ");
   ASSERT_TRUE(label);
@@ -176,8 +176,8 @@ TEST_F(FatImageTest, EveryCapacityGetsTheStandardBootSectorAndTree) {
        {Case{360, 0xFD, 9, 2, 112}, Case{720, 0xF9, 9, 2, 112}, Case{1200, 0xF9, 15, 1, 224},
         Case{1440, 0xF0, 18, 1, 224}, Case{2880, 0xF0, 36, 2, 240}}) {
     SCOPED_TRACE(c.kilobytes);
-    const FatImageSpec spec = standardSpec(c.kilobytes);
-    const std::vector<uint8_t> image = buildFatImage(spec, dir_.path());
+    const FatImageLayout layout = standardLayout(c.kilobytes);
+    const std::vector<uint8_t> image = buildFatImage(layout, dir_.path());
     ASSERT_EQ(image.size(), static_cast<size_t>(c.kilobytes) * 1024);
     EXPECT_EQ(image[0], 0xEB);
     EXPECT_EQ(image[2], 0x90);
@@ -186,7 +186,7 @@ TEST_F(FatImageTest, EveryCapacityGetsTheStandardBootSectorAndTree) {
     EXPECT_EQ(image[21], c.media);
     EXPECT_EQ(le16(image, 24), c.sectorsPerTrack);
     EXPECT_EQ(le16(image, 26), 2);
-    EXPECT_EQ(fileOf(spec, "CLUSTER.BIN").contents.size(),
+    EXPECT_EQ(fileOf(layout, "CLUSTER.BIN").contents.size(),
               static_cast<size_t>(c.sectorsPerCluster) * 512);
 
     const fs::path name = dir_.path() / ("D" + std::to_string(c.kilobytes) + ".IMG");
@@ -194,7 +194,7 @@ TEST_F(FatImageTest, EveryCapacityGetsTheStandardBootSectorAndTree) {
     const fs::path out = dir_.path() / ("out" + std::to_string(c.kilobytes));
     const fs::path expected = dir_.path() / ("expected" + std::to_string(c.kilobytes));
     extractWithMcopy(name, out);
-    writeExpectedTree(spec, expected);
+    writeExpectedTree(layout, expected);
     EXPECT_EQ(compareTrees(expected, out, true), "");
   }
 }
@@ -247,7 +247,7 @@ TEST_F(FatImageTest, EverySampleExtractsToShortNamesAndTheSameFiles) {
 
 TEST_F(FatImageTest, ReferenceExtractionOfAnEmptyVolumeIsAnEmptyDirectory) {
   const std::vector<uint8_t> image =
-      buildFatImage(FatImageSpec{720, "NOFILES", {}, {}}, dir_.path());
+      buildFatImage(FatImageLayout{720, "NOFILES", {}, {}}, dir_.path());
   ASSERT_FALSE(image.empty());
   writeFile(dir_.path() / "EMPTY.IMG", image);
   const fs::path out = dir_.path() / "out";
@@ -260,12 +260,12 @@ TEST_F(FatImageTest, NamesThatAreNot83AreRefusedRatherThanMangled) {
   for (const std::string bad :
        {"LONGNAMEX.TXT", "A B.TXT", "README.TEXT", "SUB/.HIDDEN", "A+B.TXT"}) {
     SCOPED_TRACE(bad);
-    FatImageSpec spec;
-    spec.kilobytes = 720;
-    spec.files.push_back(FatFile{bad, "x"});
+    FatImageLayout layout;
+    layout.kilobytes = 720;
+    layout.files.push_back(FatFile{bad, "x"});
     std::vector<uint8_t> image{1};
     const std::vector<std::string> failures =
-        failuresOf([&] { image = buildFatImage(spec, dir_.path()); });
+        failuresOf([&] { image = buildFatImage(layout, dir_.path()); });
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_NE(failures[0].find("8.3"), std::string::npos) << failures[0];
     EXPECT_TRUE(image.empty());
