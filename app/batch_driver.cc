@@ -25,7 +25,7 @@ void reportLine(RunState& run, const std::string& name, FormatCode code) {
   out.sayCp437("  Image file:   ");
   out.hostText(name);
   out.sayCp437("   --   ");
-  out.sayCp437(FormatRegistry::formatName(code));
+  out.sayCp437(run.registry.formatName(code));
   out.sayCp437("  --  ");
   out.sayCp437(diskTypeName(run.imageDiskType));
   out.endLine();

@@ -1,5 +1,8 @@
 #include "app/help_screen.h"
 
+#include <string>
+#include <vector>
+
 #include "app/batch_driver.h"
 #include "platform/console_interaction.h"
 #include "platform/program_texts.h"
@@ -8,16 +11,31 @@ namespace flopex {
 
 namespace {
 
-// The same in both languages; "α" is byte E0h of code page 437.
-constexpr const char* kFormatCodeLines[] = {
-    "                1  DUP 3.0         8  DEC DISKIMAG",
-    "                2  DISKDUPE        9  DISK CLONER",
-    "                3  HD-COPY 1.7x    10 Sab Diskette",
-    "                4  QCOPY Pro       11 DEC DUPDISK",
-    "                5  COPYQM          12 PCSS COPYEZ",
-    "                6  HD-COPY 1.7\xE0    13 SWDI 3.3",
-    "                7  Disk Image",
-};
+// The format codes in two columns, codes in order down the left column
+// first; the same in both languages, in code page 437.
+std::vector<std::string> formatCodeLines(const FormatRegistry& formats) {
+  std::vector<FormatCode> listed;
+  for (FormatCode code = kFirstFormat; code <= formats.lastCode(); ++code) {
+    if (!formats.helpName(code).empty()) listed.push_back(code);
+  }
+  const auto cell = [&](FormatCode code) {
+    std::string text = std::to_string(code);
+    text.resize(3, ' ');
+    return text.append(formats.helpName(code));
+  };
+  const size_t rows = (listed.size() + 1) / 2;
+  std::vector<std::string> lines;
+  for (size_t row = 0; row < rows; ++row) {
+    std::string line(16, ' ');
+    line += cell(listed[row]);
+    if (row + rows < listed.size()) {
+      line.resize(16 + 19, ' ');
+      line += cell(listed[row + rows]);
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
 
 }  // namespace
 
@@ -41,7 +59,7 @@ int showHelp(RunState& run) {
   pauseForKey(run.dos, out, run.options.pauseEnabled);
   out.say(texts::kHelpFormatHeading);
   out.endLine();
-  for (const char* line : kFormatCodeLines) {
+  for (const std::string& line : formatCodeLines(run.registry)) {
     out.sayCp437(line);
     out.endLine();
   }

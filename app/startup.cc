@@ -2,6 +2,7 @@
 
 #include "app/batch_driver.h"
 #include "app/help_screen.h"
+#include "formats/format_table.h"
 #include "platform/console_interaction.h"
 #include "platform/program_texts.h"
 
@@ -57,10 +58,11 @@ bool patternMatchesAtMostOne(DosServices& dos, const std::string& pattern) {
   return dos.findFiles(pattern).size() <= 1;
 }
 
-void readOptions(const CommandLine& commandLine, RunOptions& options) {
+void readOptions(const CommandLine& commandLine, const FormatRegistry& formats,
+                 RunOptions& options) {
   if (commandLine.hasOption('F')) {
     const auto value = parseSignedInteger(commandLine.optionValue('F'));
-    if (value && *value >= kFirstFormat && *value <= kLastFormat) {
+    if (value && formats.isCode(*value)) {
       options.formatForced = true;
       options.forcedFormat = static_cast<uint8_t>(*value);
     }
@@ -82,7 +84,7 @@ void readOptions(const CommandLine& commandLine, RunOptions& options) {
 
 int runProgram(DosServices& dos, const std::vector<std::string>& arguments) {
   Console console(dos);
-  RunState run(dos, console);
+  RunState run(dos, console, formatTable());
   const CommandLine commandLine(arguments, dos);
 
   console.setLanguage(defaultLanguage(dos));
@@ -96,7 +98,7 @@ int runProgram(DosServices& dos, const std::vector<std::string>& arguments) {
       commandLine.argument(1).empty()) {
     exitCode = showHelp(run);
   } else {
-    readOptions(commandLine, run.options);
+    readOptions(commandLine, run.registry, run.options);
     exitCode = chooseAndRun(run, commandLine);
   }
   console.flush();

@@ -15,7 +15,8 @@ namespace flopex {
 int runProgram(DosServices& dos, const std::vector<std::string>& arguments);
 
 // The options after the help test, into the run state.
-void readOptions(const CommandLine& commandLine, RunOptions& options);
+void readOptions(const CommandLine& commandLine, const FormatRegistry& formats,
+                 RunOptions& options);
 
 // Does the pattern match no file, or exactly one?
 bool patternMatchesAtMostOne(DosServices& dos, const std::string& pattern);

@@ -10,10 +10,9 @@
 
 namespace flopex {
 
-using FormatCode = uint8_t;  // 0: not an image; 1 to 15: the formats
+using FormatCode = uint8_t;  // 0: not an image; from 1 on: the formats of the format table
 inline constexpr FormatCode kNotAnImage = 0;
 inline constexpr FormatCode kFirstFormat = 1;
-inline constexpr FormatCode kLastFormat = 15;
 
 enum class DiskType : uint8_t {
   Unknown = 0,

@@ -1,68 +1,37 @@
 #include "core/format_registry.h"
 
+#include <algorithm>
 #include <stdexcept>
-
-#include "core/raw_image_reader.h"
-#include "formats/copyqm_format.h"
-#include "formats/diskdupe_format.h"
-#include "formats/dup_format.h"
-#include "formats/hdcopy_format.h"
-#include "formats/header_offset_formats.h"
-#include "formats/qcopy_format.h"
 
 namespace flopex {
 
-namespace {
-
-struct FormatRow {
-  FormatCode code;
-  std::string_view displayName;
-  std::unique_ptr<FormatHandler> (*make)();
-};
-
-std::unique_ptr<FormatHandler> makeAutoSearchReader() {
-  return std::make_unique<SearchedBootSectorReader>(true);
-}
-std::unique_ptr<FormatHandler> makeSelectHeadReader() {
-  return std::make_unique<SearchedBootSectorReader>(false);
-}
-
-// The one table that names every format.
-constexpr FormatRow kFormats[] = {
-    {1, "DUP(.IMG) file", makeDupReader},
-    {2, "DISKDUPE(.DDI) file", makeDiskdupeReader},
-    {3, "HD-COPY(.IMG) file", makeHdCopyReader},
-    {4, "QCOPY(.BUF) file", makeQcopyReader},
-    {5, "COPYQM(.IMG) file", makeCopyqmReader},
-    {6, "HDA-COPY(.IMG) file", makeHdCopyAlphaReader},
-    {7, "Disk Image file", makeDiskImageReader},
-    {8, "DEC DISKIMAG file", makeDecDiskimagReader},
-    {9, "DSK DISK CLONER file", makeDiskClonerReader},
-    {10, "Sab Diskette 2.6 file", makeSabDisketteReader},
-    {11, "DEC DUPDISK 1.6 file", makeDecDupdiskReader},
-    {12, "PCSS COPYEZ 2.2 file", makePcssCopyezReader},
-    {13, "SWDI 3.3 file", makeSwdiReader},
-    {14, "Flopex AutoSearch file", makeAutoSearchReader},
-    {15, "Select Head-Image file", makeSelectHeadReader},
-};
-static_assert(std::size(kFormats) == kLastFormat);
-
-}  // namespace
-
-FormatRegistry::FormatRegistry() {
-  for (const FormatRow& row : kFormats) handlers_[row.code] = row.make();
+FormatRegistry::FormatRegistry(std::span<const FormatRow> rows) : rows_(rows.size()) {
+  for (const FormatRow& row : rows) {
+    if (row.code < kFirstFormat || row.code > rows.size() || rows_[row.code - 1].make) {
+      throw std::invalid_argument("format codes must run from 1 without a gap");
+    }
+    rows_[row.code - 1] = row;
+  }
+  for (const FormatRow& row : rows_) {
+    handlers_.push_back(row.make());
+    if (row.probeRank != 0) probeOrder_.push_back(row.code);
+  }
+  std::stable_sort(probeOrder_.begin(), probeOrder_.end(), [this](FormatCode a, FormatCode b) {
+    return rows_[a - 1].probeRank < rows_[b - 1].probeRank;
+  });
 }
 
 FormatHandler& FormatRegistry::handler(FormatCode code) {
-  if (code < kFirstFormat || code > kLastFormat) throw std::out_of_range("format code");
-  return *handlers_[code];
+  if (!isCode(code)) throw std::out_of_range("format code");
+  return *handlers_[code - 1];
 }
 
-std::string_view FormatRegistry::formatName(FormatCode code) {
-  for (const FormatRow& row : kFormats) {
-    if (row.code == code) return row.displayName;
-  }
-  return {};
+std::string_view FormatRegistry::formatName(FormatCode code) const {
+  return isCode(code) ? rows_[code - 1].displayName : std::string_view{};
+}
+
+std::string_view FormatRegistry::helpName(FormatCode code) const {
+  return isCode(code) ? rows_[code - 1].helpName : std::string_view{};
 }
 
 }  // namespace flopex

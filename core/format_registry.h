@@ -1,30 +1,47 @@
 #pragma once
-// The fifteen image formats: their names, their readers and the order in
-// which recognition asks them.
+// The image formats as the rest of the program sees them: one row each,
+// holding everything known about the format, and the readers made from
+// the rows. The rows themselves live with the readers.
 
-#include <array>
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "core/format_handler.h"
 
 namespace flopex {
 
+struct FormatRow {
+  FormatCode code;
+  std::string_view displayName;  // the report line's name
+  std::string_view helpName;     // the help screen's name (code page 437); empty: not listed
+  uint8_t probeRank;             // recognition asks rank 1 first; 0: never asked
+  std::unique_ptr<FormatHandler> (*make)();
+};
+
+// The code /L selects: the boot sector lies after a header of the given size.
+inline constexpr FormatCode kHeadSizeFormat = 15;
+
 class FormatRegistry {
  public:
-  FormatRegistry();
+  // The rows' codes run from 1 without a gap, in any order.
+  explicit FormatRegistry(std::span<const FormatRow> rows);
 
-  // The reader of a code from 1 to 15.
+  bool isCode(int64_t value) const { return value >= kFirstFormat && value <= lastCode(); }
+  FormatCode lastCode() const { return static_cast<FormatCode>(rows_.size()); }
+  // The reader of a code from 1 to lastCode().
   FormatHandler& handler(FormatCode code);
-
-  static std::string_view formatName(FormatCode code);
+  std::string_view formatName(FormatCode code) const;
+  std::string_view helpName(FormatCode code) const;
   // Recognition asks the probes in this order; the first yes wins.
-  static constexpr std::array<FormatCode, 14> kProbeOrder{12, 5, 11, 7, 9, 2, 8, 1, 6, 3, 4, 10, 13, 14};
-  static constexpr FormatCode kAutoSearch = 14;
-  static constexpr FormatCode kSelectHead = 15;
+  const std::vector<FormatCode>& probeOrder() const { return probeOrder_; }
 
  private:
-  std::array<std::unique_ptr<FormatHandler>, kLastFormat + 1> handlers_;
+  std::vector<FormatRow> rows_;  // by code: rows_[code - 1]
+  std::vector<std::unique_ptr<FormatHandler>> handlers_;
+  std::vector<FormatCode> probeOrder_;
 };
 
 }  // namespace flopex

@@ -25,8 +25,8 @@ bool findImageFile(DosServices& dos, std::string& name) {
 
 FormatCode chooseFormat(RunState& run, ReaderContext& context, const std::string& name) {
   if (run.options.formatForced) return run.options.forcedFormat;
-  if (run.options.headSizeGiven) return FormatRegistry::kSelectHead;
-  for (FormatCode code : FormatRegistry::kProbeOrder) {
+  if (run.options.headSizeGiven) return kHeadSizeFormat;
+  for (FormatCode code : run.registry.probeOrder()) {
     if (run.registry.handler(code).probe(context, name)) return code;
   }
   return kNotAnImage;
@@ -39,7 +39,7 @@ FormatCode recogniseImage(RunState& run, std::string& name) {
   ReaderContext context = run.readerContext();
   const FormatCode code = chooseFormat(run, context, name);
   if (code == kNotAnImage) return kNotAnImage;
-  if (code == FormatRegistry::kSelectHead) run.image.searchOffset = run.options.headSize;
+  if (code == kHeadSizeFormat) run.image.searchOffset = run.options.headSize;
   FormatHandler& handler = run.registry.handler(code);
   // A boot sector that cannot be read under the chosen code leaves the
   // geometry of the image before: the image is still reported under the

@@ -4,6 +4,7 @@
 // (geometry, search offset, the readers' own tables) and the host services.
 
 #include <cstdint>
+#include <span>
 
 #include "core/disk_geometry.h"
 #include "core/format_registry.h"
@@ -28,7 +29,8 @@ struct RunOptions {
 };
 
 struct RunState {
-  RunState(DosServices& services, Console& out) : dos(services), console(out) {}
+  RunState(DosServices& services, Console& out, std::span<const FormatRow> formats)
+      : dos(services), console(out), registry(formats) {}
 
   DosServices& dos;
   Console& console;

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "core/image_file.h"
-#include "core/raw_image_reader.h"
+#include "formats/plain_image_reader.h"
 
 namespace flopex {
 

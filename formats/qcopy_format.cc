@@ -4,7 +4,7 @@
 #include <array>
 
 #include "core/image_file.h"
-#include "core/raw_image_reader.h"
+#include "formats/plain_image_reader.h"
 #include "formats/sector_mapped_reader.h"
 
 namespace flopex {

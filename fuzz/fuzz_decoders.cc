@@ -20,6 +20,7 @@
 #include "core/format_registry.h"
 #include "core/image_file.h"
 #include "formats/copyqm_blocks.h"
+#include "formats/format_table.h"
 #include "formats/hdcopy_record.h"
 #include "formats/sector_mapped_reader.h"
 #include "fuzz/fuzz_support.h"
@@ -167,7 +168,7 @@ void fuzzSectorMapping(const Input& in) {
   MemoryDosServices dos;
   const auto file = in.rest.span();
   fuzz::putImage(dos, file.data(), file.size());
-  FormatRegistry registry;
+  FormatRegistry registry(formatTable());
   ImageState image;
   ReaderContext context{dos, image};
   auto* reader = dynamic_cast<SectorMappedReader*>(&registry.handler(code));

@@ -11,8 +11,9 @@
 #include "core/image_file.h"
 #include "core/image_listing.h"
 #include "core/image_recognition.h"
-#include "core/raw_image_reader.h"
 #include "core/run_state.h"
+#include "formats/format_table.h"
+#include "formats/plain_image_reader.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/console.h"
 
@@ -61,18 +62,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MemoryDosServices dos;
   fuzz::putImage(dos, data, size);
   Console console(dos);
-  RunState run(dos, console);
+  RunState run(dos, console, formatTable());
 
   std::string name = fuzz::kImageName;
   const FormatCode found = recogniseImage(run, name);
-  fuzz::require(found <= kLastFormat, "recognition gave a code beyond 15");
+  fuzz::require(found == kNotAnImage || run.registry.isCode(found), "recognition gave a code beyond the table");
   if (found != kNotAnImage) exerciseReader(run, name, found, kRecognisedBudget);
   const int32_t searched = [&] {
     ReaderContext context = run.readerContext();
     return searchBootSector(context, name);
   }();
 
-  for (FormatCode forced = kFirstFormat; forced <= kLastFormat; ++forced) {
+  for (FormatCode forced = kFirstFormat; forced <= run.registry.lastCode(); ++forced) {
     run.options.formatForced = true;
     run.options.forcedFormat = forced;
     // Code 15 reads the boot sector where the search found one.

@@ -22,6 +22,7 @@
 #include "core/image_recognition.h"
 #include "core/run_state.h"
 #include "core/tree_expansion.h"
+#include "formats/format_table.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/console.h"
 #include "platform/dos_names.h"
@@ -48,7 +49,7 @@ uint64_t diskBytes(const uint8_t* data, size_t size) {
   MemoryDosServices dos;
   fuzz::putImage(dos, data, size);
   Console console(dos);
-  RunState run(dos, console);
+  RunState run(dos, console, formatTable());
   std::string name = fuzz::kImageName;
   recogniseImage(run, name);
   const DiskGeometry& g = run.image.geometry;

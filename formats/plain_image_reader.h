@@ -3,6 +3,7 @@
 // header: the boot sector gives the geometry, and the FAT, the root
 // directory and every cluster lie at offsets computed from it.
 
+#include <memory>
 #include <string>
 
 #include "core/format_handler.h"
@@ -34,6 +35,9 @@ class SearchedBootSectorReader : public PlainImageReader {
  private:
   bool searches_;
 };
+
+std::unique_ptr<FormatHandler> makeAutoSearchReader();  // code 14
+std::unique_ptr<FormatHandler> makeSelectHeadReader();  // code 15
 
 // The lowest offset at which a boot sector starts (EBh, any byte, 90h), read
 // in windows of the boot-sector buffer; -1 when there is none or a read fails.

@@ -19,7 +19,7 @@
 #include "core/disk_geometry.h"
 #include "core/image_file.h"
 #include "core/image_tables.h"
-#include "core/raw_image_reader.h"
+#include "formats/plain_image_reader.h"
 #include "platform/memory_services.h"
 #include "tests/support/compressed_writers.h"
 

@@ -1,4 +1,4 @@
-#include "core/raw_image_reader.h"
+#include "formats/plain_image_reader.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -156,6 +156,13 @@ bool SearchedBootSectorReader::readGeometry(ReaderContext& context, const std::s
 
 DiskType SearchedBootSectorReader::diskType(ReaderContext& context, const std::string&) {
   return bootSectorDiskType(context.geometry());
+}
+
+std::unique_ptr<FormatHandler> makeAutoSearchReader() {
+  return std::make_unique<SearchedBootSectorReader>(true);
+}
+std::unique_ptr<FormatHandler> makeSelectHeadReader() {
+  return std::make_unique<SearchedBootSectorReader>(false);
 }
 
 }  // namespace flopex

@@ -1,0 +1,50 @@
+#include "core/format_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <vector>
+
+namespace flopex {
+namespace {
+
+// A reader that recognises nothing; the registry only needs one per row.
+class NoReader : public FormatHandler {
+ public:
+  bool probe(ReaderContext&, const std::string&) override { return false; }
+  bool readGeometry(ReaderContext&, const std::string&) override { return false; }
+  DiskType diskType(ReaderContext&, const std::string&) override { return DiskType::Unknown; }
+  bool loadTables(ReaderContext&, const std::string&, ImageTables&) override { return false; }
+  bool readCluster(ReaderContext&, Handle, int32_t, uint16_t, ImageTables&) override {
+    return false;
+  }
+};
+std::unique_ptr<FormatHandler> makeNoReader() { return std::make_unique<NoReader>(); }
+
+TEST(FormatRegistryTest, ProbeOrderAndRangeComeFromTheRows) {
+  const FormatRow rows[] = {
+      {3, "C file", "C", 1, makeNoReader},
+      {1, "A file", "A", 0, makeNoReader},  // never probed
+      {2, "B file", "", 2, makeNoReader},
+  };
+  FormatRegistry registry(rows);
+  EXPECT_EQ(registry.lastCode(), 3);
+  EXPECT_EQ(registry.probeOrder(), (std::vector<FormatCode>{3, 2}));
+  EXPECT_EQ(registry.formatName(1), "A file");
+  EXPECT_EQ(registry.helpName(2), "");
+  EXPECT_TRUE(registry.isCode(3));
+  EXPECT_FALSE(registry.isCode(0));
+  EXPECT_FALSE(registry.isCode(4));
+  EXPECT_EQ(registry.formatName(4), "");
+  EXPECT_THROW(registry.handler(4), std::out_of_range);
+}
+
+TEST(FormatRegistryTest, CodesMustRunFromOneWithoutAGap) {
+  const FormatRow gap[] = {{1, "A", "", 1, makeNoReader}, {3, "C", "", 2, makeNoReader}};
+  EXPECT_THROW(FormatRegistry{gap}, std::invalid_argument);
+  const FormatRow twice[] = {{1, "A", "", 1, makeNoReader}, {1, "B", "", 2, makeNoReader}};
+  EXPECT_THROW(FormatRegistry{twice}, std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace flopex
