@@ -2,7 +2,6 @@
 // The imaged diskette as the readers describe it: the BIOS parameter block
 // of its boot sector, the offsets derived from it, and its capacity class.
 
-#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -41,11 +40,8 @@ struct DiskGeometry {
   uint16_t sectorsPerFat = 0;
   uint16_t sectorsPerTrack = 0;
   uint16_t headCount = 0;
-  // Derived by the readers.
+  // Derived from the parameter block.
   uint16_t firstDataSector = 0;
-  int32_t imageDataOffset = 0;
-  uint16_t clusterBytes = 0;
-  int32_t dataOffset = 0;
 
   // Copies the 17 bytes of a parameter block (boot-sector offsets 11 to 27).
   void setParameterBlock(ByteView block);
@@ -58,16 +54,5 @@ struct DiskGeometry {
 
 // The capacity rule on media descriptor and sectors per track.
 DiskType bootSectorDiskType(const DiskGeometry& geometry);
-
-// What the readers share across images: the geometry of the current image,
-// the 512-byte boot-sector window and the boot-sector search offset.
-struct ImageState {
-  DiskGeometry geometry;
-  // Did the current image's readGeometry succeed? When it did not, the
-  // geometry is still the previous image's, and nothing is read with it.
-  bool geometryRead = false;
-  std::array<uint8_t, kBootSectorBytes> bootSectorBuffer{};
-  int32_t searchOffset = 0;
-};
 
 }  // namespace flopex

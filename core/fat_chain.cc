@@ -31,8 +31,8 @@ uint16_t FatChain::successor(uint16_t cluster) const {
 }
 
 int32_t FatChain::position(uint16_t cluster) const {
-  const uint32_t offset = static_cast<uint32_t>(geometry_.clusterBytes) * static_cast<uint32_t>(cluster - 2);
-  return static_cast<int32_t>(static_cast<uint32_t>(geometry_.dataOffset) + offset);
+  const uint32_t offset = static_cast<uint32_t>(tables_.clusterBytes) * static_cast<uint32_t>(cluster - 2);
+  return static_cast<int32_t>(static_cast<uint32_t>(tables_.dataOffset) + offset);
 }
 
 uint16_t FatChain::firstSector(uint16_t cluster) const {
@@ -40,7 +40,7 @@ uint16_t FatChain::firstSector(uint16_t cluster) const {
 }
 
 uint32_t FatChain::dataBytes() const {
-  return lastCluster_ >= 2 ? static_cast<uint32_t>(lastCluster_ - 1) * geometry_.clusterBytes : 0;
+  return lastCluster_ >= 2 ? static_cast<uint32_t>(lastCluster_ - 1) * tables_.clusterBytes : 0;
 }
 
 }  // namespace flopex

@@ -1,43 +1,62 @@
 #pragma once
 // What every image format provides to the registry. A reader answers "not
 // mine" cheaply in probe and only commits once it has recognised the file.
-// Readers keep their own state (tables, track caches) in their object; the
-// objects live in the registry for the whole run, so the state that must
-// survive from one image to the next does, and nothing else is shared.
+// readGeometry gives the image's layout, which the caller keeps and hands
+// to every later call for the image. Readers keep their own tables and
+// track caches in their object; the objects live in the registry for the
+// whole run.
 
 #include <cstdint>
 #include <span>
 #include <string>
 
 #include "core/disk_geometry.h"
+#include "core/image_layout.h"
 #include "core/image_tables.h"
 #include "platform/dos_services.h"
 
 namespace flopex {
 
-// What a reader may touch: the host's services and the image state.
+// What a reader may touch: the host's services and what the user said of
+// the image.
 struct ReaderContext {
   DosServices& dos;
-  ImageState& image;
-  DiskGeometry& geometry() { return image.geometry; }
+  // The header size given with /L; code 15 reads the boot sector behind it.
+  int32_t headSize = 0;
 };
 
 class FormatHandler {
  public:
   virtual ~FormatHandler() = default;
   virtual bool probe(ReaderContext& context, const std::string& name) = 0;
-  virtual bool readGeometry(ReaderContext& context, const std::string& name) = 0;
-  virtual DiskType diskType(ReaderContext& context, const std::string& name) = 0;
-  // Fills the FAT and root copies; sets clusterBytes and dataOffset; sizes
-  // the cluster buffer for what readCluster delivers.
-  virtual bool loadTables(ReaderContext& context, const std::string& name,
-                          ImageTables& tables) = 0;
+  // Fills the layout from the image; true when it is complete. The layout
+  // comes in as the image before left it: what a failing reader did not
+  // get to keeps that image's values.
+  virtual bool readGeometry(ReaderContext& context, const std::string& name,
+                            ImageLayout& layout) = 0;
+  virtual DiskType diskType(ReaderContext& context, const std::string& name,
+                            const ImageLayout& layout) = 0;
+  // Fills the FAT and root copies, clusterBytes and dataOffset; sizes the
+  // cluster buffer for what readCluster delivers. Only a ready layout is
+  // read from.
+  bool loadTables(ReaderContext& context, const std::string& name, const ImageLayout& layout,
+                  ImageTables& tables) {
+    return layout.ready && loadLayoutTables(context, name, layout, tables);
+  }
   // One cluster into tables.clusterBuffer. Plain images use the byte
   // position, the others the number of the cluster's first imaged sector.
-  virtual bool readCluster(ReaderContext& context, Handle file, int32_t position,
-                           uint16_t firstSector, ImageTables& tables) = 0;
+  bool readCluster(ReaderContext& context, const ImageLayout& layout, Handle file,
+                   int32_t position, uint16_t firstSector, ImageTables& tables) {
+    return layout.ready && readLayoutCluster(context, layout, file, position, firstSector, tables);
+  }
   // Gives back what readGeometry took; true.
   virtual bool release(ReaderContext&) { return true; }
+
+ protected:
+  virtual bool loadLayoutTables(ReaderContext& context, const std::string& name,
+                                const ImageLayout& layout, ImageTables& tables) = 0;
+  virtual bool readLayoutCluster(ReaderContext& context, const ImageLayout& layout, Handle file,
+                                 int32_t position, uint16_t firstSector, ImageTables& tables) = 0;
 };
 
 }  // namespace flopex

@@ -72,7 +72,7 @@ void listImage(RunState& run, const std::string& imageName, FormatCode code) {
   ReaderContext context = run.readerContext();
   {
     ImageTables tables;
-    if (run.image.geometryRead && handler.loadTables(context, imageName, tables)) {
+    if (handler.loadTables(context, imageName, run.layout, tables)) {
       listRoot(run, tables);
     } else {
       run.console.say(expandResultMessage(ExpandResult::ImageBad));

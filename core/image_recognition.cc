@@ -39,13 +39,12 @@ FormatCode recogniseImage(RunState& run, std::string& name) {
   ReaderContext context = run.readerContext();
   const FormatCode code = chooseFormat(run, context, name);
   if (code == kNotAnImage) return kNotAnImage;
-  if (code == kHeadSizeFormat) run.image.searchOffset = run.options.headSize;
   FormatHandler& handler = run.registry.handler(code);
   // A boot sector that cannot be read under the chosen code leaves the
   // geometry of the image before: the image is still reported under the
   // code, but its tables are never read with another image's geometry.
-  run.image.geometryRead = handler.readGeometry(context, name);
-  run.imageDiskType = handler.diskType(context, name);
+  run.layout.ready = handler.readGeometry(context, name, run.layout);
+  run.imageDiskType = handler.diskType(context, name, run.layout);
   return code;
 }
 

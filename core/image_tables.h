@@ -33,6 +33,9 @@ struct ImageTables {
   uint16_t fatBytes = 0;
   std::vector<uint8_t> rootCopy;
   uint16_t rootBytes = 0;
+  // Bytes of a cluster, and the file position of cluster 2 in a plain image.
+  uint16_t clusterBytes = 0;
+  int32_t dataOffset = 0;
   // The cluster readCluster read last; at least clusterBytes long.
   std::vector<uint8_t> clusterBuffer;
   // Plain images only: the part of the image file read last.

@@ -1,13 +1,14 @@
 #pragma once
 // The state of one run of the program, owned by main and passed down. It
 // holds what the command line set, what lives from one image to the next
-// (geometry, search offset, the readers' own tables) and the host services.
+// (the last layout, the readers' own tables) and the host services.
 
 #include <cstdint>
 #include <span>
 
 #include "core/disk_geometry.h"
 #include "core/format_registry.h"
+#include "core/image_layout.h"
 #include "platform/console.h"
 #include "platform/dos_services.h"
 
@@ -35,12 +36,16 @@ struct RunState {
   DosServices& dos;
   Console& console;
   RunOptions options;
-  ImageState image;
   FormatRegistry registry;
+  // The layout of the image recognised last. It is kept from one image to
+  // the next on purpose: where an image's readGeometry fails, the layout is
+  // not ready, and its capacity is still named from the geometry that the
+  // image before left (or from what the failing reader got to read).
+  ImageLayout layout;
   DiskType imageDiskType = DiskType::Unknown;
   bool targetIsDiskette = false;
 
-  ReaderContext readerContext() { return ReaderContext{dos, image}; }
+  ReaderContext readerContext() { return ReaderContext{dos, options.headSize}; }
 };
 
 }  // namespace flopex

@@ -43,15 +43,15 @@ class TreeExpansion {
         handler_(handler),
         context_(run.readerContext()),
         tables_(tables),
-        chain_(run.image.geometry, tables),
+        chain_(run.layout.geometry, tables),
         image_(image),
         output_(kOutputBufferBytes) {}
 
   ExpandResult walkRoot(Handle target);
 
  private:
-  const DiskGeometry& geometry() const { return run_.image.geometry; }
-  uint16_t clusterBytes() const { return geometry().clusterBytes; }
+  const DiskGeometry& geometry() const { return run_.layout.geometry; }
+  uint16_t clusterBytes() const { return tables_.clusterBytes; }
   bool ignoreErrors() const { return run_.options.ignoreErrors; }
   // After an entry: true when the walk must end now.
   bool stopAfterEntry();
@@ -85,7 +85,8 @@ class TreeExpansion {
 void TreeExpansion::nextCluster(uint16_t& cluster) {
   bool read = false;
   if (chain_.isDataCluster(cluster)) {
-    read = handler_.readCluster(context_, image_, chain_.position(cluster), chain_.firstSector(cluster), tables_);
+    read = handler_.readCluster(context_, run_.layout, image_, chain_.position(cluster),
+                                chain_.firstSector(cluster), tables_);
     cluster = chain_.successor(cluster);
   } else {
     cluster = kNoCluster;
@@ -251,8 +252,8 @@ bool TreeExpansion::copyFileData(Handle file, const DirectoryEntry& entry) {
 
 // A geometry the walk can work with: no size that is 0.
 bool geometryUsable(const DiskGeometry& g, const ImageTables& tables) {
-  return g.bytesPerSector != 0 && g.sectorsPerCluster != 0 && g.clusterBytes != 0 &&
-         g.clusterBytes <= kOutputBufferBytes && tables.clusterBuffer.size() >= g.clusterBytes;
+  return g.bytesPerSector != 0 && g.sectorsPerCluster != 0 && tables.clusterBytes != 0 &&
+         tables.clusterBytes <= kOutputBufferBytes && tables.clusterBuffer.size() >= tables.clusterBytes;
 }
 
 ExpandResult expandFrame(RunState& run, FormatHandler& handler, ImageTables& tables,
@@ -281,8 +282,8 @@ ExpandResult expandImage(RunState& run, const std::string& imageName, const std:
   {
     // Everything the image needs lives here and goes in one step.
     ImageTables tables;
-    if (run.image.geometryRead && handler.loadTables(context, imageName, tables) &&
-        geometryUsable(run.image.geometry, tables)) {
+    if (handler.loadTables(context, imageName, run.layout, tables) &&
+        geometryUsable(run.layout.geometry, tables)) {
       result = expandFrame(run, handler, tables, imageName, target);
     }
     handler.release(context);

@@ -107,14 +107,14 @@ class CopyqmReader final : public TrackSideReader {
     return file.readAt(0, signature) && signature[0] == 'C' && signature[1] == 'Q';
   }
 
-  bool readGeometry(ReaderContext& context, const std::string& name) override {
+  bool readGeometry(ReaderContext& context, const std::string& name, ImageLayout& layout) override {
     forgetImage();
     ImageFile file(context.dos, name);
     if (!file.ok()) return false;
     std::array<uint8_t, kHeaderBytes> headerBytes{};
     if (!file.readAt(0, headerBytes)) return false;
     const ByteView header(headerBytes);
-    DiskGeometry& geometry = context.geometry();
+    DiskGeometry& geometry = layout.geometry;
     geometry.setParameterBlock(header.sub(kParameterBlockAt, kParameterBlockBytes));
     geometry.computeFirstDataSector();
 
@@ -146,8 +146,8 @@ class CopyqmReader final : public TrackSideReader {
     return true;
   }
 
-  DiskType diskType(ReaderContext& context, const std::string&) override {
-    return bootSectorDiskType(context.geometry());
+  DiskType diskType(ReaderContext&, const std::string&, const ImageLayout& layout) override {
+    return bootSectorDiskType(layout.geometry);
   }
 
   bool release(ReaderContext& context) override {

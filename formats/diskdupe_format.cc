@@ -54,11 +54,10 @@ class DiskdupeReader : public PlacedSectorReader {
     return readFileAt(context.dos, name, 0, mark) && mark == kDiskdupeMark;
   }
 
-  bool readGeometry(ReaderContext& context, const std::string& name) override {
-    // Until this image's slot length, map and geometry are all in, none of
-    // them may be used: a failed read must not leave the previous image's
-    // map behind an expansion of this file.
-    mapLoaded_ = false;
+  // Until this image's slot length, map and geometry are all in, the layout
+  // is not ready: a failed read never leaves the previous image's map
+  // behind an expansion of this file.
+  bool readGeometry(ReaderContext& context, const std::string& name, ImageLayout& layout) override {
     ImageFile file(context.dos, name);
     std::array<uint8_t, 1> typeByte{};
     if (!file.ok() || !file.readAt(kTypeByteOffset, typeByte)) return false;
@@ -67,21 +66,20 @@ class DiskdupeReader : public PlacedSectorReader {
     trackBytes_ = type->trackBytes;
     if (!file.readAt(kTrackMapOffset, trackMap_)) return false;
     // The boot sector opens slot 1, whatever the map says of track 0.
-    auto& boot = context.image.bootSectorBuffer;
+    std::array<uint8_t, kBootSectorBytes> boot{};
     if (!file.readAt(trackBytes_, boot)) return false;
-    DiskGeometry& g = context.geometry();
-    g.setFromBootSector(ByteView(boot));
-    g.imageDataOffset = trackBytes_;
-    mapLoaded_ = true;
+    layout.geometry.setFromBootSector(ByteView(boot));
+    layout.bootSectorOffset = trackBytes_;
     return true;
   }
 
-  DiskType diskType(ReaderContext& context, const std::string& name) override {
+  DiskType diskType(ReaderContext& context, const std::string& name,
+                    const ImageLayout& layout) override {
     std::array<uint8_t, 1> typeByte{};
     if (!readFileAt(context.dos, name, kTypeByteOffset, typeByte)) return DiskType::Unknown;
     const auto type = slotType(typeByte[0]);
     if (!type) return DiskType::Unknown;
-    const DiskGeometry& g = context.geometry();
+    const DiskGeometry& g = layout.geometry;
     // A 1.2M diskette kept in 1.44M slots: its tracks use the first 15
     // sectors of each slot, so the mapping needs no change.
     if (typeByte[0] == 4 && g.mediaDescriptor == 0xF9 && g.sectorsPerTrack == 15) {
@@ -90,7 +88,8 @@ class DiskdupeReader : public PlacedSectorReader {
     return type->diskType;
   }
 
-  SectorSource locate(const DiskGeometry& g, uint16_t sector) const override {
+  SectorSource locate(const ImageLayout& layout, uint16_t sector) const override {
+    const DiskGeometry& g = layout.geometry;
     const uint32_t trackSectors = g.sectorsPerTrack;
     if (trackSectors == 0) return unmapped();  // no track size to map with
     const uint32_t track = sector / trackSectors;
@@ -105,13 +104,9 @@ class DiskdupeReader : public PlacedSectorReader {
                                        place * static_cast<uint32_t>(g.bytesPerSector)));
   }
 
- protected:
-  bool ready() const override { return mapLoaded_; }
-
  private:
   int32_t trackBytes_ = 0;
   DdiTrackMap trackMap_{};
-  bool mapLoaded_ = false;
 };
 
 }  // namespace

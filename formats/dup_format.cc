@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "core/image_file.h"
@@ -36,39 +37,31 @@ class DupReader : public PlacedSectorReader {
            std::memcmp(text.data(), kDupSignature.data(), kDupSignature.size()) == 0;
   }
 
-  bool readGeometry(ReaderContext& context, const std::string& name) override {
-    // Until this image's geometry and table are both in, neither may be
-    // used: a failed read must not leave the previous image's table behind
-    // an expansion of this file.
-    tableLoaded_ = false;
+  // Until this image's geometry and table are both in, the layout is not
+  // ready: a failed read never leaves the previous image's table behind an
+  // expansion of this file.
+  bool readGeometry(ReaderContext& context, const std::string& name, ImageLayout& layout) override {
     ImageFile file(context.dos, name);
     if (!file.ok() || !file.readAt(kTrackTableOffset, trackTable_)) return false;
-    auto& boot = context.image.bootSectorBuffer;
+    std::array<uint8_t, kBootSectorBytes> boot{};
     if (!file.readAt(kDupHeaderBytes, boot)) return false;
-    DiskGeometry& g = context.geometry();
-    g.setFromBootSector(ByteView(boot));
-    g.imageDataOffset = kDupHeaderBytes;
-    wideTrackLayout_ = false;
-    tableLoaded_ = true;
+    layout.geometry.setFromBootSector(ByteView(boot));
+    layout.bootSectorOffset = kDupHeaderBytes;
+    const std::optional<uint8_t> type = diskTypeByte(context, name);
+    layout.wideTrackSides = type && keptInWideSides(*type, layout.geometry);
     return true;
   }
 
-  DiskType diskType(ReaderContext& context, const std::string& name) override {
-    std::array<uint8_t, 1> typeByte{};
-    if (!readFileAt(context.dos, name, kDiskTypeOffset, typeByte)) return DiskType::Unknown;
-    const uint8_t value = typeByte[0];
-    if (value < 1 || value > 4) return DiskType::Unknown;
-    const DiskGeometry& g = context.geometry();
-    // DUP stores a 1.2M diskette under the 1.44M type, each side padded to
-    // 18 sectors; the boot sector tells the two apart.
-    if (value == 4 && g.mediaDescriptor == 0xF9 && g.sectorsPerTrack == 15) {
-      wideTrackLayout_ = true;
-      return DiskType::Disk1200K;
-    }
-    return static_cast<DiskType>(value);
+  DiskType diskType(ReaderContext& context, const std::string& name,
+                    const ImageLayout& layout) override {
+    const std::optional<uint8_t> value = diskTypeByte(context, name);
+    if (!value || *value < 1 || *value > 4) return DiskType::Unknown;
+    if (keptInWideSides(*value, layout.geometry)) return DiskType::Disk1200K;
+    return static_cast<DiskType>(*value);
   }
 
-  SectorSource locate(const DiskGeometry& g, uint16_t sector) const override {
+  SectorSource locate(const ImageLayout& layout, uint16_t sector) const override {
+    const DiskGeometry& g = layout.geometry;
     const uint32_t sideSectors = g.sectorsPerTrack;
     if (sideSectors == 0) return unmapped();  // no cylinder size to map with
     // Two sides per cylinder, whatever the boot sector's head count says.
@@ -77,19 +70,26 @@ class DupReader : public PlacedSectorReader {
     if (cylinder >= kTrackEntries) return unmapped();
     const ByteView entry = ByteView(trackTable_).sub(cylinder * kTrackEntryBytes, kTrackEntryBytes);
     if (entry.u16(2) == kFilledCylinder) return filled(entry.u8(6));
-    if (wideTrackLayout_ && place >= sideSectors) place += kWideSideGap;
+    if (layout.wideTrackSides && place >= sideSectors) place += kWideSideGap;
     // The entry counts the file in sectors; positions wrap at 32 bits as
     // DOS file positions do.
     return stored(static_cast<int32_t>((entry.u16(4) + place) * static_cast<uint32_t>(g.bytesPerSector)));
   }
 
- protected:
-  bool ready() const override { return tableLoaded_; }
-
  private:
+  static std::optional<uint8_t> diskTypeByte(ReaderContext& context, const std::string& name) {
+    std::array<uint8_t, 1> typeByte{};
+    if (!readFileAt(context.dos, name, kDiskTypeOffset, typeByte)) return std::nullopt;
+    return typeByte[0];
+  }
+
+  // DUP stores a 1.2M diskette under the 1.44M type, each side padded to
+  // 18 sectors; the boot sector tells the two apart.
+  static bool keptInWideSides(uint8_t typeByte, const DiskGeometry& g) {
+    return typeByte == 4 && g.mediaDescriptor == 0xF9 && g.sectorsPerTrack == 15;
+  }
+
   DupTrackTable trackTable_{};
-  bool wideTrackLayout_ = false;
-  bool tableLoaded_ = false;
 };
 
 }  // namespace

@@ -1,11 +1,11 @@
 #include "formats/format_table.h"
 
+#include "formats/boot_sector_search.h"
 #include "formats/copyqm_format.h"
 #include "formats/diskdupe_format.h"
 #include "formats/dup_format.h"
 #include "formats/hdcopy_format.h"
 #include "formats/header_offset_formats.h"
-#include "formats/plain_image_reader.h"
 #include "formats/qcopy_format.h"
 
 namespace flopex {

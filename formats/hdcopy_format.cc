@@ -61,15 +61,15 @@ class HdCopyReader final : public TrackSideReader {
     return file.readAt(0, bytes) && layout_.recognises(bytes);
   }
 
-  bool readGeometry(ReaderContext& context, const std::string& name) override {
+  bool readGeometry(ReaderContext& context, const std::string& name, ImageLayout& layout) override {
     forgetImage();
-    if (!buildTrackTable(context, name)) return false;
+    if (!buildTrackTable(context, name, layout)) return false;
     becomeReady();
 
     ImageFile file(context.dos, name);
-    auto& bootSector = context.image.bootSectorBuffer;
-    if (!file.ok() || !readSectors(context, file.handle(), 0, 1, bootSector)) return false;
-    DiskGeometry& geometry = context.geometry();
+    std::array<uint8_t, kBootSectorBytes> bootSector{};
+    if (!file.ok() || !readSectors(context, layout, file.handle(), 0, 1, bootSector)) return false;
+    DiskGeometry& geometry = layout.geometry;
     geometry.setFromBootSector(ByteView(bootSector));
     // Sectors are addressed with the boot sector's sectors per track from
     // here on; readSectors refuses a value the track buffer was not sized for.
@@ -81,7 +81,7 @@ class HdCopyReader final : public TrackSideReader {
     return TrackSideReader::release(context);
   }
 
-  DiskType diskType(ReaderContext& context, const std::string& name) override {
+  DiskType diskType(ReaderContext& context, const std::string& name, const ImageLayout&) override {
     std::array<uint8_t, 2> header{};
     if (!readFileAt(context.dos, name, layout_.headerOffset, header)) return DiskType::Unknown;
     // Last cylinder number in the low byte, sectors per track in the high.
@@ -105,7 +105,7 @@ class HdCopyReader final : public TrackSideReader {
   // Reads the header and the track map and records where each stored
   // side's record starts; every record length is read, so a file cut off
   // inside the records fails here.
-  bool buildTrackTable(ReaderContext& context, const std::string& name) {
+  bool buildTrackTable(ReaderContext& context, const std::string& name, ImageLayout& layout) {
     ImageFile file(context.dos, name);
     if (!file.ok()) return false;
     std::array<uint8_t, 2> header{};
@@ -115,7 +115,7 @@ class HdCopyReader final : public TrackSideReader {
     if (lastCylinder > kHighestLastCylinder || !setSectorsPerTrack(sectors)) return false;
     trackCount = static_cast<uint16_t>((lastCylinder + 1) * 2);
     // readSectors addresses sector 0 with this before the boot sector is known.
-    context.geometry().sectorsPerTrack = sectors;
+    layout.geometry.sectorsPerTrack = sectors;
 
     std::array<uint8_t, kMapBytes> trackMap{};
     if (!file.readAt(layout_.mapOffset, trackMap)) return false;

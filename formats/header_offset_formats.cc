@@ -66,22 +66,23 @@ class HeaderOffsetReader : public PlainImageReader {
     return file.readAt(0, bytes) && signatureMatches(bytes, format_.signature);
   }
 
-  bool readGeometry(ReaderContext& context, const std::string& name) override {
-    return readBootSectorAt(context, name, format_.headerSize);
+  bool readGeometry(ReaderContext& context, const std::string& name, ImageLayout& layout) override {
+    return readBootSectorAt(context, name, format_.headerSize, layout);
   }
 
-  DiskType diskType(ReaderContext& context, const std::string& name) override {
+  DiskType diskType(ReaderContext& context, const std::string& name,
+                    const ImageLayout& layout) override {
     switch (format_.capacity) {
-      case CapacityRule::BootSector: return bootSectorDiskType(context.geometry());
+      case CapacityRule::BootSector: return bootSectorDiskType(layout.geometry);
       case CapacityRule::HeaderByte28: {
         std::array<uint8_t, 1> value{};
         return readFileAt(context.dos, name, 28, value) ? headerByte28Type(value[0])
                                                         : DiskType::Unknown;
       }
       case CapacityRule::HeaderPair: {
-        // Six bytes are read into the boot-sector window, as the copier's
-        // header holds them; the first and the fifth are the pair.
-        auto pair = std::span(context.image.bootSectorBuffer).first(6);
+        // Six bytes as the copier's header holds them; the first and the
+        // fifth are the pair.
+        std::array<uint8_t, 6> pair{};
         return readFileAt(context.dos, name, format_.pairOffset, pair)
                    ? headerPairType(pair[0], pair[4])
                    : DiskType::Unknown;

@@ -3,44 +3,25 @@
 // header: the boot sector gives the geometry, and the FAT, the root
 // directory and every cluster lie at offsets computed from it.
 
-#include <memory>
 #include <string>
 
 #include "core/format_handler.h"
 
 namespace flopex {
 
-// Reads the boot sector at the offset into the boot-sector buffer and takes
-// the geometry from it; imageDataOffset becomes the offset. On failure the
-// geometry keeps its old values.
-bool readBootSectorAt(ReaderContext& context, const std::string& name, int32_t offset);
+// Reads the boot sector at the offset and takes the geometry from it; the
+// layout's bootSectorOffset becomes the offset. On failure the layout keeps
+// its old values.
+bool readBootSectorAt(ReaderContext& context, const std::string& name, int32_t offset,
+                      ImageLayout& layout);
 
 // The shared table loader and cluster reader of the plain formats.
 class PlainImageReader : public FormatHandler {
- public:
-  bool loadTables(ReaderContext& context, const std::string& name, ImageTables& tables) override;
-  bool readCluster(ReaderContext& context, Handle file, int32_t position, uint16_t firstSector,
-                   ImageTables& tables) override;
+ protected:
+  bool loadLayoutTables(ReaderContext& context, const std::string& name, const ImageLayout& layout,
+                        ImageTables& tables) override;
+  bool readLayoutCluster(ReaderContext& context, const ImageLayout& layout, Handle file,
+                         int32_t position, uint16_t firstSector, ImageTables& tables) override;
 };
-
-// Code 14: the boot sector is searched for; code 15: its offset is given by
-// the user. Both read it at the search offset.
-class SearchedBootSectorReader : public PlainImageReader {
- public:
-  explicit SearchedBootSectorReader(bool searches) : searches_(searches) {}
-  bool probe(ReaderContext& context, const std::string& name) override;
-  bool readGeometry(ReaderContext& context, const std::string& name) override;
-  DiskType diskType(ReaderContext& context, const std::string& name) override;
-
- private:
-  bool searches_;
-};
-
-std::unique_ptr<FormatHandler> makeAutoSearchReader();  // code 14
-std::unique_ptr<FormatHandler> makeSelectHeadReader();  // code 15
-
-// The lowest offset at which a boot sector starts (EBh, any byte, 90h), read
-// in windows of the boot-sector buffer; -1 when there is none or a read fails.
-int32_t searchBootSector(ReaderContext& context, const std::string& name);
 
 }  // namespace flopex

@@ -29,24 +29,22 @@ class QcopyReader : public PlacedSectorReader {
                        [](uint8_t stored) { return stored <= 1; });
   }
 
-  bool readGeometry(ReaderContext& context, const std::string& name) override {
-    // Until this image's map and geometry are both in, neither may be used:
-    // a failed read must not leave the previous image's map behind an
-    // expansion of this file.
-    mapLoaded_ = false;
+  // Until this image's map and geometry are both in, the layout is not
+  // ready: a failed read never leaves the previous image's map behind an
+  // expansion of this file.
+  bool readGeometry(ReaderContext& context, const std::string& name, ImageLayout& layout) override {
     // The map's values are not tested here: the user may force the format
     // on a file that probe would refuse.
-    if (!readFileAt(context.dos, name, 0, cylinderMap_)) return false;
-    if (!readBootSectorAt(context, name, kQcopyHeaderBytes)) return false;
-    mapLoaded_ = true;
-    return true;
+    return readFileAt(context.dos, name, 0, cylinderMap_) &&
+           readBootSectorAt(context, name, kQcopyHeaderBytes, layout);
   }
 
-  DiskType diskType(ReaderContext& context, const std::string&) override {
-    return bootSectorDiskType(context.geometry());
+  DiskType diskType(ReaderContext&, const std::string&, const ImageLayout& layout) override {
+    return bootSectorDiskType(layout.geometry);
   }
 
-  SectorSource locate(const DiskGeometry& g, uint16_t sector) const override {
+  SectorSource locate(const ImageLayout& layout, uint16_t sector) const override {
+    const DiskGeometry& g = layout.geometry;
     const uint32_t trackSectors = g.sectorsPerTrack;
     if (trackSectors == 0) return unmapped();  // no cylinder size to map with
     // Stored cylinders are 2 × S × 512 bytes long; any other sector length
@@ -60,9 +58,6 @@ class QcopyReader : public PlacedSectorReader {
   }
 
   size_t sectorBytes(const DiskGeometry&) const override { return kSectorStep; }
-
- protected:
-  bool ready() const override { return mapLoaded_; }
 
  private:
   // The stored cylinders follow each other without gaps, so a cylinder's
@@ -81,7 +76,6 @@ class QcopyReader : public PlacedSectorReader {
   }
 
   CylinderMap cylinderMap_{};
-  bool mapLoaded_ = false;
 };
 
 }  // namespace

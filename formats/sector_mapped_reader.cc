@@ -19,12 +19,11 @@ void takeBlock(std::vector<uint8_t>& block, size_t declared, size_t delivered) {
 
 }  // namespace
 
-bool SectorMappedReader::loadTables(ReaderContext& context, const std::string& name,
-                                    ImageTables& tables) {
-  if (!ready()) return false;
+bool SectorMappedReader::loadLayoutTables(ReaderContext& context, const std::string& name,
+                                          const ImageLayout& layout, ImageTables& tables) {
   ImageFile file(context.dos, name);
   if (!file.ok()) return false;
-  DiskGeometry& g = context.geometry();
+  const DiskGeometry& g = layout.geometry;
 
   tables.fatBytes = static_cast<uint16_t>(static_cast<uint32_t>(g.bytesPerSector) * g.sectorsPerFat);
   // Only the sectors that hold the 16-bit fatBytes are read: where the
@@ -35,32 +34,33 @@ bool SectorMappedReader::loadTables(ReaderContext& context, const std::string& n
                             : std::min<uint32_t>(g.sectorsPerFat, (tables.fatBytes + g.bytesPerSector - 1u) /
                                                                       g.bytesPerSector));
   takeBlock(tables.fatCopy, tables.fatBytes, bytesForSectors(g, fatSectors));
-  if (!readSectors(context, file.handle(), g.reservedSectors, fatSectors, tables.fatCopy)) {
+  if (!readSectors(context, layout, file.handle(), g.reservedSectors, fatSectors, tables.fatCopy)) {
     return false;
   }
 
   const uint8_t rootSectors = static_cast<uint8_t>(g.rootEntries / 16);
   tables.rootBytes = static_cast<uint16_t>(rootSectors * g.bytesPerSector);
-  g.clusterBytes = static_cast<uint16_t>(g.sectorsPerCluster * g.bytesPerSector);
+  tables.clusterBytes = static_cast<uint16_t>(g.sectorsPerCluster * g.bytesPerSector);
   takeBlock(tables.rootCopy, tables.rootBytes, bytesForSectors(g, rootSectors));
-  takeBlock(tables.clusterBuffer, g.clusterBytes, bytesForSectors(g, g.sectorsPerCluster));
+  takeBlock(tables.clusterBuffer, tables.clusterBytes, bytesForSectors(g, g.sectorsPerCluster));
   const auto rootStart = static_cast<uint16_t>(g.fatCount * g.sectorsPerFat + g.reservedSectors);
-  return readSectors(context, file.handle(), rootStart, rootSectors, tables.rootCopy);
+  return readSectors(context, layout, file.handle(), rootStart, rootSectors, tables.rootCopy);
 }
 
-bool SectorMappedReader::readCluster(ReaderContext& context, Handle file, int32_t,
-                                     uint16_t firstSector, ImageTables& tables) {
-  if (!ready()) return false;
-  return readSectors(context, file, firstSector, context.geometry().sectorsPerCluster,
+bool SectorMappedReader::readLayoutCluster(ReaderContext& context, const ImageLayout& layout,
+                                           Handle file, int32_t, uint16_t firstSector,
+                                           ImageTables& tables) {
+  return readSectors(context, layout, file, firstSector, layout.geometry.sectorsPerCluster,
                      tables.clusterBuffer);
 }
 
-bool PlacedSectorReader::readSectors(ReaderContext& context, Handle file, uint16_t first,
-                                     uint16_t count, std::span<uint8_t> dest) {
-  const size_t length = sectorBytes(context.geometry());
+bool PlacedSectorReader::readSectors(ReaderContext& context, const ImageLayout& layout,
+                                     Handle file, uint16_t first, uint16_t count,
+                                     std::span<uint8_t> dest) {
+  const size_t length = sectorBytes(layout.geometry);
   for (uint32_t i = 0; i < count; ++i) {
     const auto sector = static_cast<uint16_t>(first + i);
-    const SectorSource source = locate(context.geometry(), sector);
+    const SectorSource source = locate(layout, sector);
     if (source.kind == SectorSource::Kind::Unmapped) return false;
     if (length != 0 && i >= dest.size() / length) return false;
     const auto target = dest.subspan(i * length, length);

@@ -13,32 +13,29 @@ namespace flopex {
 
 class SectorMappedReader : public FormatHandler {
  public:
-  bool loadTables(ReaderContext& context, const std::string& name, ImageTables& tables) override;
-  bool readCluster(ReaderContext& context, Handle file, int32_t position, uint16_t firstSector,
-                   ImageTables& tables) override;
-
   // Delivers count imaged sectors, from first on (16-bit sector numbers),
   // into dest. The k-th sector goes to dest at k × 512 or k × bytes per
   // sector, as the format places them; a sector that does not fit dest is
   // a failure, never a write beyond it.
-  virtual bool readSectors(ReaderContext& context, Handle file, uint16_t first, uint16_t count,
-                           std::span<uint8_t> dest) = 0;
+  virtual bool readSectors(ReaderContext& context, const ImageLayout& layout, Handle file,
+                           uint16_t first, uint16_t count, std::span<uint8_t> dest) = 0;
 
   // Room that count delivered sectors need, whichever way they are placed.
   static size_t bytesForSectors(const DiskGeometry& geometry, uint32_t count);
 
  protected:
-  // Can loadTables and readCluster work? (Compressed formats need the
-  // tables that their readGeometry builds.)
-  virtual bool ready() const { return true; }
+  bool loadLayoutTables(ReaderContext& context, const std::string& name, const ImageLayout& layout,
+                        ImageTables& tables) override;
+  bool readLayoutCluster(ReaderContext& context, const ImageLayout& layout, Handle file,
+                         int32_t position, uint16_t firstSector, ImageTables& tables) override;
 };
 
 // The uncompressed reordered formats: every imaged sector is either stored
 // at a file position the format's tables give, or one byte repeated.
 class PlacedSectorReader : public SectorMappedReader {
  public:
-  bool readSectors(ReaderContext& context, Handle file, uint16_t first, uint16_t count,
-                   std::span<uint8_t> dest) override;
+  bool readSectors(ReaderContext& context, const ImageLayout& layout, Handle file, uint16_t first,
+                   uint16_t count, std::span<uint8_t> dest) override;
 
  protected:
   struct SectorSource {
@@ -52,7 +49,7 @@ class PlacedSectorReader : public SectorMappedReader {
 
   // Where the sector comes from; unmapped where the tables cannot say
   // (no track size, a number beyond the tables).
-  virtual SectorSource locate(const DiskGeometry& geometry, uint16_t sector) const = 0;
+  virtual SectorSource locate(const ImageLayout& layout, uint16_t sector) const = 0;
   // Bytes of each sector and the distance between two in dest.
   virtual size_t sectorBytes(const DiskGeometry& geometry) const { return geometry.bytesPerSector; }
 };

@@ -52,10 +52,10 @@ bool TrackSideReader::decodeTrack(DosServices& dos, Handle file, uint16_t side) 
   return true;
 }
 
-bool TrackSideReader::readSectors(ReaderContext& context, Handle file, uint16_t first,
-                                  uint16_t count, std::span<uint8_t> dest) {
+bool TrackSideReader::readSectors(ReaderContext& context, const ImageLayout& layout, Handle file,
+                                  uint16_t first, uint16_t count, std::span<uint8_t> dest) {
   if (count == 0) return true;
-  const uint16_t sectorsPerTrack = context.geometry().sectorsPerTrack;
+  const uint16_t sectorsPerTrack = layout.geometry.sectorsPerTrack;
   // The track buffer holds the header's number of sectors; any other
   // number (0 included) would address outside it.
   if (!readerReady || sectorsPerTrack != headerSectors ||

@@ -16,8 +16,8 @@ namespace flopex {
 class TrackSideReader : public SectorMappedReader {
  public:
   // Sectors are 512 bytes and lie 512 apart, whatever bytes per sector says.
-  bool readSectors(ReaderContext& context, Handle file, uint16_t first, uint16_t count,
-                   std::span<uint8_t> dest) override;
+  bool readSectors(ReaderContext& context, const ImageLayout& layout, Handle file, uint16_t first,
+                   uint16_t count, std::span<uint8_t> dest) override;
   bool release(ReaderContext& context) override;
 
  protected:
@@ -28,8 +28,6 @@ class TrackSideReader : public SectorMappedReader {
   static constexpr size_t kTrackEntries = 165;
   // Sectors per track × 512 must fit the 16 bits of trackBytes.
   static constexpr uint16_t kSectorsLimit = 128;
-
-  bool ready() const override { return readerReady; }
 
   // Nothing of an earlier image is consulted again: the reader is not
   // ready, holds no buffer and every table entry is 0.

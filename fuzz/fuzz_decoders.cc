@@ -169,17 +169,17 @@ void fuzzSectorMapping(const Input& in) {
   const auto file = in.rest.span();
   fuzz::putImage(dos, file.data(), file.size());
   FormatRegistry registry(formatTable());
-  ImageState image;
-  ReaderContext context{dos, image};
+  ReaderContext context{dos};
+  ImageLayout layout;
   auto* reader = dynamic_cast<SectorMappedReader*>(&registry.handler(code));
   fuzz::require(reader != nullptr, "codes 1 to 6 map sectors");
   const std::string name = fuzz::kImageName;
   reader->probe(context, name);
-  reader->readGeometry(context, name);
-  reader->diskType(context, name);
+  layout.ready = reader->readGeometry(context, name, layout);
+  reader->diskType(context, name, layout);
   {
     ImageTables tables;
-    reader->loadTables(context, name, tables);
+    reader->loadTables(context, name, layout, tables);
     ImageFile opened(dos, name);
     Bytes dest(kMappedOutputBytes, 0xA5);
     const uint16_t count = in.second % 64;
@@ -187,7 +187,7 @@ void fuzzSectorMapping(const Input& in) {
     const std::array<std::pair<uint16_t, uint16_t>, 3> ranges{
         {{in.first, count}, {0, 1}, {0xFFFE, 4}}};
     for (const auto& [first, sectors] : ranges) {
-      reader->readSectors(context, opened.handle(), first, sectors, dest);
+      reader->readSectors(context, layout, opened.handle(), first, sectors, dest);
     }
   }
   reader->release(context);

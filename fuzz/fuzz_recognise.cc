@@ -12,8 +12,8 @@
 #include "core/image_listing.h"
 #include "core/image_recognition.h"
 #include "core/run_state.h"
+#include "formats/boot_sector_search.h"
 #include "formats/format_table.h"
-#include "formats/plain_image_reader.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/console.h"
 
@@ -33,11 +33,11 @@ void exerciseReader(RunState& run, const std::string& name, FormatCode code, siz
   ReaderContext context = run.readerContext();
   {
     ImageTables tables;
-    if (handler.loadTables(context, name, tables)) {
-      const DiskGeometry& g = run.image.geometry;
+    if (handler.loadTables(context, name, run.layout, tables)) {
+      const DiskGeometry& g = run.layout.geometry;
       fuzz::require(tables.fatCopy.size() >= tables.fatBytes, "FAT copy shorter than fatBytes");
       fuzz::require(tables.rootCopy.size() >= tables.rootBytes, "root copy shorter than rootBytes");
-      fuzz::require(tables.clusterBuffer.size() >= g.clusterBytes,
+      fuzz::require(tables.clusterBuffer.size() >= tables.clusterBytes,
                     "cluster buffer shorter than clusterBytes");
       listRoot(run, tables);
       const ImageFile image(run.dos, name);
@@ -46,7 +46,7 @@ void exerciseReader(RunState& run, const std::string& name, FormatCode code, siz
       for (uint32_t c = 2; c <= kLastClusterNumber && asked < budget; ++c) {
         const auto cluster = static_cast<uint16_t>(c);
         const size_t before = tables.clusterBuffer.size();
-        handler.readCluster(context, image.handle(), chain.position(cluster),
+        handler.readCluster(context, run.layout, image.handle(), chain.position(cluster),
                             chain.firstSector(cluster), tables);
         chain.successor(cluster);
         asked += std::max<size_t>(before, 1);
@@ -66,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::string name = fuzz::kImageName;
   const FormatCode found = recogniseImage(run, name);
-  fuzz::require(found == kNotAnImage || run.registry.isCode(found), "recognition gave a code beyond the table");
+  fuzz::require(found == kNotAnImage || run.registry.isCode(found),
+                "recognition gave a code beyond the table");
   if (found != kNotAnImage) exerciseReader(run, name, found, kRecognisedBudget);
   const int32_t searched = [&] {
     ReaderContext context = run.readerContext();

@@ -12,10 +12,18 @@ namespace {
 class NoReader : public FormatHandler {
  public:
   bool probe(ReaderContext&, const std::string&) override { return false; }
-  bool readGeometry(ReaderContext&, const std::string&) override { return false; }
-  DiskType diskType(ReaderContext&, const std::string&) override { return DiskType::Unknown; }
-  bool loadTables(ReaderContext&, const std::string&, ImageTables&) override { return false; }
-  bool readCluster(ReaderContext&, Handle, int32_t, uint16_t, ImageTables&) override {
+  bool readGeometry(ReaderContext&, const std::string&, ImageLayout&) override { return false; }
+  DiskType diskType(ReaderContext&, const std::string&, const ImageLayout&) override {
+    return DiskType::Unknown;
+  }
+
+ protected:
+  bool loadLayoutTables(ReaderContext&, const std::string&, const ImageLayout&,
+                        ImageTables&) override {
+    return false;
+  }
+  bool readLayoutCluster(ReaderContext&, const ImageLayout&, Handle, int32_t, uint16_t,
+                         ImageTables&) override {
     return false;
   }
 };

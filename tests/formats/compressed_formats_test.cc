@@ -207,7 +207,7 @@ class CompressedReaderFixture : public ::testing::Test {
     ImageFile file(dos_, name);
     if (!file.ok()) return std::nullopt;
     Bytes dest(count * kSector, 0);
-    if (!mapped(reader).readSectors(context_, file.handle(), first, count, dest)) {
+    if (!mapped(reader).readSectors(context_, layout_, file.handle(), first, count, dest)) {
       return std::nullopt;
     }
     return dest;
@@ -219,7 +219,7 @@ class CompressedReaderFixture : public ::testing::Test {
     ASSERT_TRUE(file.ok());
     Bytes got(kSector);
     for (size_t sector = 0; sector < raw.size() / kSector; ++sector) {
-      ASSERT_TRUE(mapped(reader).readSectors(context_, file.handle(), static_cast<uint16_t>(sector),
+      ASSERT_TRUE(mapped(reader).readSectors(context_, layout_, file.handle(), static_cast<uint16_t>(sector),
                                              1, got))
           << "sector " << sector;
       ASSERT_EQ(got, sectorOf(raw, sector)) << "sector " << sector;
@@ -230,8 +230,8 @@ class CompressedReaderFixture : public ::testing::Test {
   // tables as they lie in the raw image.
   void expectTables(FormatHandler& reader, const std::string& name, const Bytes& raw) {
     ImageTables tables;
-    ASSERT_TRUE(reader.loadTables(context_, name, tables));
-    const DiskGeometry& g = context_.geometry();
+    ASSERT_TRUE(reader.loadTables(context_, name, layout_, tables));
+    const DiskGeometry& g = layout_.geometry;
     const size_t fatAt = g.reservedSectors * kSector;
     ASSERT_GE(tables.fatCopy.size(), tables.fatBytes);
     EXPECT_TRUE(std::equal(tables.fatCopy.begin(), tables.fatCopy.begin() + tables.fatBytes,
@@ -242,17 +242,23 @@ class CompressedReaderFixture : public ::testing::Test {
                            raw.begin() + static_cast<std::ptrdiff_t>(rootAt)));
     ImageFile file(dos_, name);
     ASSERT_TRUE(file.ok());
-    ASSERT_TRUE(reader.readCluster(context_, file.handle(), 0, g.firstDataSector, tables));
+    ASSERT_TRUE(reader.readCluster(context_, layout_, file.handle(), 0, g.firstDataSector, tables));
     EXPECT_TRUE(std::equal(tables.clusterBuffer.begin(),
-                           tables.clusterBuffer.begin() + g.clusterBytes,
+                           tables.clusterBuffer.begin() + tables.clusterBytes,
                            raw.begin() + static_cast<std::ptrdiff_t>(g.firstDataSector * kSector)));
   }
 
   testing::TempDir dir_;
   PosixDosServices host_;
   CountingDos dos_{host_};
-  ImageState image_;
-  ReaderContext context_{dos_, image_};
+  // readGeometry of the reader, keeping the layout as recognition does.
+  bool readGeometry(FormatHandler& reader, const std::string& name) {
+    layout_.ready = reader.readGeometry(context_, name, layout_);
+    return layout_.ready;
+  }
+
+  ReaderContext context_{dos_};
+  ImageLayout layout_;
 };
 
 // ---------------------------------------------------------------------------
@@ -568,11 +574,10 @@ TEST_F(HdCopyReaderTest, ReadsEveryCapacityInBothVersions) {
       const std::string name = writeImage(file);
       const auto reader = v.make();
       ASSERT_TRUE(reader->probe(context_, name));
-      ASSERT_TRUE(reader->readGeometry(context_, name));
-      EXPECT_EQ(context_.geometry().sectorsPerTrack, shape.sectorsPerTrack);
-      EXPECT_EQ(context_.geometry().mediaDescriptor, shape.mediaDescriptor);
-      EXPECT_EQ(context_.geometry().totalSectors, raw.size() / kSector);
-      EXPECT_TRUE(std::equal(raw.begin(), raw.begin() + kSector, image_.bootSectorBuffer.begin()));
+      ASSERT_TRUE(readGeometry(*reader, name));
+      EXPECT_EQ(layout_.geometry.sectorsPerTrack, shape.sectorsPerTrack);
+      EXPECT_EQ(layout_.geometry.mediaDescriptor, shape.mediaDescriptor);
+      EXPECT_EQ(layout_.geometry.totalSectors, raw.size() / kSector);
       expectEverySector(*reader, name, raw);
       expectTables(*reader, name, raw);
       EXPECT_TRUE(reader->release(context_));
@@ -584,7 +589,7 @@ TEST_F(HdCopyReaderTest, MapEntryTwoIsStoredLikeOne) {
   const Bytes raw = testing::syntheticDisk(testing::kShape360K, 7);
   const std::string name = writeImage(testing::writeHdCopy(raw, HdCopyVersion::V17x, 9, 2));
   const auto reader = makeHdCopyReader();
-  ASSERT_TRUE(reader->readGeometry(context_, name));
+  ASSERT_TRUE(readGeometry(*reader, name));
   expectEverySector(*reader, name, raw);
 }
 
@@ -596,7 +601,7 @@ TEST_F(HdCopyReaderTest, SidesNotInTheMapReadAsFiller) {
   const std::array<uint8_t, 4> map{1, 0, 0, 0};
   const std::string name = writeImage(testing::hdCopyFile(HdCopyVersion::V17x, 1, 9, map, records));
   const auto reader = makeHdCopyReader();
-  ASSERT_TRUE(reader->readGeometry(context_, name));
+  ASSERT_TRUE(readGeometry(*reader, name));
   const auto notStored = sectors(*reader, name, 9, 27);
   ASSERT_TRUE(notStored);
   EXPECT_EQ(*notStored, filled(27 * kSector, kFiller));
@@ -622,14 +627,14 @@ TEST_F(HdCopyReaderTest, ARunMayEndAtTheSideEndButNotBeyond) {
     SCOPED_TRACE(v.name);
     const auto reader = v.make();
     const std::string exact = writeImage(fileEndingInRun(v.version, raw, 100), "EXACT.IMG");
-    ASSERT_TRUE(reader->readGeometry(context_, exact));
+    ASSERT_TRUE(readGeometry(*reader, exact));
     const auto last = sectors(*reader, exact, 17);
     ASSERT_TRUE(last);
     EXPECT_EQ(*last, concat({Bytes(raw.begin() + 17 * kSector, raw.begin() + 18 * kSector - 100),
                              filled(100, 0)}));
 
     const std::string past = writeImage(fileEndingInRun(v.version, raw, 101), "PAST.IMG");
-    ASSERT_TRUE(reader->readGeometry(context_, past));
+    ASSERT_TRUE(readGeometry(*reader, past));
     EXPECT_FALSE(sectors(*reader, past, 9));
     // The failed side is not left cached: side 0 reads, side 1 fails again.
     EXPECT_EQ(sectors(*reader, past, 0), sectorOf(raw, 0));
@@ -647,7 +652,7 @@ TEST_F(HdCopyReaderTest, ARecordOfTheE5Kind) {
   const std::array<uint8_t, 2> map{1, 1};
   const std::string name = writeImage(testing::hdCopyFile(HdCopyVersion::V17x, 0, 9, map, records));
   const auto reader = makeHdCopyReader();
-  ASSERT_TRUE(reader->readGeometry(context_, name));
+  ASSERT_TRUE(readGeometry(*reader, name));
   const auto got = sectors(*reader, name, 9);
   ASSERT_TRUE(got);
   EXPECT_EQ(Bytes(got->begin(), got->begin() + 6), (Bytes{0x01, 0x00, 0x00, 0x00, 0x00, 0x02}));
@@ -666,7 +671,7 @@ TEST_F(HdCopyReaderTest, AShorterRecordLeavesWhatTheTrackBufferHeld) {
   const std::array<uint8_t, 4> map{1, 1, 1, 1};
   const std::string name = writeImage(testing::hdCopyFile(HdCopyVersion::V17x, 1, 9, map, records));
   const auto reader = makeHdCopyReader();
-  ASSERT_TRUE(reader->readGeometry(context_, name));
+  ASSERT_TRUE(readGeometry(*reader, name));
   const Bytes own{0x01, 0x00, 0x00, 0x00, 0x00, 0x02};
   const auto side3After = [&](std::span<const uint8_t> before) {
     return concat({own, Bytes(before.begin() + 6, before.end())});
@@ -693,7 +698,7 @@ TEST_F(HdCopyReaderTest, RefusesDamagedRecords) {
     const std::string name =
         writeImage(testing::hdCopyFile(HdCopyVersion::V17x, 0, 9, map, records));
     const auto reader = makeHdCopyReader();
-    ASSERT_TRUE(reader->readGeometry(context_, name));
+    ASSERT_TRUE(readGeometry(*reader, name));
     EXPECT_FALSE(sectors(*reader, name, 9));
   }
 }
@@ -702,24 +707,24 @@ TEST_F(HdCopyReaderTest, ExpandsEachSideOnce) {
   const Bytes raw = testing::syntheticDisk(testing::kShape1440K, 3);
   const std::string name = writeImage(testing::writeHdCopy(raw, HdCopyVersion::V17x, 18));
   const auto reader = makeHdCopyReader();
-  ASSERT_TRUE(reader->readGeometry(context_, name));
+  ASSERT_TRUE(readGeometry(*reader, name));
   ImageFile file(dos_, name);
   ASSERT_TRUE(file.ok());
   Bytes dest(2 * kSector);
   auto& r = mapped(*reader);
   // readGeometry expanded side 0 for the boot sector, and holds it.
   dos_.reads = 0;
-  ASSERT_TRUE(r.readSectors(context_, file.handle(), 1, 2, dest));
+  ASSERT_TRUE(r.readSectors(context_, layout_, file.handle(), 1, 2, dest));
   EXPECT_EQ(dos_.reads, 0);
-  ASSERT_TRUE(r.readSectors(context_, file.handle(), 18, 1, dest));
+  ASSERT_TRUE(r.readSectors(context_, layout_, file.handle(), 18, 1, dest));
   const int sideReads = dos_.reads;
   EXPECT_GT(sideReads, 0);
-  ASSERT_TRUE(r.readSectors(context_, file.handle(), 35, 1, dest));
-  ASSERT_TRUE(r.readSectors(context_, file.handle(), 19, 2, dest));
+  ASSERT_TRUE(r.readSectors(context_, layout_, file.handle(), 35, 1, dest));
+  ASSERT_TRUE(r.readSectors(context_, layout_, file.handle(), 19, 2, dest));
   EXPECT_EQ(dos_.reads, sideReads);
   EXPECT_EQ(Bytes(dest.begin(), dest.begin() + kSector), sectorOf(raw, 19));
   // Only one side is held: side 0 is expanded again.
-  ASSERT_TRUE(r.readSectors(context_, file.handle(), 0, 1, dest));
+  ASSERT_TRUE(r.readSectors(context_, layout_, file.handle(), 0, 1, dest));
   EXPECT_EQ(dos_.reads, 2 * sideReads);
 }
 
@@ -729,18 +734,18 @@ TEST_F(HdCopyReaderTest, ReleaseLeavesTheReaderNotReady) {
   const std::string a = writeImage(testing::writeHdCopy(rawA, HdCopyVersion::V17Alpha, 9), "A.IMG");
   const std::string b = writeImage(testing::writeHdCopy(rawB, HdCopyVersion::V17Alpha, 9), "B.IMG");
   const auto reader = makeHdCopyAlphaReader();
-  ASSERT_TRUE(reader->readGeometry(context_, a));
+  ASSERT_TRUE(readGeometry(*reader, a));
   ImageTables tables;
-  ASSERT_TRUE(reader->loadTables(context_, a, tables));
+  ASSERT_TRUE(reader->loadTables(context_, a, layout_, tables));
   EXPECT_TRUE(reader->release(context_));
-  EXPECT_FALSE(reader->loadTables(context_, a, tables));
+  EXPECT_FALSE(reader->loadTables(context_, a, layout_, tables));
   {
     ImageFile file(dos_, a);
-    EXPECT_FALSE(reader->readCluster(context_, file.handle(), 0, 20, tables));
+    EXPECT_FALSE(reader->readCluster(context_, layout_, file.handle(), 0, 20, tables));
   }
   EXPECT_FALSE(sectors(*reader, a, 0));
   // The next image starts afresh: nothing of A's cached side is delivered.
-  ASSERT_TRUE(reader->readGeometry(context_, b));
+  ASSERT_TRUE(readGeometry(*reader, b));
   expectEverySector(*reader, b, rawB);
 }
 
@@ -751,10 +756,10 @@ TEST_F(HdCopyReaderTest, AFailedGeometryLeavesNothingOfTheImageBefore) {
   cut.resize(cut.size() / 2);  // record lengths beyond the end of the file
   const std::string damaged = writeImage(cut, "B.IMG");
   const auto reader = makeHdCopyReader();
-  ASSERT_TRUE(reader->readGeometry(context_, good));
-  EXPECT_FALSE(reader->readGeometry(context_, damaged));
+  ASSERT_TRUE(readGeometry(*reader, good));
+  EXPECT_FALSE(readGeometry(*reader, damaged));
   ImageTables tables;
-  EXPECT_FALSE(reader->loadTables(context_, damaged, tables));
+  EXPECT_FALSE(reader->loadTables(context_, damaged, layout_, tables));
   EXPECT_FALSE(sectors(*reader, damaged, 0));
 }
 
@@ -762,12 +767,12 @@ TEST_F(HdCopyReaderTest, SidesBeyondTheImageNeverComeFromAnEarlierOne) {
   const Bytes big = testing::syntheticDisk(testing::kShape1440K, 5);
   const auto reader = makeHdCopyReader();
   const std::string a = writeImage(testing::writeHdCopy(big, HdCopyVersion::V17x, 18), "A.IMG");
-  ASSERT_TRUE(reader->readGeometry(context_, a));
+  ASSERT_TRUE(readGeometry(*reader, a));
   ASSERT_TRUE(sectors(*reader, a, 18 * 100));
   // B has two cylinders (sides 0 to 3); its map says nothing of side 4.
   const Bytes small(big.begin(), big.begin() + 4 * 18 * kSector);
   const std::string b = writeImage(testing::writeHdCopy(small, HdCopyVersion::V17x, 18), "B.IMG");
-  ASSERT_TRUE(reader->readGeometry(context_, b));
+  ASSERT_TRUE(readGeometry(*reader, b));
   EXPECT_EQ(sectors(*reader, b, 18 * 3), sectorOf(big, 18 * 3));
   EXPECT_EQ(sectors(*reader, b, 18 * 4), filled(kSector, kFiller));  // the entry past the last side
   EXPECT_FALSE(sectors(*reader, b, 18 * 5));
@@ -791,9 +796,9 @@ TEST_F(HdCopyReaderTest, RefusesHeadersOutsideTheTables) {
     const std::string name = writeImage(
         testing::hdCopyFile(HdCopyVersion::V17x, c.lastCylinder, c.sectorsPerTrack, map, records));
     const auto reader = makeHdCopyReader();
-    EXPECT_EQ(reader->readGeometry(context_, name), c.accepted);
+    EXPECT_EQ(readGeometry(*reader, name), c.accepted);
     ImageTables tables;
-    EXPECT_EQ(reader->loadTables(context_, name, tables), c.accepted);
+    EXPECT_EQ(reader->loadTables(context_, name, layout_, tables), c.accepted);
   }
 }
 
@@ -806,9 +811,9 @@ TEST_F(HdCopyReaderTest, RefusesABootSectorOfOtherSectorsPerTrack) {
     put16(raw, 24, bootValue);
     const std::string name = writeImage(testing::writeHdCopy(raw, HdCopyVersion::V17x, 18));
     const auto reader = makeHdCopyReader();
-    EXPECT_FALSE(reader->readGeometry(context_, name));
+    EXPECT_FALSE(readGeometry(*reader, name));
     ImageTables tables;
-    EXPECT_FALSE(reader->loadTables(context_, name, tables));
+    EXPECT_FALSE(reader->loadTables(context_, name, layout_, tables));
     EXPECT_FALSE(sectors(*reader, name, 40));
   }
 }
@@ -820,17 +825,17 @@ TEST_F(HdCopyReaderTest, DeliversSectorsOf512WhateverTheBootSectorSays) {
     put16(raw, 11, bytesPerSector);
     const std::string name = writeImage(testing::writeHdCopy(raw, HdCopyVersion::V17x, 9));
     const auto reader = makeHdCopyReader();
-    ASSERT_TRUE(reader->readGeometry(context_, name));
+    ASSERT_TRUE(readGeometry(*reader, name));
     ImageTables tables;
-    ASSERT_TRUE(reader->loadTables(context_, name, tables));
-    const DiskGeometry& g = context_.geometry();
+    ASSERT_TRUE(reader->loadTables(context_, name, layout_, tables));
+    const DiskGeometry& g = layout_.geometry;
     // The sectors lie 512 bytes apart in the copies.
     ASSERT_GE(tables.fatCopy.size(), g.sectorsPerFat * kSector);
     EXPECT_TRUE(std::equal(tables.fatCopy.begin(),
                            tables.fatCopy.begin() + g.sectorsPerFat * kSector,
                            raw.begin() + kSector));
     ImageFile file(dos_, name);
-    ASSERT_TRUE(reader->readCluster(context_, file.handle(), 0, 30, tables));
+    ASSERT_TRUE(reader->readCluster(context_, layout_, file.handle(), 0, 30, tables));
     EXPECT_TRUE(std::equal(tables.clusterBuffer.begin(), tables.clusterBuffer.begin() + kSector,
                            raw.begin() + 30 * kSector));
   }
@@ -853,9 +858,9 @@ TEST_F(HdCopyReaderTest, DiskTypeFromTheHeaderOnly) {
       const std::array<uint8_t, 1> map{0};
       const std::string name =
           writeImage(testing::hdCopyFile(v.version, c.lastCylinder, c.sectorsPerTrack, map, {}));
-      EXPECT_EQ(reader->diskType(context_, name), c.type);
+      EXPECT_EQ(reader->diskType(context_, name, layout_), c.type);
     }
-    EXPECT_EQ(reader->diskType(context_, dir_.path().string() + "/MISSING.IMG"), DiskType::Unknown);
+    EXPECT_EQ(reader->diskType(context_, dir_.path().string() + "/MISSING.IMG", layout_), DiskType::Unknown);
   }
 }
 
@@ -906,9 +911,9 @@ TEST_F(CopyqmReaderTest, ReadsEveryCapacityInBothLayouts) {
       const std::string name = writeImage(testing::writeCopyqm(raw, options));
       const auto reader = makeCopyqmReader();
       ASSERT_TRUE(reader->probe(context_, name));
-      ASSERT_TRUE(reader->readGeometry(context_, name));
-      EXPECT_EQ(context_.geometry().sectorsPerTrack, shape.sectorsPerTrack);
-      EXPECT_EQ(context_.geometry().totalSectors, raw.size() / kSector);
+      ASSERT_TRUE(readGeometry(*reader, name));
+      EXPECT_EQ(layout_.geometry.sectorsPerTrack, shape.sectorsPerTrack);
+      EXPECT_EQ(layout_.geometry.totalSectors, raw.size() / kSector);
       expectEverySector(*reader, name, raw);
       expectTables(*reader, name, raw);
       EXPECT_TRUE(reader->release(context_));
@@ -924,7 +929,7 @@ TEST_F(CopyqmReaderTest, DataStartsAfterTheComment) {
     options.comment = comment;
     const std::string name = writeImage(testing::writeCopyqm(raw, options));
     const auto reader = makeCopyqmReader();
-    ASSERT_TRUE(reader->readGeometry(context_, name));
+    ASSERT_TRUE(readGeometry(*reader, name));
     expectEverySector(*reader, name, raw);
   }
 }
@@ -937,7 +942,7 @@ TEST_F(CopyqmReaderTest, BlocksOfTheLiteralRunAndZeroKind) {
                              blocksOf({2, 0x78, 0x79, -510, 0x11, 0})});
   const std::string name = writeImage(file);
   const auto reader = makeCopyqmReader();
-  ASSERT_TRUE(reader->readGeometry(context_, name));
+  ASSERT_TRUE(readGeometry(*reader, name));
   EXPECT_EQ(sectors(*reader, name, 0),
             concat({filled(505, 0), Bytes{0x41, 0x42, 0x43, 0x58, 0x58, 0x58, 0x58}}));
   EXPECT_EQ(sectors(*reader, name, 1), concat({Bytes{0x78, 0x79}, filled(510, 0x11)}));
@@ -948,7 +953,7 @@ TEST_F(CopyqmReaderTest, AZeroCountInsideASideAddsNothing) {
                              blocksOf({-505, 0x00, 0, 0, -512, 0x22})});
   const std::string name = writeImage(file);
   const auto reader = makeCopyqmReader();
-  ASSERT_TRUE(reader->readGeometry(context_, name));
+  ASSERT_TRUE(readGeometry(*reader, name));
   EXPECT_EQ(sectors(*reader, name, 0),
             concat({Bytes{0x41, 0x42, 0x43, 0x58, 0x58, 0x58, 0x58}, filled(505, 0)}));
   EXPECT_EQ(sectors(*reader, name, 1), filled(512, 0x22));
@@ -966,7 +971,7 @@ TEST_F(CopyqmReaderTest, BlocksRunAcrossSides) {
   testing::appendLiteralBlock(blocks, Bytes{0x44});
   const std::string name = writeImage(concat({smallHeader(3, 3), blocks}));
   const auto reader = makeCopyqmReader();
-  ASSERT_TRUE(reader->readGeometry(context_, name));
+  ASSERT_TRUE(readGeometry(*reader, name));
   const auto all = sectors(*reader, name, 0, 6);
   ASSERT_TRUE(all);
   const Bytes expected = concat({literal, filled(1500, 0x33), Bytes{0x44}});
@@ -989,7 +994,7 @@ TEST_F(CopyqmReaderTest, ARunThatReachesPastTheStoredData) {
   testing::appendLiteralBlock(blocks, Bytes{1, 2, 3});
   const std::string name = writeImage(concat({smallHeader(1, 2), blocks}));
   const auto reader = makeCopyqmReader();
-  ASSERT_TRUE(reader->readGeometry(context_, name));
+  ASSERT_TRUE(readGeometry(*reader, name));
   EXPECT_EQ(sectors(*reader, name, 0, 2), filled(2 * kSector, 0xAA));
   EXPECT_EQ(sectors(*reader, name, 2, 2), filled(2 * kSector, kFiller));
   EXPECT_FALSE(sectors(*reader, name, 4));  // beyond the diskette's two cylinders
@@ -1000,9 +1005,9 @@ TEST_F(CopyqmReaderTest, ARunOf32768Fails) {
   testing::appendRunBlock(blocks, 0x00, 32768);
   const std::string name = writeImage(concat({smallHeader(1, 80, 18), blocks}));
   const auto reader = makeCopyqmReader();
-  EXPECT_FALSE(reader->readGeometry(context_, name));
+  EXPECT_FALSE(readGeometry(*reader, name));
   ImageTables tables;
-  EXPECT_FALSE(reader->loadTables(context_, name, tables));
+  EXPECT_FALSE(reader->loadTables(context_, name, layout_, tables));
   EXPECT_FALSE(sectors(*reader, name, 0));
 }
 
@@ -1014,19 +1019,18 @@ TEST_F(CopyqmReaderTest, FilesCutInsideABlockFail) {
                               concat({blocksOf({-100, 9}), Bytes{0x05}})}) {
     SCOPED_TRACE(blocks.size());
     const auto reader = makeCopyqmReader();
-    EXPECT_FALSE(reader->readGeometry(context_, writeImage(concat({header, blocks}))));
+    EXPECT_FALSE(readGeometry(*reader, writeImage(concat({header, blocks}))));
   }
   // Behind the stored data the file is not consulted.
   const auto reader = makeCopyqmReader();
-  EXPECT_TRUE(reader->readGeometry(
-      context_, writeImage(concat({header, blocksOf({-1024, 9}), Bytes{0x05}}))));
+  EXPECT_TRUE(readGeometry(*reader, writeImage(concat({header, blocksOf({-1024, 9}), Bytes{0x05}}))));
 }
 
 TEST_F(CopyqmReaderTest, ACommentRunningPastTheEndFails) {
   Bytes file = concat({smallHeader(1, 1), blocksOf({-1024, 9})});
   put16(file, 0x6F, 100);
   const auto reader = makeCopyqmReader();
-  EXPECT_FALSE(reader->readGeometry(context_, writeImage(file)));
+  EXPECT_FALSE(readGeometry(*reader, writeImage(file)));
 }
 
 TEST_F(CopyqmReaderTest, AStreamThatEndsEarlyLeavesFiller) {
@@ -1034,7 +1038,7 @@ TEST_F(CopyqmReaderTest, AStreamThatEndsEarlyLeavesFiller) {
   testing::appendLiteralBlock(blocks, filled(700, 0x5C));
   const std::string name = writeImage(concat({smallHeader(2, 2), blocks}));
   const auto reader = makeCopyqmReader();
-  ASSERT_TRUE(reader->readGeometry(context_, name));
+  ASSERT_TRUE(readGeometry(*reader, name));
   EXPECT_EQ(sectors(*reader, name, 0, 4),
             concat({filled(700, 0x5C), filled(4 * kSector - 700, kFiller)}));
 }
@@ -1049,7 +1053,7 @@ TEST_F(CopyqmReaderTest, SidesPastTheStoredCylindersReadAsFiller) {
       options.storedCylinders = stored;
       const std::string name = writeImage(testing::writeCopyqm(raw, options));
       const auto reader = makeCopyqmReader();
-      ASSERT_TRUE(reader->readGeometry(context_, name));
+      ASSERT_TRUE(readGeometry(*reader, name));
       const auto storedSectors = static_cast<uint16_t>(stored * 2 * 18);
       Bytes expected(raw.begin(), raw.begin() + storedSectors * kSector);
       expected.resize(raw.size(), kFiller);
@@ -1062,17 +1066,17 @@ TEST_F(CopyqmReaderTest, ExpandsEachSideOnce) {
   const Bytes raw = testing::syntheticDisk(testing::kShape1440K, 41);
   const std::string name = writeImage(testing::writeCopyqm(raw));
   const auto reader = makeCopyqmReader();
-  ASSERT_TRUE(reader->readGeometry(context_, name));
+  ASSERT_TRUE(readGeometry(*reader, name));
   ImageFile file(dos_, name);
   ASSERT_TRUE(file.ok());
   auto& r = mapped(*reader);
   Bytes dest(2 * kSector);
   dos_.reads = 0;
-  ASSERT_TRUE(r.readSectors(context_, file.handle(), 36, 1, dest));
+  ASSERT_TRUE(r.readSectors(context_, layout_, file.handle(), 36, 1, dest));
   const int sideReads = dos_.reads;
   EXPECT_GT(sideReads, 0);
-  ASSERT_TRUE(r.readSectors(context_, file.handle(), 40, 2, dest));
-  ASSERT_TRUE(r.readSectors(context_, file.handle(), 53, 1, dest));
+  ASSERT_TRUE(r.readSectors(context_, layout_, file.handle(), 40, 2, dest));
+  ASSERT_TRUE(r.readSectors(context_, layout_, file.handle(), 53, 1, dest));
   EXPECT_EQ(dos_.reads, sideReads);
   EXPECT_EQ(Bytes(dest.begin(), dest.begin() + kSector), sectorOf(raw, 53));
 }
@@ -1083,23 +1087,23 @@ TEST_F(CopyqmReaderTest, ReleaseAndTheNextImage) {
   const std::string a = writeImage(testing::writeCopyqm(rawA), "A.CQM");
   const std::string b = writeImage(testing::writeCopyqm(rawB), "B.CQM");
   const auto reader = makeCopyqmReader();
-  ASSERT_TRUE(reader->readGeometry(context_, a));
+  ASSERT_TRUE(readGeometry(*reader, a));
   ASSERT_TRUE(sectors(*reader, a, 0));
   ASSERT_TRUE(sectors(*reader, a, 18 * 100));
   EXPECT_TRUE(reader->release(context_));
   ImageTables tables;
-  EXPECT_FALSE(reader->loadTables(context_, a, tables));
+  EXPECT_FALSE(reader->loadTables(context_, a, layout_, tables));
   EXPECT_FALSE(sectors(*reader, a, 0));
-  ASSERT_TRUE(reader->readGeometry(context_, b));
+  ASSERT_TRUE(readGeometry(*reader, b));
   expectEverySector(*reader, b, rawB);
   // B has 80 sides; side 100 of A is no side of B.
   EXPECT_FALSE(sectors(*reader, b, 9 * 100));
   EXPECT_FALSE(sectors(*reader, b, 9 * 80));
   // A damaged image after a good one: not ready, without a release between.
-  ASSERT_TRUE(reader->readGeometry(context_, a));
+  ASSERT_TRUE(readGeometry(*reader, a));
   const std::string damaged = writeImage(concat({smallHeader(1, 1), Bytes{0x05}}), "C.CQM");
-  EXPECT_FALSE(reader->readGeometry(context_, damaged));
-  EXPECT_FALSE(reader->loadTables(context_, damaged, tables));
+  EXPECT_FALSE(readGeometry(*reader, damaged));
+  EXPECT_FALSE(reader->loadTables(context_, damaged, layout_, tables));
 }
 
 TEST_F(CopyqmReaderTest, NothingReadForAnEarlierFileIsServed) {
@@ -1112,7 +1116,7 @@ TEST_F(CopyqmReaderTest, NothingReadForAnEarlierFileIsServed) {
     SCOPED_TRACE(released ? "released between" : "no release between");
     for (const Bytes* raw : {&rawA, &rawB, &rawA}) {
       const std::string name = writeImage(testing::writeCopyqm(*raw));
-      ASSERT_TRUE(reader->readGeometry(context_, name));
+      ASSERT_TRUE(readGeometry(*reader, name));
       expectEverySector(*reader, name, *raw);
       expectTables(*reader, name, *raw);
       if (released) {
@@ -1141,7 +1145,7 @@ TEST_F(CopyqmReaderTest, ABadStretchFailsOnlyTheSideItLiesIn) {
     dos_.badFrom = stretch;
     dos_.badEnd = stretch + 8;
     dos_.shortReads = shortReads;
-    ASSERT_TRUE(reader->readGeometry(context_, name));
+    ASSERT_TRUE(readGeometry(*reader, name));
     for (const uint16_t sector : {0, 1, 2, 3, 4, 5, 5, 4, 3, 2, 1, 0}) {
       if (sector == 2) {
         EXPECT_FALSE(sectors(*reader, name, sector));
@@ -1158,7 +1162,7 @@ TEST_F(CopyqmReaderTest, TheBlocksOfASideComeInOneHostRead) {
   const Bytes raw = testing::syntheticDisk(testing::kShape1440K, 55);
   const std::string name = writeImage(testing::writeCopyqm(raw));
   const auto reader = makeCopyqmReader();
-  ASSERT_TRUE(reader->readGeometry(context_, name));
+  ASSERT_TRUE(readGeometry(*reader, name));
   ImageFile file(dos_, name);
   ASSERT_TRUE(file.ok());
   Bytes dest(kSector);
@@ -1167,7 +1171,7 @@ TEST_F(CopyqmReaderTest, TheBlocksOfASideComeInOneHostRead) {
   for (uint16_t side = 0; side < 160; ++side) {
     dos_.reads = 0;
     const auto sector = static_cast<uint16_t>(side * 18);
-    ASSERT_TRUE(mapped(*reader).readSectors(context_, file.handle(), sector, 1, dest));
+    ASSERT_TRUE(mapped(*reader).readSectors(context_, layout_, file.handle(), sector, 1, dest));
     EXPECT_LE(dos_.reads, 1) << "side " << side;
     ASSERT_EQ(dest, sectorOf(raw, sector)) << "side " << side;
   }
@@ -1190,9 +1194,9 @@ TEST_F(CopyqmReaderTest, RefusesHeadersOutsideTheTables) {
     const std::string name =
         writeImage(concat({smallHeader(c.stored, c.cylinders, c.sectorsPerTrack), blocks}));
     const auto reader = makeCopyqmReader();
-    EXPECT_EQ(reader->readGeometry(context_, name), c.accepted);
+    EXPECT_EQ(readGeometry(*reader, name), c.accepted);
     ImageTables tables;
-    EXPECT_EQ(reader->loadTables(context_, name, tables), c.accepted);
+    EXPECT_EQ(reader->loadTables(context_, name, layout_, tables), c.accepted);
   }
 }
 
@@ -1211,8 +1215,8 @@ TEST_F(CopyqmReaderTest, DiskTypeByTheParameterBlock) {
     const std::string name =
         writeImage(concat({smallHeader(1, 80, c.sectorsPerTrack, c.media), blocks}));
     const auto reader = makeCopyqmReader();
-    ASSERT_TRUE(reader->readGeometry(context_, name));
-    EXPECT_EQ(reader->diskType(context_, name), c.type);
+    ASSERT_TRUE(readGeometry(*reader, name));
+    EXPECT_EQ(reader->diskType(context_, name, layout_), c.type);
   }
 }
 
@@ -1241,8 +1245,8 @@ class CopyqmDsktransTest : public CompressedReaderFixture {
     const std::string name = writeImage(file, "DISK.CQM");
     const auto reader = makeCopyqmReader();
     ASSERT_TRUE(reader->probe(context_, name));
-    ASSERT_TRUE(reader->readGeometry(context_, name));
-    EXPECT_EQ(reader->diskType(context_, name), bootSectorDiskType(context_.geometry()));
+    ASSERT_TRUE(readGeometry(*reader, name));
+    EXPECT_EQ(reader->diskType(context_, name, layout_), bootSectorDiskType(layout_.geometry));
     expectEverySector(*reader, name, raw);
     expectTables(*reader, name, raw);
   }

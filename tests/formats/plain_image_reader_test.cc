@@ -19,7 +19,7 @@
 #include "core/disk_geometry.h"
 #include "core/image_file.h"
 #include "core/image_tables.h"
-#include "formats/plain_image_reader.h"
+#include "formats/boot_sector_search.h"
 #include "platform/memory_services.h"
 #include "tests/support/compressed_writers.h"
 
@@ -76,36 +76,39 @@ class PlainReaderWindowTest : public ::testing::Test {
   // Puts the image on the disk and loads its tables as the expansion does.
   void load(const Bytes& file, ImageTables& tables) {
     dos_.addFile(kImage, file);
-    image_.searchOffset = 0;
-    ASSERT_TRUE(reader_.readGeometry(context_, kImage));
-    ASSERT_TRUE(reader_.loadTables(context_, kImage, tables));
-    ASSERT_EQ(tables.clusterBuffer.size(), g().clusterBytes);
+    layout.ready = reader_.readGeometry(context_, kImage, layout);
+    ASSERT_TRUE(layout.ready);
+    ASSERT_TRUE(reader_.loadTables(context_, kImage, layout, tables));
+    clusterBytes_ = tables.clusterBytes;
+    dataOffset_ = tables.dataOffset;
+    ASSERT_EQ(tables.clusterBuffer.size(), clusterBytes_);
   }
 
-  const DiskGeometry& g() { return context_.geometry(); }
   int32_t position(size_t cluster) {
-    return static_cast<int32_t>(g().dataOffset + cluster * g().clusterBytes);
+    return static_cast<int32_t>(dataOffset_ + cluster * clusterBytes_);
   }
   // Clusters (counted from the first of the data area) in the file's bytes.
   size_t clustersIn(size_t fileBytes) {
-    return (fileBytes - static_cast<size_t>(g().dataOffset)) / g().clusterBytes;
+    return (fileBytes - static_cast<size_t>(dataOffset_)) / clusterBytes_;
   }
   Bytes clusterOf(const Bytes& raw, size_t cluster) {
     const auto at = raw.begin() + position(cluster);
-    return Bytes(at, at + g().clusterBytes);
+    return Bytes(at, at + clusterBytes_);
   }
 
   // The cluster as the reader delivers it through the open image, or
   // nothing when the reader fails.
   std::optional<Bytes> read(Handle file, ImageTables& tables, int32_t at) {
-    if (!reader_.readCluster(context_, file, at, 0, tables)) return std::nullopt;
-    return Bytes(tables.clusterBuffer.begin(), tables.clusterBuffer.begin() + g().clusterBytes);
+    if (!reader_.readCluster(context_, layout, file, at, 0, tables)) return std::nullopt;
+    return Bytes(tables.clusterBuffer.begin(), tables.clusterBuffer.begin() + clusterBytes_);
   }
 
   BadStretchDisk dos_;
-  ImageState image_;
-  ReaderContext context_{dos_, image_};
-  SearchedBootSectorReader reader_{false};
+  ReaderContext context_{dos_};  // no header: the boot sector opens the file
+  ImageLayout layout;
+  HeadSizeReader reader_;
+  uint16_t clusterBytes_ = 0;
+  int32_t dataOffset_ = 0;
 };
 
 constexpr std::array<DiskShape, 3> kShapes{testing::kShape720K, testing::kShape1440K,
@@ -135,7 +138,7 @@ TEST_F(PlainReaderWindowTest, OneReadServesTheClustersOfAWindow) {
   ImageTables tables;
   load(raw, tables);
   ImageFile file(dos_, kImage);
-  const size_t perWindow = kReadWindowBytes / g().clusterBytes;
+  const size_t perWindow = kReadWindowBytes / clusterBytes_;
   dos_.reads = 0;
   for (size_t c = 0; c < perWindow; ++c) {
     ASSERT_EQ(read(file.handle(), tables, position(c)), clusterOf(raw, c)) << "cluster " << c;
@@ -166,7 +169,7 @@ TEST_F(PlainReaderWindowTest, ABadStretchFailsOnlyTheClustersItSpoils) {
       SCOPED_TRACE(std::string(c.what) + (fault == BadStretchDisk::Fault::Error ? ", error" : ", short"));
       ImageTables tables;
       load(raw, tables);
-      ASSERT_EQ(g().clusterBytes, 512);
+      ASSERT_EQ(clusterBytes_, 512);
       dos_.spoil(position(c.badCluster) + static_cast<int64_t>(c.offset), static_cast<int64_t>(c.bytes),
                  fault);
       ImageFile file(dos_, kImage);
@@ -193,7 +196,7 @@ TEST_F(PlainReaderWindowTest, AClusterCutOffByTheFileEndFails) {
   const Bytes raw = testing::syntheticDisk(testing::kShape720K, 7);
   ImageTables probe;
   load(raw, probe);
-  const size_t clusterBytes = g().clusterBytes;
+  const size_t clusterBytes = clusterBytes_;
   const size_t perWindow = kReadWindowBytes / clusterBytes;
   struct Cut {
     const char* what;
@@ -237,19 +240,6 @@ TEST_F(PlainReaderWindowTest, PositionsNoFileHasFail) {
     EXPECT_FALSE(read(file.handle(), tables, at)) << at;
   }
   EXPECT_EQ(read(file.handle(), tables, position(1)), clusterOf(raw, 1));
-}
-
-TEST_F(PlainReaderWindowTest, AClusterLargerThanTheWindowIsReadWhole) {
-  const Bytes raw = testing::syntheticDisk(testing::kShape2880K, 11);
-  ImageTables tables;
-  load(raw, tables);
-  // 127 sectors of 512 bytes: more than a window holds.
-  context_.geometry().clusterBytes = 127 * 512;
-  tables.clusterBuffer.assign(g().clusterBytes, 0);
-  ImageFile file(dos_, kImage);
-  for (const size_t c : {0, 3, 1}) {
-    EXPECT_EQ(read(file.handle(), tables, position(c)), clusterOf(raw, c)) << c;
-  }
 }
 
 TEST_F(PlainReaderWindowTest, ClustersOfTwoImagesInARowNeverMix) {

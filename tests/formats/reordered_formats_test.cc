@@ -137,7 +137,7 @@ class ReorderedReaderTest : public ::testing::Test {
                    std::span<uint8_t> dest) {
     ImageFile file(dos, name);
     EXPECT_TRUE(file.ok());
-    return mapped(handler).readSectors(ctx, file.handle(), first, count, dest);
+    return mapped(handler).readSectors(ctx, layout, file.handle(), first, count, dest);
   }
 
   // The file offset that one tagged sector was read from.
@@ -149,8 +149,14 @@ class ReorderedReaderTest : public ::testing::Test {
 
   testing::TempDir dir_;
   PosixDosServices dos;
-  ImageState image;
-  ReaderContext ctx{dos, image};
+  // readGeometry of the reader, keeping the layout as recognition does.
+  bool readGeometry(FormatHandler& reader, const std::string& name) {
+    layout.ready = reader.readGeometry(ctx, name, layout);
+    return layout.ready;
+  }
+
+  ReaderContext ctx{dos};
+  ImageLayout layout;
 };
 
 // ---------------------------------------------------------------- DUP ---
@@ -198,16 +204,16 @@ TEST_F(DupReaderTest, ProbeWantsTheTextAndAFileLongerThanTheHeader) {
 }
 
 TEST_F(DupReaderTest, FileOf1537BytesIsRecognisedButHasNoBootSector) {
-  image.geometry.sectorsPerTrack = 9;  // left by an earlier image
-  image.geometry.imageDataOffset = 77;
+  layout.geometry.sectorsPerTrack = 9;  // left by an earlier image
+  layout.bootSectorOffset = 77;
   const auto name = writeImage(dupFile(1537, 4, {}, BootFields{}));
   auto reader = makeDupReader();
   EXPECT_TRUE(reader->probe(ctx, name));
-  EXPECT_FALSE(reader->readGeometry(ctx, name));
-  EXPECT_EQ(image.geometry.sectorsPerTrack, 9);
-  EXPECT_EQ(image.geometry.imageDataOffset, 77);
+  EXPECT_FALSE(readGeometry(*reader, name));
+  EXPECT_EQ(layout.geometry.sectorsPerTrack, 9);
+  EXPECT_EQ(layout.bootSectorOffset, 77);
   ImageTables tables;
-  EXPECT_FALSE(reader->loadTables(ctx, name, tables));
+  EXPECT_FALSE(reader->loadTables(ctx, name, layout, tables));
 }
 
 TEST_F(DupReaderTest, GeometryComesFromTheBootSectorAt1536) {
@@ -215,12 +221,11 @@ TEST_F(DupReaderTest, GeometryComesFromTheBootSectorAt1536) {
   boot.reservedSectors = 3;
   const auto name = writeImage(dupFile(8192, 4, {{0, 3, 0}}, boot));
   auto reader = makeDupReader();
-  ASSERT_TRUE(reader->readGeometry(ctx, name));
-  EXPECT_EQ(image.geometry.sectorsPerTrack, 18);
-  EXPECT_EQ(image.geometry.reservedSectors, 3);
-  EXPECT_EQ(image.geometry.firstDataSector, 2 * 9 + 3 + 224 / 16);
-  EXPECT_EQ(image.geometry.imageDataOffset, 1536);
-  EXPECT_EQ(image.bootSectorBuffer[0], 0xEB);
+  ASSERT_TRUE(readGeometry(*reader, name));
+  EXPECT_EQ(layout.geometry.sectorsPerTrack, 18);
+  EXPECT_EQ(layout.geometry.reservedSectors, 3);
+  EXPECT_EQ(layout.geometry.firstDataSector, 2 * 9 + 3 + 224 / 16);
+  EXPECT_EQ(layout.bootSectorOffset, 1536);
 }
 
 TEST_F(DupReaderTest, DiskTypeFollowsTheTypeByteAndTheBootSector) {
@@ -240,8 +245,8 @@ TEST_F(DupReaderTest, DiskTypeFollowsTheTypeByteAndTheBootSector) {
     const auto name =
         writeImage(dupFile(4096, c.typeByte, {}, bootFor(c.media, c.sectorsPerTrack)));
     auto reader = makeDupReader();
-    ASSERT_TRUE(reader->readGeometry(ctx, name));
-    EXPECT_EQ(reader->diskType(ctx, name), c.expected)
+    ASSERT_TRUE(readGeometry(*reader, name));
+    EXPECT_EQ(reader->diskType(ctx, name, layout), c.expected)
         << int(c.typeByte) << " " << c.sectorsPerTrack;
   }
 }
@@ -253,8 +258,8 @@ const std::vector<DupCylinder> kWideCylinders = {{0, 3, 0}, {0, 39, 0}};
 TEST_F(DupReaderTest, WideLayoutPutsTheSecondSide18SectorsOn) {
   const auto name = writeImage(dupFile(1536 + 72 * kSector, 4, kWideCylinders, bootFor(0xF9, 15)));
   auto reader = makeDupReader();
-  ASSERT_TRUE(reader->readGeometry(ctx, name));
-  ASSERT_EQ(reader->diskType(ctx, name), DiskType::Disk1200K);
+  ASSERT_TRUE(readGeometry(*reader, name));
+  ASSERT_EQ(reader->diskType(ctx, name, layout), DiskType::Disk1200K);
   struct Case {
     uint16_t sector;
     uint32_t fileSector;
@@ -269,8 +274,8 @@ TEST_F(DupReaderTest, TypeByte3KeepsTheSidesTogether) {
   const auto name =
       writeImage(dupFile(1536 + 72 * kSector, 3, {{0, 3, 0}, {0, 33, 0}}, bootFor(0xF9, 15)));
   auto reader = makeDupReader();
-  ASSERT_TRUE(reader->readGeometry(ctx, name));
-  ASSERT_EQ(reader->diskType(ctx, name), DiskType::Disk1200K);
+  ASSERT_TRUE(readGeometry(*reader, name));
+  ASSERT_EQ(reader->diskType(ctx, name, layout), DiskType::Disk1200K);
   EXPECT_EQ(sourceOf(*reader, name, 15), (3 + 15) * kSector);
   EXPECT_EQ(sourceOf(*reader, name, 29), (3 + 29) * kSector);
   EXPECT_EQ(sourceOf(*reader, name, 30), 33 * kSector);
@@ -280,15 +285,15 @@ TEST_F(DupReaderTest, NextImageClearsTheWideLayout) {
   auto reader = makeDupReader();
   const auto wide =
       writeImage(dupFile(1536 + 72 * kSector, 4, kWideCylinders, bootFor(0xF9, 15)), "WIDE.IMG");
-  ASSERT_TRUE(reader->readGeometry(ctx, wide));
-  ASSERT_EQ(reader->diskType(ctx, wide), DiskType::Disk1200K);
+  ASSERT_TRUE(readGeometry(*reader, wide));
+  ASSERT_EQ(reader->diskType(ctx, wide, layout), DiskType::Disk1200K);
   ASSERT_EQ(sourceOf(*reader, wide, 15), (3 + 18) * kSector);
 
   // The next image is recognised and loaded without a call of diskType in
   // between that could clear the layout itself.
   const auto plain = writeImage(
       dupFile(1536 + 72 * kSector, 3, {{0, 3, 0}, {0, 33, 0}}, bootFor(0xF9, 15)), "PLAIN.IMG");
-  ASSERT_TRUE(reader->readGeometry(ctx, plain));
+  ASSERT_TRUE(readGeometry(*reader, plain));
   EXPECT_EQ(sourceOf(*reader, plain, 15), (3 + 15) * kSector);
 }
 
@@ -298,7 +303,7 @@ TEST_F(DupReaderTest, FilledCylinderReadsAsItsFillByteWithoutTheFile) {
   const auto name = writeImage(dupFile(
       1536 + 36 * kSector, 4, {{0, 3, 0}, {2, 60000, 0xF6}, {2, 60000, 0x00}}, bootFor(0xF0, 18)));
   auto reader = makeDupReader();
-  ASSERT_TRUE(reader->readGeometry(ctx, name));
+  ASSERT_TRUE(readGeometry(*reader, name));
   Bytes dest(3 * kSector, 0x11);
   ASSERT_TRUE(readSectors(*reader, name, 35, 3, dest));
   EXPECT_EQ(get32(dest.data()), (3 + 35) * kSector);
@@ -311,7 +316,7 @@ TEST_F(DupReaderTest, StoredCylinderBeyondTheFileFails) {
   const auto name =
       writeImage(dupFile(1536 + 36 * kSector, 4, {{0, 3, 0}, {1, 60000, 0xF6}}, bootFor(0xF0, 18)));
   auto reader = makeDupReader();
-  ASSERT_TRUE(reader->readGeometry(ctx, name));
+  ASSERT_TRUE(readGeometry(*reader, name));
   Bytes dest(kSector, 0);
   EXPECT_FALSE(readSectors(*reader, name, 36, 1, dest));
 }
@@ -321,11 +326,11 @@ TEST_F(DupReaderTest, ClusterAcrossTwoCylindersReadsEachFromItsOwnPlace) {
   boot.sectorsPerCluster = 2;
   const auto name = writeImage(dupFile(1536 + 60 * kSector, 1, {{0, 3, 0}, {0, 40, 0}}, boot));
   auto reader = makeDupReader();
-  ASSERT_TRUE(reader->readGeometry(ctx, name));
+  ASSERT_TRUE(readGeometry(*reader, name));
   ImageTables tables;
-  ASSERT_TRUE(reader->loadTables(ctx, name, tables));
+  ASSERT_TRUE(reader->loadTables(ctx, name, layout, tables));
   ImageFile file(dos, name);
-  ASSERT_TRUE(reader->readCluster(ctx, file.handle(), 0, 17, tables));
+  ASSERT_TRUE(reader->readCluster(ctx, layout, file.handle(), 0, 17, tables));
   EXPECT_EQ(get32(tables.clusterBuffer.data()), (3 + 17) * kSector);
   EXPECT_EQ(get32(tables.clusterBuffer.data() + kSector), 40 * kSector);
 }
@@ -334,13 +339,13 @@ TEST_F(DupReaderTest, SectorsBeyondTheTableOrWithoutTrackSizeFail) {
   BootFields boot = bootFor(0xFD, 9);
   const auto name = writeImage(dupFile(4096, 1, std::vector<DupCylinder>(80, {2, 0, 0xF6}), boot));
   auto reader = makeDupReader();
-  ASSERT_TRUE(reader->readGeometry(ctx, name));
+  ASSERT_TRUE(readGeometry(*reader, name));
   Bytes dest(2 * kSector, 0);
   EXPECT_TRUE(readSectors(*reader, name, 80 * 18 - 1, 1, dest));
   EXPECT_FALSE(readSectors(*reader, name, 80 * 18, 1, dest));
   EXPECT_FALSE(readSectors(*reader, name, 80 * 18 - 1, 2, dest));  // the run walks off the table
 
-  image.geometry.sectorsPerTrack = 0;
+  layout.geometry.sectorsPerTrack = 0;
   EXPECT_FALSE(readSectors(*reader, name, 0, 1, dest));
   EXPECT_TRUE(readSectors(*reader, name, 0, 0, dest));
 }
@@ -350,7 +355,7 @@ TEST_F(DupReaderTest, NeverWritesBeyondTheBuffer) {
   boot.bytesPerSector = 1024;  // each sector is 1024 bytes in the file and the buffer
   const auto name = writeImage(dupFile(8192, 4, {{0, 3, 0}}, boot));
   auto reader = makeDupReader();
-  ASSERT_TRUE(reader->readGeometry(ctx, name));
+  ASSERT_TRUE(readGeometry(*reader, name));
   Bytes memory(3 * kSector, 0x55);
   const auto dest = std::span(memory).first(2 * kSector);
   EXPECT_TRUE(readSectors(*reader, name, 1, 1, dest));
@@ -420,24 +425,24 @@ TEST_F(DiskdupeReaderTest, TypeByteChoosesSlotLengthAndCapacity) {
     boot.reservedSectors = c.typeByte;  // shows which boot sector was read
     const auto name = writeImage(diskdupeFile(c.typeByte, c.trackBytes, 3, {{1, 1}}, boot));
     auto reader = makeDiskdupeReader();
-    ASSERT_TRUE(reader->readGeometry(ctx, name)) << int(c.typeByte);
-    EXPECT_EQ(image.geometry.imageDataOffset, c.trackBytes);
-    EXPECT_EQ(image.geometry.reservedSectors, c.typeByte);
-    EXPECT_EQ(reader->diskType(ctx, name), c.expected);
+    ASSERT_TRUE(readGeometry(*reader, name)) << int(c.typeByte);
+    EXPECT_EQ(layout.bootSectorOffset, c.trackBytes);
+    EXPECT_EQ(layout.geometry.reservedSectors, c.typeByte);
+    EXPECT_EQ(reader->diskType(ctx, name, layout), c.expected);
   }
 }
 
 TEST_F(DiskdupeReaderTest, TypeByteOutsideTheTableFails) {
   for (uint8_t typeByte : {0, 6, 255}) {
-    image.geometry.imageDataOffset = 77;  // left by an earlier image
+    layout.bootSectorOffset = 77;  // left by an earlier image
     const auto name = writeImage(diskdupeFile(typeByte, 9216, 3, {{1, 1}}, bootFor(0xF0, 18)));
     auto reader = makeDiskdupeReader();
     EXPECT_TRUE(reader->probe(ctx, name));
-    EXPECT_FALSE(reader->readGeometry(ctx, name)) << int(typeByte);
-    EXPECT_EQ(image.geometry.imageDataOffset, 77);
-    EXPECT_EQ(reader->diskType(ctx, name), DiskType::Unknown);
+    EXPECT_FALSE(readGeometry(*reader, name)) << int(typeByte);
+    EXPECT_EQ(layout.bootSectorOffset, 77);
+    EXPECT_EQ(reader->diskType(ctx, name, layout), DiskType::Unknown);
     ImageTables tables;
-    EXPECT_FALSE(reader->loadTables(ctx, name, tables));
+    EXPECT_FALSE(reader->loadTables(ctx, name, layout, tables));
   }
 }
 
@@ -446,7 +451,7 @@ TEST_F(DiskdupeReaderTest, SectorsComeFromTheSlotTheirTrackNames) {
   const auto name =
       writeImage(diskdupeFile(4, 9216, 4, {{1, 1}, {1, 3}, {1, 2}}, bootFor(0xF0, 18)));
   auto reader = makeDiskdupeReader();
-  ASSERT_TRUE(reader->readGeometry(ctx, name));
+  ASSERT_TRUE(readGeometry(*reader, name));
   struct Case {
     uint16_t sector;
     uint32_t offset;
@@ -457,7 +462,7 @@ TEST_F(DiskdupeReaderTest, SectorsComeFromTheSlotTheirTrackNames) {
   }
   // The tables load the same way, with no probe before (a forced format).
   ImageTables tables;
-  ASSERT_TRUE(reader->loadTables(ctx, name, tables));
+  ASSERT_TRUE(reader->loadTables(ctx, name, layout, tables));
   EXPECT_EQ(get32(tables.fatCopy.data()), 9216 + 512u);
   EXPECT_EQ(get32(tables.rootCopy.data()), 3 * 9216 + 512u);  // sector 19: track 1
 }
@@ -465,8 +470,8 @@ TEST_F(DiskdupeReaderTest, SectorsComeFromTheSlotTheirTrackNames) {
 TEST_F(DiskdupeReaderTest, A12MDiskInWideSlotsUsesTheirFirst15Sectors) {
   const auto name = writeImage(diskdupeFile(4, 9216, 4, {{1, 1}, {1, 2}}, bootFor(0xF9, 15)));
   auto reader = makeDiskdupeReader();
-  ASSERT_TRUE(reader->readGeometry(ctx, name));
-  EXPECT_EQ(reader->diskType(ctx, name), DiskType::Disk1200K);
+  ASSERT_TRUE(readGeometry(*reader, name));
+  EXPECT_EQ(reader->diskType(ctx, name, layout), DiskType::Disk1200K);
   EXPECT_EQ(sourceOf(*reader, name, 14), 9216 + 7168u);
   EXPECT_EQ(sourceOf(*reader, name, 15), 2 * 9216u);
   EXPECT_EQ(sourceOf(*reader, name, 29), 2 * 9216 + 14 * 512u);
@@ -479,7 +484,7 @@ TEST_F(DiskdupeReaderTest, PresentByteSaysHowATrackIsKept) {
   const auto name =
       writeImage(diskdupeFile(1, 4608, 3, {{1, 1}, {0, 200}, {2, 0xE5}, {7, 2}}, bootFor(0xFD, 9)));
   auto reader = makeDiskdupeReader();
-  ASSERT_TRUE(reader->readGeometry(ctx, name));
+  ASSERT_TRUE(readGeometry(*reader, name));
   Bytes dest(3 * kSector, 0);
   ASSERT_TRUE(readSectors(*reader, name, 17, 3, dest));
   EXPECT_TRUE(allBytes(dest.data(), kSector, 0xF6));
@@ -493,18 +498,18 @@ TEST_F(DiskdupeReaderTest, TracksBeyondTheMapOrWithoutTrackSizeFail) {
   tracks[0] = {1, 1};
   const auto name = writeImage(diskdupeFile(4, 9216, 2, tracks, bootFor(0xF0, 18)));
   auto reader = makeDiskdupeReader();
-  ASSERT_TRUE(reader->readGeometry(ctx, name));
+  ASSERT_TRUE(readGeometry(*reader, name));
   Bytes dest(kSector, 0);
   EXPECT_TRUE(readSectors(*reader, name, 160 * 18 - 1, 1, dest));
   EXPECT_FALSE(readSectors(*reader, name, 160 * 18, 1, dest));
-  image.geometry.sectorsPerTrack = 0;
+  layout.geometry.sectorsPerTrack = 0;
   EXPECT_FALSE(readSectors(*reader, name, 0, 1, dest));
 }
 
 TEST_F(DiskdupeReaderTest, NeverWritesBeyondTheBuffer) {
   const auto name = writeImage(diskdupeFile(4, 9216, 2, {{1, 1}, {0, 0}}, bootFor(0xF0, 18)));
   auto reader = makeDiskdupeReader();
-  ASSERT_TRUE(reader->readGeometry(ctx, name));
+  ASSERT_TRUE(readGeometry(*reader, name));
   Bytes memory(3 * kSector, 0x55);
   EXPECT_FALSE(readSectors(*reader, name, 17, 3, std::span(memory).first(2 * kSector)));
   EXPECT_TRUE(allBytes(memory.data() + 2 * kSector, kSector, 0x55));
@@ -544,8 +549,8 @@ TEST_F(QcopyReaderTest, StoredCylindersFollowEachOtherWithoutGaps) {
   const auto name = writeImage(qcopyFile({1, 0, 1}, 2, bootFor(0xFD, 9)));
   auto reader = makeQcopyReader();
   ASSERT_TRUE(reader->probe(ctx, name));
-  ASSERT_TRUE(reader->readGeometry(ctx, name));
-  EXPECT_EQ(image.geometry.imageDataOffset, 86);
+  ASSERT_TRUE(readGeometry(*reader, name));
+  EXPECT_EQ(layout.bootSectorOffset, 86);
   EXPECT_EQ(sourceOf(*reader, name, 1), 86 + 512u);
   EXPECT_EQ(sourceOf(*reader, name, 9), 86 + 9 * 512u);  // head 1's first sector
   EXPECT_EQ(sourceOf(*reader, name, 36), 86 + 9 * 1024u);
@@ -565,8 +570,8 @@ TEST_F(QcopyReaderTest, DiskTypeComesFromTheBootSector) {
                         Case{0xFD, 9, DiskType::Disk360K}, Case{0xF9, 15, DiskType::Disk1200K}}) {
     const auto name = writeImage(qcopyFile({1}, 1, bootFor(c.media, c.sectorsPerTrack)));
     auto reader = makeQcopyReader();
-    ASSERT_TRUE(reader->readGeometry(ctx, name));
-    EXPECT_EQ(reader->diskType(ctx, name), c.expected) << c.sectorsPerTrack;
+    ASSERT_TRUE(readGeometry(*reader, name));
+    EXPECT_EQ(reader->diskType(ctx, name, layout), c.expected) << c.sectorsPerTrack;
   }
 }
 
@@ -579,27 +584,27 @@ TEST_F(QcopyReaderTest, ForcedFormatReadsWithoutProbe) {
   auto reader = makeQcopyReader();
   ASSERT_FALSE(reader->probe(ctx, name));
   auto forced = makeQcopyReader();
-  ASSERT_TRUE(forced->readGeometry(ctx, name));
+  ASSERT_TRUE(readGeometry(*forced, name));
   ImageTables tables;
-  ASSERT_TRUE(forced->loadTables(ctx, name, tables));
+  ASSERT_TRUE(forced->loadTables(ctx, name, layout, tables));
   // Cylinder 0 counts as the second stored one, cylinder 1 as the third.
   EXPECT_EQ(tables.fatBytes, 9 * 512);
   EXPECT_EQ(get32(tables.fatCopy.data()), 86 + 9 * 1024u + 512u);
   EXPECT_EQ(tables.rootBytes, 14 * 512);
   EXPECT_EQ(get32(tables.rootCopy.data()), 86 + 2 * 9 * 1024u + 512u);
   ImageFile file(dos, name);
-  ASSERT_TRUE(forced->readCluster(ctx, file.handle(), 0, 18, tables));
+  ASSERT_TRUE(forced->readCluster(ctx, layout, file.handle(), 0, 18, tables));
   EXPECT_EQ(get32(tables.clusterBuffer.data()), 86 + 2 * 9 * 1024u);
 }
 
 TEST_F(QcopyReaderTest, FailedGeometryLeavesNothingToLoad) {
   auto reader = makeQcopyReader();
   const auto good = writeImage(qcopyFile({1}, 1, bootFor(0xFD, 9)), "GOOD.BUF");
-  ASSERT_TRUE(reader->readGeometry(ctx, good));
+  ASSERT_TRUE(readGeometry(*reader, good));
   const auto shortFile = writeImage(Bytes(200, 1), "SHORT.BUF");
-  EXPECT_FALSE(reader->readGeometry(ctx, shortFile));
+  EXPECT_FALSE(readGeometry(*reader, shortFile));
   ImageTables tables;
-  EXPECT_FALSE(reader->loadTables(ctx, shortFile, tables));
+  EXPECT_FALSE(reader->loadTables(ctx, shortFile, layout, tables));
 }
 
 TEST_F(QcopyReaderTest, UnmappableSectorsFail) {
@@ -607,22 +612,22 @@ TEST_F(QcopyReaderTest, UnmappableSectorsFail) {
   map[0] = 1;
   const auto name = writeImage(qcopyFile(map, 1, bootFor(0xFD, 9)));
   auto reader = makeQcopyReader();
-  ASSERT_TRUE(reader->readGeometry(ctx, name));
+  ASSERT_TRUE(readGeometry(*reader, name));
   Bytes dest(kSector, 0);
   EXPECT_TRUE(readSectors(*reader, name, 86 * 18 - 1, 1, dest));
   EXPECT_FALSE(readSectors(*reader, name, 86 * 18, 1, dest));
 
-  image.geometry.sectorsPerTrack = 0;
+  layout.geometry.sectorsPerTrack = 0;
   EXPECT_FALSE(readSectors(*reader, name, 0, 1, dest));
-  image.geometry.sectorsPerTrack = 9;
-  image.geometry.bytesPerSector = 1024;
+  layout.geometry.sectorsPerTrack = 9;
+  layout.geometry.bytesPerSector = 1024;
   EXPECT_FALSE(readSectors(*reader, name, 0, 1, dest));
 }
 
 TEST_F(QcopyReaderTest, NeverWritesBeyondTheBuffer) {
   const auto name = writeImage(qcopyFile({1}, 1, bootFor(0xFD, 9)));
   auto reader = makeQcopyReader();
-  ASSERT_TRUE(reader->readGeometry(ctx, name));
+  ASSERT_TRUE(readGeometry(*reader, name));
   Bytes memory(3 * kSector, 0x55);
   EXPECT_FALSE(readSectors(*reader, name, 0, 3, std::span(memory).first(2 * kSector)));
   EXPECT_TRUE(allBytes(memory.data() + 2 * kSector, kSector, 0x55));
@@ -716,12 +721,12 @@ TEST_P(ReorderedRoundTripTest, EverySectorReadsBackAsTheRawImageHoldsIt) {
   const auto name = writeImage(wrapped);
   auto reader = readerFor(c.wrapper);
   ASSERT_TRUE(reader->probe(ctx, name));
-  ASSERT_TRUE(reader->readGeometry(ctx, name));
-  ASSERT_EQ(reader->diskType(ctx, name), c.expected);
+  ASSERT_TRUE(readGeometry(*reader, name));
+  ASSERT_EQ(reader->diskType(ctx, name, layout), c.expected);
 
   ImageTables tables;
-  ASSERT_TRUE(reader->loadTables(ctx, name, tables));
-  const DiskGeometry& g = image.geometry;
+  ASSERT_TRUE(reader->loadTables(ctx, name, layout, tables));
+  const DiskGeometry& g = layout.geometry;
   ASSERT_EQ(tables.fatBytes, g.sectorsPerFat * kSector);
   EXPECT_TRUE(std::equal(tables.fatCopy.begin(), tables.fatCopy.begin() + tables.fatBytes,
                          raw.begin() + g.reservedSectors * kSector));
@@ -737,7 +742,7 @@ TEST_P(ReorderedRoundTripTest, EverySectorReadsBackAsTheRawImageHoldsIt) {
   for (size_t first = 0; first < total; first += kRun) {
     const auto count = static_cast<uint16_t>(std::min<size_t>(kRun, total - first));
     ASSERT_TRUE(
-        mapped(*reader).readSectors(ctx, file.handle(), static_cast<uint16_t>(first), count, dest))
+        mapped(*reader).readSectors(ctx, layout, file.handle(), static_cast<uint16_t>(first), count, dest))
         << first;
     ASSERT_TRUE(std::equal(dest.begin(), dest.begin() + count * kSector,
                            raw.begin() + static_cast<std::ptrdiff_t>(first * kSector)))
