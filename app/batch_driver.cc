@@ -75,11 +75,11 @@ int expandSingleImage(RunState& run, const CommandLine& commandLine, std::string
 int expandImagePattern(RunState& run, const CommandLine& commandLine, const std::string& pattern) {
   uint16_t imageCount = 0;
   const std::string directory = imageDirectoryPart(pattern);
-  for (const std::string& found : run.dos.findFiles(pattern)) {
+  for (const std::string& found : run.host.paths.findFiles(pattern)) {
     std::string name = directory + found;
     const FormatCode code = recogniseImage(run, name);
     if (code == kNotAnImage) continue;
-    if (run.options.pausePerImage) pauseForKey(run.dos, run.console, run.options.pauseEnabled);
+    if (run.options.pausePerImage) pauseForKey(run.host.console, run.console, run.options.pauseEnabled);
     ++imageCount;
     reportLine(run, name, code);
     if (commandLine.hasOption('I')) {
@@ -88,9 +88,9 @@ int expandImagePattern(RunState& run, const CommandLine& commandLine, const std:
     }
     std::string target = commandLine.argument(2);
     if (target.empty()) {
-      target = run.dos.currentDirectory();
+      target = run.host.paths.currentDirectory();
     } else {
-      target = run.dos.fullPath(target).value_or(target);
+      target = run.host.paths.fullPath(target).value_or(target);
       if (!target.empty() && target.back() == '\\') target.pop_back();
     }
     // Makes sure the directory exists before a subdirectory is made in it.

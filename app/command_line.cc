@@ -12,11 +12,11 @@ bool startsOption(std::string_view text) {
 
 }  // namespace
 
-CommandLine::CommandLine(const std::vector<std::string>& arguments, DosServices& dos) {
+CommandLine::CommandLine(const std::vector<std::string>& arguments, HostPaths& paths) {
   for (const std::string& raw : arguments) {
     bool option = startsOption(raw);
     if (option && raw.front() == '/' &&
-        (raw.find('/', 1) != std::string::npos || dos.hostPathExists(raw))) {
+        (raw.find('/', 1) != std::string::npos || paths.hostPathExists(raw))) {
       option = false;
     }
     arguments_.push_back({upperAscii(raw), option});

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos_services.h"
+#include "platform/host_paths.h"
 
 namespace flopex {
 
@@ -18,7 +18,7 @@ class CommandLine {
   // An argument that begins with "-" is an option. One that begins with "/"
   // is an option unless it holds a second "/" or names an existing host
   // path: then it is an absolute path, as POSIX hosts write them.
-  CommandLine(const std::vector<std::string>& arguments, DosServices& dos);
+  CommandLine(const std::vector<std::string>& arguments, HostPaths& paths);
 
   bool empty() const { return arguments_.empty(); }
   // Is "/X" or "-X" (X the letter, any case) the start of some option?

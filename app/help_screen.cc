@@ -56,7 +56,7 @@ int showHelp(RunState& run) {
     out.say(line);
     out.endLine();
   }
-  pauseForKey(run.dos, out, run.options.pauseEnabled);
+  pauseForKey(run.host.console, out, run.options.pauseEnabled);
   out.say(texts::kHelpFormatHeading);
   out.endLine();
   for (const std::string& line : formatCodeLines(run.registry)) {

@@ -15,11 +15,11 @@ namespace {
 
 // "Runtime error N at LOCATION." on standard output, or on standard error
 // where standard output itself is what failed.
-int reportRuntimeError(flopex::DosServices& dos, const flopex::RuntimeError& error) {
+int reportRuntimeError(flopex::ConsoleKeys& console, const flopex::RuntimeError& error) {
   const std::string message =
       "Runtime error " + std::to_string(error.number) + " at " + error.location + ".\n";
-  dos.writeOutput(message);
-  if (!dos.flushOutput()) std::fputs(message.c_str(), stderr);
+  console.writeOutput(message);
+  if (!console.flushOutput()) std::fputs(message.c_str(), stderr);
   return error.number;
 }
 

@@ -26,8 +26,8 @@ void printBanner(Console& out) {
 
 // A POSIX host has no BIOS data area, no Windows and no video memory to
 // look at: the locale's language for messages stands for them.
-MessageLanguage defaultLanguage(DosServices& dos) {
-  return dos.localePrefersChinese() ? MessageLanguage::Chinese : MessageLanguage::English;
+MessageLanguage defaultLanguage(HostLocale& locale) {
+  return locale.localePrefersChinese() ? MessageLanguage::Chinese : MessageLanguage::English;
 }
 
 bool hasWildcards(const std::string& pattern) {
@@ -37,7 +37,7 @@ bool hasWildcards(const std::string& pattern) {
 int chooseAndRun(RunState& run, const CommandLine& commandLine) {
   std::string pattern = commandLine.argument(1);
   if (pattern == ".") pattern = "*.*";
-  if (!patternMatchesAtMostOne(run.dos, pattern)) {
+  if (!patternMatchesAtMostOne(run.host.paths, pattern)) {
     run.options.batchMode = true;
     return expandImagePattern(run, commandLine, pattern);
   }
@@ -46,7 +46,7 @@ int chooseAndRun(RunState& run, const CommandLine& commandLine) {
   // A pattern that matches exactly one file names that file: the single
   // form opens it rather than the pattern text, which no file is called.
   if (hasWildcards(pattern)) {
-    const std::vector<std::string> found = run.dos.findFiles(pattern);
+    const std::vector<std::string> found = run.host.paths.findFiles(pattern);
     if (found.size() == 1) name = imageDirectoryPart(pattern) + found.front();
   }
   return expandSingleImage(run, commandLine, name);
@@ -54,8 +54,8 @@ int chooseAndRun(RunState& run, const CommandLine& commandLine) {
 
 }  // namespace
 
-bool patternMatchesAtMostOne(DosServices& dos, const std::string& pattern) {
-  return dos.findFiles(pattern).size() <= 1;
+bool patternMatchesAtMostOne(HostPaths& paths, const std::string& pattern) {
+  return paths.findFiles(pattern).size() <= 1;
 }
 
 void readOptions(const CommandLine& commandLine, const FormatRegistry& formats,
@@ -82,13 +82,13 @@ void readOptions(const CommandLine& commandLine, const FormatRegistry& formats,
   if (commandLine.hasOption('V')) options.setVolumeLabel = true;
 }
 
-int runProgram(DosServices& dos, const std::vector<std::string>& arguments) {
-  Console console(dos);
-  RunState run(dos, console, formatTable());
-  const CommandLine commandLine(arguments, dos);
+int runProgram(HostServices host, const std::vector<std::string>& arguments) {
+  Console console(host);
+  RunState run(host, console, formatTable());
+  const CommandLine commandLine(arguments, host.paths);
 
-  console.setLanguage(defaultLanguage(dos));
-  run.options.pauseEnabled = !outputRedirected(dos);
+  console.setLanguage(defaultLanguage(host.locale));
+  run.options.pauseEnabled = !outputRedirected(host.console);
   if (commandLine.hasOption('E')) console.setLanguage(MessageLanguage::English);
   if (commandLine.hasOption('C')) console.setLanguage(MessageLanguage::Chinese);
   printBanner(console);

@@ -12,13 +12,13 @@ namespace flopex {
 
 // Runs the program over its arguments (without the program name) and gives
 // the exit code. Fatal errors are thrown as RuntimeError.
-int runProgram(DosServices& dos, const std::vector<std::string>& arguments);
+int runProgram(HostServices host, const std::vector<std::string>& arguments);
 
 // The options after the help test, into the run state.
 void readOptions(const CommandLine& commandLine, const FormatRegistry& formats,
                  RunOptions& options);
 
 // Does the pattern match no file, or exactly one?
-bool patternMatchesAtMostOne(DosServices& dos, const std::string& pattern);
+bool patternMatchesAtMostOne(HostPaths& paths, const std::string& pattern);
 
 }  // namespace flopex

@@ -13,14 +13,14 @@
 #include "core/disk_geometry.h"
 #include "core/image_layout.h"
 #include "core/image_tables.h"
-#include "platform/dos_services.h"
+#include "platform/image_files.h"
 
 namespace flopex {
 
-// What a reader may touch: the host's services and what the user said of
-// the image.
+// What a reader may touch: the image files of the host and what the user
+// said of the image.
 struct ReaderContext {
-  DosServices& dos;
+  ImageFiles& files;
   // The header size given with /L; code 15 reads the boot sector behind it.
   int32_t headSize = 0;
 };

@@ -39,7 +39,7 @@ void listRoot(RunState& run, const ImageTables& tables) {
   Console& out = run.console;
   const ByteView root(tables.rootCopy);
   const size_t entries = tables.rootBytes / kDirectoryEntryBytes;
-  const bool paging = !outputRedirected(run.dos);
+  const bool paging = !outputRedirected(run.host.console);
   uint16_t lines = 0;
   uint16_t listed = 0;
   uint32_t total = 0;
@@ -60,7 +60,7 @@ void listRoot(RunState& run, const ImageTables& tables) {
     }
     if (lines == kLinesPerPage && paging) {
       lines = 0;
-      pauseForKey(run.dos, out, run.options.pauseEnabled);
+      pauseForKey(run.host.console, out, run.options.pauseEnabled);
     }
   }
   out.sayCp437("      " + std::to_string(listed) + " file(s)     " + std::to_string(total) + " bytes");

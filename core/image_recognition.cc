@@ -6,16 +6,16 @@ namespace flopex {
 
 namespace {
 
-bool opens(DosServices& dos, const std::string& name) { return ImageFile(dos, name).ok(); }
+bool opens(ImageFiles& images, const std::string& name) { return ImageFile(images, name).ok(); }
 
 // The file as named, or the name with the first extension under which it
 // opens; false when neither.
-bool findImageFile(DosServices& dos, std::string& name) {
-  if (opens(dos, name)) return true;
+bool findImageFile(ImageFiles& images, std::string& name) {
+  if (opens(images, name)) return true;
   if (name.find('.') != std::string::npos) return false;
   for (const char* extension : kImageExtensions) {
     const std::string candidate = name + extension;
-    if (opens(dos, candidate)) {
+    if (opens(images, candidate)) {
       name = candidate;
       return true;
     }
@@ -35,7 +35,7 @@ FormatCode chooseFormat(RunState& run, ReaderContext& context, const std::string
 }  // namespace
 
 FormatCode recogniseImage(RunState& run, std::string& name) {
-  if (!findImageFile(run.dos, name)) return kNotAnImage;
+  if (!findImageFile(run.host.images, name)) return kNotAnImage;
   ReaderContext context = run.readerContext();
   const FormatCode code = chooseFormat(run, context, name);
   if (code == kNotAnImage) return kNotAnImage;

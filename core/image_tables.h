@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/dos_services.h"
+#include "platform/dos_types.h"
 
 namespace flopex {
 

@@ -10,7 +10,7 @@
 #include "core/format_registry.h"
 #include "core/image_layout.h"
 #include "platform/console.h"
-#include "platform/dos_services.h"
+#include "platform/host_services.h"
 
 namespace flopex {
 
@@ -30,10 +30,10 @@ struct RunOptions {
 };
 
 struct RunState {
-  RunState(DosServices& services, Console& out, std::span<const FormatRow> formats)
-      : dos(services), console(out), registry(formats) {}
+  RunState(HostServices services, Console& out, std::span<const FormatRow> formats)
+      : host(services), console(out), registry(formats) {}
 
-  DosServices& dos;
+  HostServices host;
   Console& console;
   RunOptions options;
   FormatRegistry registry;
@@ -45,7 +45,7 @@ struct RunState {
   DiskType imageDiskType = DiskType::Unknown;
   bool targetIsDiskette = false;
 
-  ReaderContext readerContext() { return ReaderContext{dos, options.headSize}; }
+  ReaderContext readerContext() { return ReaderContext{host.images, options.headSize}; }
 };
 
 }  // namespace flopex

@@ -3,14 +3,14 @@
 namespace flopex {
 
 bool prepareTarget(RunState& run, std::string& target) {
-  const auto full = run.dos.fullPath(target);
+  const auto full = run.host.paths.fullPath(target);
   if (!full) return false;
   std::string path = *full;
   // The root of a drive becomes "C:" as on DOS; entering it later means the
   // root itself, since the program never changes its working directory.
   if (!path.empty() && path.back() == '\\') path.pop_back();
   const std::string probe = path.size() == 2 ? path + "\\" : path;
-  if (!run.dos.directoryExists(probe) && !run.dos.makeDirectoryPath(probe)) return false;
+  if (!run.host.paths.directoryExists(probe) && !run.host.paths.makeDirectoryPath(probe)) return false;
   target = path;
   const char drive = path[0];
   run.targetIsDiskette = drive == 'A' || drive == 'B';

@@ -19,9 +19,9 @@ namespace {
 // every way out, a fatal error included.
 class HeldDirectory {
  public:
-  HeldDirectory(DosServices& dos, Opened opened) : dos_(dos), opened_(opened) {}
+  HeldDirectory(TargetTree& tree, Opened opened) : tree_(tree), opened_(opened) {}
   ~HeldDirectory() {
-    if (opened_.ok()) dos_.closeDirectory(opened_.handle);
+    if (opened_.ok()) tree_.closeDirectory(opened_.handle);
   }
   HeldDirectory(const HeldDirectory&) = delete;
   HeldDirectory& operator=(const HeldDirectory&) = delete;
@@ -30,7 +30,7 @@ class HeldDirectory {
   Handle handle() const { return opened_.handle; }
 
  private:
-  DosServices& dos_;
+  TargetTree& tree_;
   Opened opened_;
 };
 
@@ -132,10 +132,10 @@ void TreeExpansion::walkDirectory(Handle parent, const DirectoryEntry& entry, in
   const std::string name = entry.dosName();
   Opened opened{kNoHandle, DosError::PathNotFound};
   if (depth <= kMaxDirectoryDepth) {
-    opened = run_.dos.enterDirectory(parent, name);
-    if (!opened.ok()) opened = run_.dos.makeDirectory(parent, name);
+    opened = run_.host.tree.enterDirectory(parent, name);
+    if (!opened.ok()) opened = run_.host.tree.makeDirectory(parent, name);
   }
-  const HeldDirectory directory(run_.dos, opened);
+  const HeldDirectory directory(run_.host.tree, opened);
   if (!directory.ok()) {
     // Cannot be created: with /G the subdirectory and all below it are skipped.
     walkError_ = ExpandResult::TargetDirError;
@@ -143,7 +143,7 @@ void TreeExpansion::walkDirectory(Handle parent, const DirectoryEntry& entry, in
   }
   scanDirectoryChain(directory.handle(), entry.firstCluster(), depth);
   // Dated once everything inside is written.
-  run_.dos.setDirectoryTime(directory.handle(), entry.time(), entry.date());
+  run_.host.tree.setDirectoryTime(directory.handle(), entry.time(), entry.date());
 }
 
 void TreeExpansion::scanDirectoryChain(Handle directory, uint16_t cluster, int depth) {
@@ -174,7 +174,7 @@ void TreeExpansion::scanDirectoryChain(Handle directory, uint16_t cluster, int d
 
 void TreeExpansion::writeImageFile(Handle directory, const DirectoryEntry& entry) {
   // The free-space test comes first, also for files that are then skipped.
-  if (run_.dos.freeSpace(directory) < static_cast<int32_t>(entry.size())) {
+  if (run_.host.tree.freeSpace(directory) < static_cast<int32_t>(entry.size())) {
     walkError_ = ExpandResult::DiskFull;
     return;
   }
@@ -185,8 +185,8 @@ void TreeExpansion::writeImageFile(Handle directory, const DirectoryEntry& entry
   }
   const std::string name = entry.dosName();
   OverwritePolicy policy{run_.options.overwriteAll, run_.options.onlyNewFiles};
-  if (!askOverwrite(run_.dos, run_.console, directory, name, policy)) return;
-  const Opened file = run_.dos.createFile(directory, name);
+  if (!askOverwrite(run_.host, run_.console, directory, name, policy)) return;
+  const Opened file = run_.host.files.createFile(directory, name);
   if (!file.ok()) {
     // Write protection is told apart; any other failed create (a name that
     // may not be created, a directory or link in its place) is a write error.
@@ -195,19 +195,19 @@ void TreeExpansion::writeImageFile(Handle directory, const DirectoryEntry& entry
     return;
   }
   if (!copyFileData(file.handle, entry)) return;
-  run_.dos.setFileTime(file.handle, entry.time(), entry.date());
-  run_.dos.setFileAttributes(file.handle, entry.attributes());
+  run_.host.files.setFileTime(file.handle, entry.time(), entry.date());
+  run_.host.files.setFileAttributes(file.handle, entry.attributes());
   closeOutput(file.handle, name);
 }
 
 bool TreeExpansion::flushOutput(Handle file) {
-  const bool written = run_.dos.write(file, std::span(output_).first(outputFill_));
+  const bool written = run_.host.files.write(file, std::span(output_).first(outputFill_));
   outputFill_ = 0;
   return written;
 }
 
 void TreeExpansion::closeOutput(Handle file, const std::string& name) {
-  if (!run_.dos.close(file)) throw RuntimeError(kRuntimeDiskWriteError, "close " + name);
+  if (!run_.host.files.closeFile(file)) throw RuntimeError(kRuntimeDiskWriteError, "close " + name);
 }
 
 bool TreeExpansion::copyFileData(Handle file, const DirectoryEntry& entry) {
@@ -226,7 +226,7 @@ bool TreeExpansion::copyFileData(Handle file, const DirectoryEntry& entry) {
       if (!ignoreErrors()) {
         // What was gathered stays in the file; the file is not dated.
         flushOutput(file);
-        run_.dos.close(file);
+        run_.host.files.closeFile(file);
         return false;
       }
       // With /G the cluster buffer's contents stand in for the cluster.
@@ -258,12 +258,12 @@ bool geometryUsable(const DiskGeometry& g, const ImageTables& tables) {
 
 ExpandResult expandFrame(RunState& run, FormatHandler& handler, ImageTables& tables,
                          const std::string& imageName, const std::string& targetPath) {
-  ImageFile image(run.dos, imageName);
+  ImageFile image(run.host.images, imageName);
   if (!image.ok()) return ExpandResult::ImageBad;
   ExpandResult result = ExpandResult::ImageBad;
   {
     // A prepared drive root ("C:") means the root itself.
-    const HeldDirectory target(run.dos, run.dos.openDirectory(targetPath.size() == 2 ? targetPath + "\\" : targetPath));
+    const HeldDirectory target(run.host.tree, run.host.tree.openDirectory(targetPath.size() == 2 ? targetPath + "\\" : targetPath));
     if (!target.ok()) return ExpandResult::TargetDirError;
     TreeExpansion expansion(run, handler, tables, image.handle());
     result = expansion.walkRoot(target.handle());

@@ -12,16 +12,16 @@ void failList(const char* operation) {
   throw RuntimeError(kRuntimeDiskWriteError, std::string(operation) + " " + kVolumeListName);
 }
 
-bool writeText(DosServices& dos, Handle file, const std::string& line) {
-  return dos.write(file, std::span(reinterpret_cast<const uint8_t*>(line.data()), line.size()));
+bool writeText(TargetFiles& files, Handle file, const std::string& line) {
+  return files.write(file, std::span(reinterpret_cast<const uint8_t*>(line.data()), line.size()));
 }
 
 // The open list; given back on every way out, a fatal error included.
 class VolumeList {
  public:
-  explicit VolumeList(DosServices& dos) : dos_(dos) {}
+  explicit VolumeList(HostServices host) : host_(host) {}
   ~VolumeList() {
-    if (handle_ != kNoHandle) dos_.close(handle_);
+    if (handle_ != kNoHandle) host_.files.closeFile(handle_);
   }
   VolumeList(const VolumeList&) = delete;
   VolumeList& operator=(const VolumeList&) = delete;
@@ -29,20 +29,20 @@ class VolumeList {
   // DISKVOL.TXT, created anew with its heading, or (in batch mode, when it
   // is there) opened for appending.
   void open(bool append, Handle directory) {
-    if (append && dos_.entryExists(directory, kVolumeListName)) {
-      take(dos_.openAppend(directory, kVolumeListName), "append");
+    if (append && host_.tree.entryExists(directory, kVolumeListName)) {
+      take(host_.files.openAppend(directory, kVolumeListName), "append");
       return;
     }
-    take(dos_.createFile(directory, kVolumeListName), "create");
+    take(host_.files.createFile(directory, kVolumeListName), "create");
     write("Disk Vol:\r\n");
   }
   void write(const std::string& line) {
-    if (!writeText(dos_, handle_, line)) failList("write");
+    if (!writeText(host_.files, handle_, line)) failList("write");
   }
   void close() {
     const Handle handle = handle_;
     handle_ = kNoHandle;
-    if (!dos_.close(handle)) failList("close");
+    if (!host_.files.closeFile(handle)) failList("close");
   }
 
  private:
@@ -51,7 +51,7 @@ class VolumeList {
     handle_ = opened.handle;
   }
 
-  DosServices& dos_;
+  HostServices host_;
   Handle handle_ = kNoHandle;
 };
 
@@ -61,9 +61,9 @@ void recordVolumeLabel(RunState& run, Handle directory, const DirectoryEntry& en
   const std::string label = entry.label();
   if (run.targetIsDiskette || run.options.setVolumeLabel) {
     // Where the host cannot set the drive's label, the list keeps it.
-    if (run.dos.writeDriveLabel('C', label)) return;
+    if (run.host.tree.writeDriveLabel('C', label)) return;
   }
-  VolumeList list(run.dos);
+  VolumeList list(run.host);
   list.open(run.options.batchMode, directory);
   // The label keeps the diskette's own bytes: the list is a DOS text file.
   list.write("    " + label + "\r\n");

@@ -9,7 +9,7 @@
 namespace flopex {
 
 int32_t searchBootSector(ReaderContext& context, const std::string& name) {
-  ImageFile file(context.dos, name);
+  ImageFile file(context.files, name);
   if (!file.ok() || file.size() <= 0) return -1;
   std::array<uint8_t, kBootSectorBytes> window{};
   // Each window after the first starts with the last two bytes of the one

@@ -39,12 +39,12 @@ class BlockWindow {
   // Exactly bytes.size() bytes at the position, from the window where it
   // holds them, else read into a new window that starts there; what no
   // window can hold is read exactly.
-  bool read(DosServices& dos, Handle file, int32_t position, std::span<uint8_t> bytes) {
+  bool read(ImageFiles& files, Handle file, int32_t position, std::span<uint8_t> bytes) {
     if (bytes.empty() || bytes.size() > kBytes) {
-      return ImageFile::readExactAt(dos, file, position, bytes);
+      return ImageFile::readExactAt(files, file, position, bytes);
     }
-    if (!holds(position, bytes.size())) fill(dos, file, position);
-    if (!holds(position, bytes.size())) return ImageFile::readExactAt(dos, file, position, bytes);
+    if (!holds(position, bytes.size())) fill(files, file, position);
+    if (!holds(position, bytes.size())) return ImageFile::readExactAt(files, file, position, bytes);
     const auto from = static_cast<std::ptrdiff_t>(position - start_);
     std::copy_n(bytes_.begin() + from, bytes.size(), bytes.begin());
     return true;
@@ -64,12 +64,12 @@ class BlockWindow {
 
   // What the file holds from the position on, up to the window's size;
   // nothing when the seek or the read fails.
-  void fill(DosServices& dos, Handle file, int32_t position) {
+  void fill(ImageFiles& files, Handle file, int32_t position) {
     bytes_.resize(kBytes);
     start_ = position;
     held_ = 0;
-    if (!dos.seek(file, position)) return;
-    const int32_t got = dos.readUpTo(file, bytes_);
+    if (!files.seek(file, position)) return;
+    const int32_t got = files.readUpTo(file, bytes_);
     if (got > 0) held_ = static_cast<size_t>(got);
   }
 
@@ -81,14 +81,14 @@ class BlockWindow {
 // The image file seen as the place the blocks are read from.
 class FileBlockSource final : public CopyqmBlockSource {
  public:
-  FileBlockSource(DosServices& dos, Handle file, BlockWindow& window)
-      : dos_(dos), file_(file), window_(window) {}
+  FileBlockSource(ImageFiles& files, Handle file, BlockWindow& window)
+      : files_(files), file_(file), window_(window) {}
   bool readAt(uint64_t position, std::span<uint8_t> bytes) override {
-    return position <= INT32_MAX && window_.read(dos_, file_, static_cast<int32_t>(position), bytes);
+    return position <= INT32_MAX && window_.read(files_, file_, static_cast<int32_t>(position), bytes);
   }
 
  private:
-  DosServices& dos_;
+  ImageFiles& files_;
   Handle file_;
   BlockWindow& window_;
 };
@@ -101,7 +101,7 @@ class FileBlockSource final : public CopyqmBlockSource {
 class CopyqmReader final : public TrackSideReader {
  public:
   bool probe(ReaderContext& context, const std::string& name) override {
-    ImageFile file(context.dos, name);
+    ImageFile file(context.files, name);
     if (!file.ok() || file.size() <= kHeaderBytes) return false;
     std::array<uint8_t, 2> signature{};
     return file.readAt(0, signature) && signature[0] == 'C' && signature[1] == 'Q';
@@ -109,7 +109,7 @@ class CopyqmReader final : public TrackSideReader {
 
   bool readGeometry(ReaderContext& context, const std::string& name, ImageLayout& layout) override {
     forgetImage();
-    ImageFile file(context.dos, name);
+    ImageFile file(context.files, name);
     if (!file.ok()) return false;
     std::array<uint8_t, kHeaderBytes> headerBytes{};
     if (!file.readAt(0, headerBytes)) return false;
@@ -133,7 +133,7 @@ class CopyqmReader final : public TrackSideReader {
     if (fileBytes < 0) return false;
     const auto streamStart = static_cast<uint32_t>(kHeaderBytes + header.u16(kCommentLengthAt));
     std::array<CopyqmSideStart, kTrackEntries> starts{};
-    FileBlockSource source(context.dos, file.handle(), blockWindow);
+    FileBlockSource source(context.files, file.handle(), blockWindow);
     const auto scan = locateCopyqmSides(source, streamStart, static_cast<uint32_t>(fileBytes),
                                         trackBytes, std::span(starts).first(storedSides));
     if (!scan) return false;
@@ -170,8 +170,8 @@ class CopyqmReader final : public TrackSideReader {
   // Sides from trackCount on lie beyond the imaged diskette.
   bool sideInTable(uint16_t side) const override { return side < trackCount; }
 
-  bool expandSide(DosServices& dos, Handle file, uint16_t side) override {
-    FileBlockSource source(dos, file, blockWindow);
+  bool expandSide(ImageFiles& files, Handle file, uint16_t side) override {
+    FileBlockSource source(files, file, blockWindow);
     const auto written = decodeCopyqmSide(source, {trackOffsets[side], trackLeadBytes[side]},
                                           streamEnd, trackBuffer);
     if (!written) return false;

@@ -51,14 +51,14 @@ class DiskdupeReader : public PlacedSectorReader {
  public:
   bool probe(ReaderContext& context, const std::string& name) override {
     std::array<uint8_t, kDiskdupeMark.size()> mark{};
-    return readFileAt(context.dos, name, 0, mark) && mark == kDiskdupeMark;
+    return readFileAt(context.files, name, 0, mark) && mark == kDiskdupeMark;
   }
 
   // Until this image's slot length, map and geometry are all in, the layout
   // is not ready: a failed read never leaves the previous image's map
   // behind an expansion of this file.
   bool readGeometry(ReaderContext& context, const std::string& name, ImageLayout& layout) override {
-    ImageFile file(context.dos, name);
+    ImageFile file(context.files, name);
     std::array<uint8_t, 1> typeByte{};
     if (!file.ok() || !file.readAt(kTypeByteOffset, typeByte)) return false;
     const auto type = slotType(typeByte[0]);
@@ -76,7 +76,7 @@ class DiskdupeReader : public PlacedSectorReader {
   DiskType diskType(ReaderContext& context, const std::string& name,
                     const ImageLayout& layout) override {
     std::array<uint8_t, 1> typeByte{};
-    if (!readFileAt(context.dos, name, kTypeByteOffset, typeByte)) return DiskType::Unknown;
+    if (!readFileAt(context.files, name, kTypeByteOffset, typeByte)) return DiskType::Unknown;
     const auto type = slotType(typeByte[0]);
     if (!type) return DiskType::Unknown;
     const DiskGeometry& g = layout.geometry;

@@ -30,7 +30,7 @@ using DupTrackTable = std::array<uint8_t, kTrackEntries * kTrackEntryBytes>;
 class DupReader : public PlacedSectorReader {
  public:
   bool probe(ReaderContext& context, const std::string& name) override {
-    ImageFile file(context.dos, name);
+    ImageFile file(context.files, name);
     if (!file.ok() || file.size() <= kDupHeaderBytes) return false;
     std::array<uint8_t, kDupSignature.size()> text{};
     return file.readAt(0, text) &&
@@ -41,7 +41,7 @@ class DupReader : public PlacedSectorReader {
   // ready: a failed read never leaves the previous image's table behind an
   // expansion of this file.
   bool readGeometry(ReaderContext& context, const std::string& name, ImageLayout& layout) override {
-    ImageFile file(context.dos, name);
+    ImageFile file(context.files, name);
     if (!file.ok() || !file.readAt(kTrackTableOffset, trackTable_)) return false;
     std::array<uint8_t, kBootSectorBytes> boot{};
     if (!file.readAt(kDupHeaderBytes, boot)) return false;
@@ -79,7 +79,7 @@ class DupReader : public PlacedSectorReader {
  private:
   static std::optional<uint8_t> diskTypeByte(ReaderContext& context, const std::string& name) {
     std::array<uint8_t, 1> typeByte{};
-    if (!readFileAt(context.dos, name, kDiskTypeOffset, typeByte)) return std::nullopt;
+    if (!readFileAt(context.files, name, kDiskTypeOffset, typeByte)) return std::nullopt;
     return typeByte[0];
   }
 

@@ -54,7 +54,7 @@ class HdCopyReader final : public TrackSideReader {
   explicit HdCopyReader(const HdCopyLayout& layout) : layout_(layout) {}
 
   bool probe(ReaderContext& context, const std::string& name) override {
-    ImageFile file(context.dos, name);
+    ImageFile file(context.files, name);
     if (!file.ok() || file.size() <= layout_.headerBytes) return false;
     std::array<uint8_t, kLongestProbe> start{};
     const auto bytes = std::span(start).first(layout_.probeBytes);
@@ -66,7 +66,7 @@ class HdCopyReader final : public TrackSideReader {
     if (!buildTrackTable(context, name, layout)) return false;
     becomeReady();
 
-    ImageFile file(context.dos, name);
+    ImageFile file(context.files, name);
     std::array<uint8_t, kBootSectorBytes> bootSector{};
     if (!file.ok() || !readSectors(context, layout, file.handle(), 0, 1, bootSector)) return false;
     DiskGeometry& geometry = layout.geometry;
@@ -83,7 +83,7 @@ class HdCopyReader final : public TrackSideReader {
 
   DiskType diskType(ReaderContext& context, const std::string& name, const ImageLayout&) override {
     std::array<uint8_t, 2> header{};
-    if (!readFileAt(context.dos, name, layout_.headerOffset, header)) return DiskType::Unknown;
+    if (!readFileAt(context.files, name, layout_.headerOffset, header)) return DiskType::Unknown;
     // Last cylinder number in the low byte, sectors per track in the high.
     switch (ByteView(header).u16(0)) {
       case 0x0927:
@@ -106,7 +106,7 @@ class HdCopyReader final : public TrackSideReader {
   // side's record starts; every record length is read, so a file cut off
   // inside the records fails here.
   bool buildTrackTable(ReaderContext& context, const std::string& name, ImageLayout& layout) {
-    ImageFile file(context.dos, name);
+    ImageFile file(context.files, name);
     if (!file.ok()) return false;
     std::array<uint8_t, 2> header{};
     if (!file.readAt(layout_.headerOffset, header)) return false;
@@ -135,17 +135,17 @@ class HdCopyReader final : public TrackSideReader {
   // The table also holds the entry just past the last side.
   bool sideInTable(uint16_t side) const override { return side <= trackCount; }
 
-  bool expandSide(DosServices& dos, Handle file, uint16_t side) override {
+  bool expandSide(ImageFiles& files, Handle file, uint16_t side) override {
     const auto position = static_cast<int32_t>(trackOffsets[side]);
     std::array<uint8_t, 2> lengthField{};
-    if (!ImageFile::readExactAt(dos, file, position, lengthField)) return false;
+    if (!ImageFile::readExactAt(files, file, position, lengthField)) return false;
     // One record buffer serves every side of the image, rather than one
     // taken and given back per side; it grows to the longest record read,
     // and only the bytes just read for this record are looked at.
     const uint16_t length = ByteView(lengthField).u16(0);
     if (recordBuffer.size() < length) recordBuffer.resize(length);
     const auto record = std::span(recordBuffer).first(length);
-    if (!ImageFile::readExactAt(dos, file, position + 2, record)) return false;
+    if (!ImageFile::readExactAt(files, file, position + 2, record)) return false;
     // A record that expands to less than a side leaves the rest of the
     // buffer as it was.
     return expandHdCopyRecord(ByteView(record), trackBuffer).has_value();

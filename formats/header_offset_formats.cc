@@ -59,7 +59,7 @@ class HeaderOffsetReader : public PlainImageReader {
   explicit HeaderOffsetReader(const HeaderFormat& format) : format_(format) {}
 
   bool probe(ReaderContext& context, const std::string& name) override {
-    ImageFile file(context.dos, name);
+    ImageFile file(context.files, name);
     if (!file.ok() || file.size() <= format_.headerSize) return false;
     std::array<uint8_t, 64> start{};
     const auto bytes = std::span(start).first(format_.signature.size());
@@ -76,14 +76,14 @@ class HeaderOffsetReader : public PlainImageReader {
       case CapacityRule::BootSector: return bootSectorDiskType(layout.geometry);
       case CapacityRule::HeaderByte28: {
         std::array<uint8_t, 1> value{};
-        return readFileAt(context.dos, name, 28, value) ? headerByte28Type(value[0])
+        return readFileAt(context.files, name, 28, value) ? headerByte28Type(value[0])
                                                         : DiskType::Unknown;
       }
       case CapacityRule::HeaderPair: {
         // Six bytes as the copier's header holds them; the first and the
         // fifth are the pair.
         std::array<uint8_t, 6> pair{};
-        return readFileAt(context.dos, name, format_.pairOffset, pair)
+        return readFileAt(context.files, name, format_.pairOffset, pair)
                    ? headerPairType(pair[0], pair[4])
                    : DiskType::Unknown;
       }
@@ -110,7 +110,7 @@ class SwdiReader : public HeaderOffsetReader {
  public:
   SwdiReader() : HeaderOffsetReader({1, ""sv, CapacityRule::BootSector, 0}) {}
   bool probe(ReaderContext& context, const std::string& name) override {
-    ImageFile file(context.dos, name);
+    ImageFile file(context.files, name);
     if (!file.ok() || file.size() <= 1) return false;
     std::array<uint8_t, 4> start{};
     return file.readAt(0, start) && start[0] <= 4 &&

@@ -43,10 +43,10 @@ bool windowFellShort(const ReadWindow& window, Handle file, int32_t position) {
 // Reads the window that starts at the position, or the part of it up to
 // the end of the file, whose length is asked once per open image; the
 // window holds nothing when that read fails or comes up short.
-void fillWindow(DosServices& dos, Handle file, int32_t position, ReadWindow& window) {
+void fillWindow(ImageFiles& files, Handle file, int32_t position, ReadWindow& window) {
   if (window.file != file) {
     window.file = file;
-    window.fileBytes = dos.fileSize(file);
+    window.fileBytes = files.fileSize(file);
   }
   window.bytes.resize(kReadWindowBytes);
   window.start = position;
@@ -55,19 +55,19 @@ void fillWindow(DosServices& dos, Handle file, int32_t position, ReadWindow& win
   if (window.fileBytes >= 0) length = std::min(length, window.fileBytes - position);
   if (length <= 0) return;
   const auto part = std::span(window.bytes).first(static_cast<size_t>(length));
-  if (dos.readAt(file, position, part)) window.held = part.size();
+  if (files.readAt(file, position, part)) window.held = part.size();
 }
 
 // Copies the cluster at the position out of the window, reading a new
 // window first where that can help; false when the window cannot serve it.
-bool copyFromWindow(DosServices& dos, Handle file, int32_t position, std::span<uint8_t> cluster,
+bool copyFromWindow(ImageFiles& files, Handle file, int32_t position, std::span<uint8_t> cluster,
                     ReadWindow& window) {
   // A negative position fails to seek; an empty cluster or one larger than
   // the window gains nothing from it.
   if (position < 0 || cluster.empty() || cluster.size() > kReadWindowBytes) return false;
   if (!windowHolds(window, file, position, cluster.size())) {
     if (windowFellShort(window, file, position)) return false;
-    fillWindow(dos, file, position, window);
+    fillWindow(files, file, position, window);
     if (!windowHolds(window, file, position, cluster.size())) return false;
   }
   const auto from = static_cast<std::ptrdiff_t>(position - window.start);
@@ -80,7 +80,7 @@ bool copyFromWindow(DosServices& dos, Handle file, int32_t position, std::span<u
 bool readBootSectorAt(ReaderContext& context, const std::string& name, int32_t offset,
                       ImageLayout& layout) {
   std::array<uint8_t, kBootSectorBytes> bootSector{};
-  if (!readFileAt(context.dos, name, offset, bootSector)) return false;
+  if (!readFileAt(context.files, name, offset, bootSector)) return false;
   layout.geometry.setFromBootSector(ByteView(bootSector));
   layout.bootSectorOffset = offset;
   return true;
@@ -91,7 +91,7 @@ bool PlainImageReader::loadLayoutTables(ReaderContext& context, const std::strin
   const DiskGeometry& g = layout.geometry;
   // Nothing read for an earlier image is served for this one.
   tables.readWindow = ReadWindow{};
-  ImageFile file(context.dos, name);
+  ImageFile file(context.files, name);
   if (!file.ok()) return false;
 
   const auto fatPosition = add32(layout.bootSectorOffset, static_cast<uint16_t>(uint32_t{g.bytesPerSector} * g.reservedSectors));
@@ -116,8 +116,8 @@ bool PlainImageReader::readLayoutCluster(ReaderContext& context, const ImageLayo
   const uint16_t bytes = tables.clusterBytes;
   if (tables.clusterBuffer.size() < bytes) return false;
   const auto cluster = std::span(tables.clusterBuffer).first(bytes);
-  return copyFromWindow(context.dos, file, position, cluster, tables.readWindow) ||
-         ImageFile::readExactAt(context.dos, file, position, cluster);
+  return copyFromWindow(context.files, file, position, cluster, tables.readWindow) ||
+         ImageFile::readExactAt(context.files, file, position, cluster);
 }
 
 }  // namespace flopex

@@ -22,7 +22,7 @@ using CylinderMap = std::array<uint8_t, kCylinderEntries>;
 class QcopyReader : public PlacedSectorReader {
  public:
   bool probe(ReaderContext& context, const std::string& name) override {
-    ImageFile file(context.dos, name);
+    ImageFile file(context.files, name);
     if (!file.ok() || file.size() <= kQcopyHeaderBytes) return false;
     if (!file.readAt(0, cylinderMap_)) return false;
     return std::all_of(cylinderMap_.begin(), cylinderMap_.end(),
@@ -35,7 +35,7 @@ class QcopyReader : public PlacedSectorReader {
   bool readGeometry(ReaderContext& context, const std::string& name, ImageLayout& layout) override {
     // The map's values are not tested here: the user may force the format
     // on a file that probe would refuse.
-    return readFileAt(context.dos, name, 0, cylinderMap_) &&
+    return readFileAt(context.files, name, 0, cylinderMap_) &&
            readBootSectorAt(context, name, kQcopyHeaderBytes, layout);
   }
 

@@ -21,7 +21,7 @@ void takeBlock(std::vector<uint8_t>& block, size_t declared, size_t delivered) {
 
 bool SectorMappedReader::loadLayoutTables(ReaderContext& context, const std::string& name,
                                           const ImageLayout& layout, ImageTables& tables) {
-  ImageFile file(context.dos, name);
+  ImageFile file(context.files, name);
   if (!file.ok()) return false;
   const DiskGeometry& g = layout.geometry;
 
@@ -66,7 +66,7 @@ bool PlacedSectorReader::readSectors(ReaderContext& context, const ImageLayout& 
     const auto target = dest.subspan(i * length, length);
     if (source.kind == SectorSource::Kind::Filled) {
       std::fill(target.begin(), target.end(), source.fill);
-    } else if (!ImageFile::readExactAt(context.dos, file, source.position, target)) {
+    } else if (!ImageFile::readExactAt(context.files, file, source.position, target)) {
       return false;
     }
   }

@@ -34,7 +34,7 @@ bool TrackSideReader::release(ReaderContext&) {
   return true;
 }
 
-bool TrackSideReader::decodeTrack(DosServices& dos, Handle file, uint16_t side) {
+bool TrackSideReader::decodeTrack(ImageFiles& files, Handle file, uint16_t side) {
   if (side == cachedTrack) return true;
   if (!sideInTable(side)) {
     cachedTrack = kNoTrack;
@@ -47,7 +47,7 @@ bool TrackSideReader::decodeTrack(DosServices& dos, Handle file, uint16_t side) 
   }
   // From here the buffer may hold part of a side that fails to expand.
   cachedTrack = kNoTrack;
-  if (!expandSide(dos, file, side)) return false;
+  if (!expandSide(files, file, side)) return false;
   cachedTrack = side;
   return true;
 }
@@ -66,7 +66,7 @@ bool TrackSideReader::readSectors(ReaderContext& context, const ImageLayout& lay
     const auto sector = static_cast<uint16_t>(first + k);
     const size_t destOffset = k * kSectorBytes;
     if (dest.size() < destOffset + kSectorBytes) return false;
-    if (!decodeTrack(context.dos, file, static_cast<uint16_t>(sector / sectorsPerTrack))) {
+    if (!decodeTrack(context.files, file, static_cast<uint16_t>(sector / sectorsPerTrack))) {
       return false;
     }
     const size_t sideOffset = (sector % sectorsPerTrack) * kSectorBytes;

@@ -41,7 +41,7 @@ class TrackSideReader : public SectorMappedReader {
   // Is the side one of the table's? Sides beyond it lie past the diskette.
   virtual bool sideInTable(uint16_t side) const = 0;
   // Expands the stored side into trackBuffer.
-  virtual bool expandSide(DosServices& dos, Handle file, uint16_t side) = 0;
+  virtual bool expandSide(ImageFiles& files, Handle file, uint16_t side) = 0;
 
   bool readerReady = false;
   std::array<uint32_t, kTrackEntries> trackOffsets{};  // 0: the side is not stored
@@ -53,7 +53,7 @@ class TrackSideReader : public SectorMappedReader {
 
  private:
   // Makes trackBuffer hold track side `side`.
-  bool decodeTrack(DosServices& dos, Handle file, uint16_t side);
+  bool decodeTrack(ImageFiles& files, Handle file, uint16_t side);
 };
 
 }  // namespace flopex

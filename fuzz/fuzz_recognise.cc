@@ -40,7 +40,7 @@ void exerciseReader(RunState& run, const std::string& name, FormatCode code, siz
       fuzz::require(tables.clusterBuffer.size() >= tables.clusterBytes,
                     "cluster buffer shorter than clusterBytes");
       listRoot(run, tables);
-      const ImageFile image(run.dos, name);
+      const ImageFile image(run.host.images, name);
       FatChain chain(g, tables);
       size_t asked = 0;
       for (uint32_t c = 2; c <= kLastClusterNumber && asked < budget; ++c) {

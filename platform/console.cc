@@ -6,33 +6,33 @@ namespace flopex {
 
 void Console::setLanguage(MessageLanguage language) {
   language_ = language;
-  dos_.setDiskNameCodePage(languagePage());
+  locale_.setDiskNameCodePage(languagePage());
 }
 
 void Console::say(const TextPair& text) {
   if (chinese()) {
-    dos_.writeOutput(dosToHost(text.chinese, CodePage::Gbk, host_));
+    out_.writeOutput(dosToHost(text.chinese, CodePage::Gbk, host_));
   } else {
-    dos_.writeOutput(dosToHost(text.english, CodePage::Cp437, host_));
+    out_.writeOutput(dosToHost(text.english, CodePage::Cp437, host_));
   }
 }
 
 void Console::sayCp437(std::string_view bytes) {
-  dos_.writeOutput(dosToHost(bytes, CodePage::Cp437, host_));
+  out_.writeOutput(dosToHost(bytes, CodePage::Cp437, host_));
 }
 
 void Console::diskName(std::string_view bytes) {
-  dos_.writeOutput(dosToHost(bytes, languagePage(), host_));
+  out_.writeOutput(dosToHost(bytes, languagePage(), host_));
 }
 
-void Console::hostText(std::string_view text) { dos_.writeOutput(text); }
+void Console::hostText(std::string_view text) { out_.writeOutput(text); }
 
-void Console::number(int64_t value) { dos_.writeOutput(std::to_string(value)); }
+void Console::number(int64_t value) { out_.writeOutput(std::to_string(value)); }
 
-void Console::endLine() { dos_.writeOutput("\n"); }
+void Console::endLine() { out_.writeOutput("\n"); }
 
 void Console::flush() {
-  if (!dos_.flushOutput()) throw RuntimeError(kRuntimeDiskWriteError, "write standard output");
+  if (!out_.flushOutput()) throw RuntimeError(kRuntimeDiskWriteError, "write standard output");
 }
 
 }  // namespace flopex

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "platform/charset.h"
-#include "platform/dos_services.h"
+#include "platform/host_services.h"
 
 namespace flopex {
 
@@ -22,7 +22,8 @@ struct TextPair {
 
 class Console {
  public:
-  explicit Console(DosServices& dos) : dos_(dos), host_(dos.hostCharset()) {}
+  explicit Console(HostServices host)
+      : out_(host.console), locale_(host.locale), host_(host.locale.hostCharset()) {}
 
   void setLanguage(MessageLanguage language);
   MessageLanguage language() const { return language_; }
@@ -45,7 +46,8 @@ class Console {
  private:
   CodePage languagePage() const { return chinese() ? CodePage::Gbk : CodePage::Cp437; }
 
-  DosServices& dos_;
+  ConsoleKeys& out_;
+  HostLocale& locale_;
   HostCharset host_;
   MessageLanguage language_ = MessageLanguage::English;
 };

@@ -11,20 +11,20 @@ constexpr uint8_t kArchiveOnly = 0x20;
 
 }  // namespace
 
-int readKey(DosServices& dos) { return dos.readKey(); }
+int readKey(ConsoleKeys& keys) { return keys.readKey(); }
 
-void clearLine(DosServices& dos) { dos.clearLine(); }
+void clearLine(ConsoleKeys& keys) { keys.clearLine(); }
 
-bool outputRedirected(DosServices& dos) {
-  const uint16_t info = dos.outputDeviceInfo();
+bool outputRedirected(ConsoleKeys& keys) {
+  const uint16_t info = keys.outputDeviceInfo();
   return !((info & kDeviceCharacter) && (info & kDeviceConsoleOutput));
 }
 
-bool askOverwrite(DosServices& dos, Console& console, Handle directory, std::string_view name,
+bool askOverwrite(HostServices host, Console& console, Handle directory, std::string_view name,
                   OverwritePolicy policy) {
-  if (!dos.entryExists(directory, name)) return true;
+  if (!host.tree.entryExists(directory, name)) return true;
   if (policy.overwriteAll) {
-    dos.setAttributes(directory, name, kArchiveOnly);
+    host.tree.setAttributes(directory, name, kArchiveOnly);
     return true;
   }
   if (policy.onlyNewFiles) return false;
@@ -35,7 +35,7 @@ bool askOverwrite(DosServices& dos, Console& console, Handle directory, std::str
   console.flush();
   bool answer = false;
   for (;;) {
-    const int key = readKey(dos);
+    const int key = readKey(host.console);
     if (key == kNoKeyboard) {
       console.sayCp437("n");
       break;
@@ -55,18 +55,18 @@ bool askOverwrite(DosServices& dos, Console& console, Handle directory, std::str
     }
     break;
   }
-  if (answer) dos.setAttributes(directory, name, kArchiveOnly);
+  if (answer) host.tree.setAttributes(directory, name, kArchiveOnly);
   console.endLine();
   console.flush();
   return answer;
 }
 
-void pauseForKey(DosServices& dos, Console& console, bool pauseEnabled) {
+void pauseForKey(ConsoleKeys& keys, Console& console, bool pauseEnabled) {
   if (!pauseEnabled) return;
   console.say(texts::kPressAnyKey);
   console.flush();
-  readKey(dos);
-  clearLine(dos);
+  readKey(keys);
+  clearLine(keys);
 }
 
 }  // namespace flopex

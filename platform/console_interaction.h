@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "platform/console.h"
-#include "platform/dos_services.h"
+#include "platform/host_services.h"
 
 namespace flopex {
 
@@ -17,19 +17,19 @@ struct OverwritePolicy {
 // May the named entry of the directory be written? The name is shown as
 // given, the blanks of its 8.3 fields kept. With no keyboard the answer is
 // No, so nothing is overwritten without consent.
-bool askOverwrite(DosServices& dos, Console& console, Handle directory, std::string_view name,
+bool askOverwrite(HostServices host, Console& console, Handle directory, std::string_view name,
                   OverwritePolicy policy);
 
 // Waits for any key when pauses are on.
-void pauseForKey(DosServices& dos, Console& console, bool pauseEnabled);
+void pauseForKey(ConsoleKeys& keys, Console& console, bool pauseEnabled);
 
 // A key from the keyboard, 8-bit; kNoKeyboard when there is none.
-int readKey(DosServices& dos);
+int readKey(ConsoleKeys& keys);
 
-void clearLine(DosServices& dos);
+void clearLine(ConsoleKeys& keys);
 
 // Is standard output something other than the console (a file, a pipe,
 // another device)? Asked as DOS asks the device information of handle 1.
-bool outputRedirected(DosServices& dos);
+bool outputRedirected(ConsoleKeys& keys);
 
 }  // namespace flopex

@@ -22,7 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/dos_services.h"
+#include "platform/host_services.h"
 
 namespace flopex {
 
@@ -51,7 +51,7 @@ struct MemoryEntry {
   std::string path() const;
 };
 
-class MemoryDosServices : public DosServices {
+class MemoryDosServices : public AllHostSeams {
  public:
   // What the program made or changed in the tree.
   struct Created {
@@ -83,7 +83,7 @@ class MemoryDosServices : public DosServices {
 
   // --- What the program did ---
   const std::vector<Created>& created() const { return created_; }
-  // Every call of a DosServices operation.
+  // Every call of a host seam's operation.
   uint64_t callCount() const { return calls_; }
   // Names from a diskette that were refused as not one safe component.
   uint64_t refusedNames() const { return refused_; }
@@ -100,7 +100,7 @@ class MemoryDosServices : public DosServices {
   const MemoryEntry* find(std::string_view path) const;
   const MemoryEntry& root() const { return *root_; }
 
-  // --- DosServices ---
+  // --- The host seams ---
   Opened openRead(std::string_view path) override;
   bool read(Handle file, std::span<uint8_t> buffer) override;
   int32_t readUpTo(Handle file, std::span<uint8_t> buffer) override;
@@ -118,6 +118,7 @@ class MemoryDosServices : public DosServices {
   Opened openAppend(Handle directory, std::string_view name) override;
   bool write(Handle file, std::span<const uint8_t> data) override;
   bool setFileTime(Handle file, uint16_t time, uint16_t date) override;
+  bool closeFile(Handle file) override { return close(file); }
   void setFileAttributes(Handle file, uint8_t attributes) override;
   void setAttributes(Handle directory, std::string_view name, uint8_t attributes) override;
   int32_t freeSpace(Handle directory) override;

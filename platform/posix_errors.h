@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "platform/dos_services.h"
+#include "platform/host_services.h"
 
 namespace flopex {
 

@@ -1,5 +1,5 @@
 #pragma once
-// The DOS services on a POSIX host. The whole file system is drive C:,
+// The host seams on a POSIX host. The whole file system is drive C:,
 // whose root is "/"; both "\" and "/" separate; every component resolves to
 // the entry of exactly that name, else to the first entry (in byte order)
 // that matches it ignoring the case of a to z, else stays as given.
@@ -13,11 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dos_services.h"
+#include "platform/host_services.h"
 
 namespace flopex {
 
-class PosixDosServices : public DosServices {
+class PosixDosServices : public AllHostSeams {
  public:
   PosixDosServices();
   ~PosixDosServices() override;
@@ -42,6 +42,7 @@ class PosixDosServices : public DosServices {
   Opened openAppend(Handle directory, std::string_view name) override;
   bool write(Handle file, std::span<const uint8_t> data) override;
   bool setFileTime(Handle file, uint16_t time, uint16_t date) override;
+  bool closeFile(Handle file) override { return close(file); }
   void setFileAttributes(Handle file, uint8_t attributes) override;
   void setAttributes(Handle directory, std::string_view name, uint8_t attributes) override;
   int32_t freeSpace(Handle directory) override;
@@ -64,14 +65,14 @@ class PosixDosServices : public DosServices {
   void setDiskNameCodePage(CodePage page) override { namePage_ = page; }
 
  private:
-  // A directory of the tree being written, held open, with what it holds:
-  // read once, then kept up to date with what the program creates, so that a
-  // case-insensitive lookup never costs a scan per file.
   // Free bytes of one file system as last asked, less what the program has
   // written there since.
   struct FreeSpaceEstimate {
     unsigned long long bytes = 0;
   };
+  // A directory of the tree being written, held open, with what it holds:
+  // read once, then kept up to date with what the program creates, so that a
+  // case-insensitive lookup never costs a scan per file.
   struct HeldDirectory {
     bool listed = false;
     std::shared_ptr<FreeSpaceEstimate> freeSpace;  // shared by directories made inside

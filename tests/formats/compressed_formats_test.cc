@@ -83,13 +83,13 @@ Bytes withTokens(Bytes record, std::initializer_list<uint8_t> tokens) {
 
 uint8_t markerOf(const Bytes& record) { return record.at(2); }
 
-// Counts what the readers ask of the host and forwards every call to it.
-// A stretch of every file it reads can be made unreadable, as a bad sector
+// Counts what the readers ask of the host's image files and forwards every
+// call to it. A stretch of every file it reads can be made unreadable, as a bad sector
 // is: a read that reaches into it fails, at once or (shortReads) after the
 // bytes before the stretch.
-class CountingDos final : public DosServices {
+class CountingDos final : public ImageFiles {
  public:
-  explicit CountingDos(DosServices& host) : host_(host) {}
+  explicit CountingDos(ImageFiles& host) : host_(host) {}
   int reads = 0;
   int opens = 0;
   int64_t badFrom = 0;
@@ -122,63 +122,8 @@ class CountingDos final : public DosServices {
   }
   int32_t fileSize(Handle file) override { return host_.fileSize(file); }
   bool close(Handle file) override { return host_.close(file); }
-  Opened openDirectory(std::string_view path) override { return host_.openDirectory(path); }
-  Opened enterDirectory(Handle parent, std::string_view name) override {
-    return host_.enterDirectory(parent, name);
-  }
-  Opened makeDirectory(Handle parent, std::string_view name) override {
-    return host_.makeDirectory(parent, name);
-  }
-  bool closeDirectory(Handle directory) override { return host_.closeDirectory(directory); }
-  bool setDirectoryTime(Handle directory, uint16_t time, uint16_t date) override {
-    return host_.setDirectoryTime(directory, time, date);
-  }
-  bool entryExists(Handle directory, std::string_view name) override {
-    return host_.entryExists(directory, name);
-  }
-  Opened createFile(Handle directory, std::string_view name) override {
-    return host_.createFile(directory, name);
-  }
-  Opened openAppend(Handle directory, std::string_view name) override {
-    return host_.openAppend(directory, name);
-  }
-  bool write(Handle file, std::span<const uint8_t> data) override {
-    return host_.write(file, data);
-  }
-  bool setFileTime(Handle file, uint16_t time, uint16_t date) override {
-    return host_.setFileTime(file, time, date);
-  }
-  void setFileAttributes(Handle file, uint8_t attributes) override {
-    host_.setFileAttributes(file, attributes);
-  }
-  void setAttributes(Handle directory, std::string_view name, uint8_t attributes) override {
-    host_.setAttributes(directory, name, attributes);
-  }
-  int32_t freeSpace(Handle directory) override { return host_.freeSpace(directory); }
-  bool writeDriveLabel(char drive, std::string_view label) override {
-    return host_.writeDriveLabel(drive, label);
-  }
-  std::optional<std::string> fullPath(std::string_view path) override {
-    return host_.fullPath(path);
-  }
-  std::string currentDirectory() override { return host_.currentDirectory(); }
-  bool directoryExists(std::string_view path) override { return host_.directoryExists(path); }
-  bool makeDirectoryPath(std::string_view path) override { return host_.makeDirectoryPath(path); }
-  std::vector<std::string> findFiles(std::string_view pattern) override {
-    return host_.findFiles(pattern);
-  }
-  bool hostPathExists(std::string_view hostText) override { return host_.hostPathExists(hostText); }
-  void writeOutput(std::string_view bytes) override { host_.writeOutput(bytes); }
-  bool flushOutput() override { return host_.flushOutput(); }
-  uint16_t outputDeviceInfo() override { return host_.outputDeviceInfo(); }
-  int readKey() override { return host_.readKey(); }
-  void clearLine() override { host_.clearLine(); }
-  bool localePrefersChinese() override { return host_.localePrefersChinese(); }
-  HostCharset hostCharset() override { return host_.hostCharset(); }
-  void setDiskNameCodePage(CodePage page) override { host_.setDiskNameCodePage(page); }
-
  private:
-  DosServices& host_;
+  ImageFiles& host_;
   std::map<Handle, int64_t> positions_;
 };
 

@@ -36,71 +36,77 @@ bool FaultSeamServices::failsNow(HostCall kind, std::string_view what) {
 
 Opened FaultSeamServices::openRead(std::string_view path) {
   if (failsNow(HostCall::Open, path)) return refused();
-  return inner_.openRead(path);
+  return inner().images.openRead(path);
 }
 
 bool FaultSeamServices::close(Handle file) {
   // A close that fails on the host still gives the handle back, so the
   // real one is made and only its answer is changed.
-  const bool closed = inner_.close(file);
+  const bool closed = inner().images.close(file);
+  if (failsNow(HostCall::Close, "")) return false;
+  return closed;
+}
+
+bool FaultSeamServices::closeFile(Handle file) {
+  const bool closed = inner().files.closeFile(file);
   if (failsNow(HostCall::Close, "")) return false;
   return closed;
 }
 
 Opened FaultSeamServices::openDirectory(std::string_view path) {
   if (failsNow(HostCall::Open, path)) return refused();
-  return inner_.openDirectory(path);
+  return inner().tree.openDirectory(path);
 }
 
 Opened FaultSeamServices::enterDirectory(Handle parent, std::string_view name) {
   if (failsNow(HostCall::EnterDirectory, name)) return refused();
-  return inner_.enterDirectory(parent, name);
+  return inner().tree.enterDirectory(parent, name);
 }
 
 Opened FaultSeamServices::makeDirectory(Handle parent, std::string_view name) {
   if (failsNow(HostCall::MakeDirectory, name)) return refused();
-  return inner_.makeDirectory(parent, name);
+  return inner().tree.makeDirectory(parent, name);
 }
 
 bool FaultSeamServices::closeDirectory(Handle directory) {
-  const bool closed = inner_.closeDirectory(directory);
+  const bool closed = inner().tree.closeDirectory(directory);
   if (failsNow(HostCall::Close, "directory")) return false;
   return closed;
 }
 
 bool FaultSeamServices::setDirectoryTime(Handle directory, uint16_t time, uint16_t date) {
   if (failsNow(HostCall::SetTime, "directory")) return false;
-  return inner_.setDirectoryTime(directory, time, date);
+  return inner().tree.setDirectoryTime(directory, time, date);
 }
 
 Opened FaultSeamServices::createFile(Handle directory, std::string_view name) {
   if (failsNow(HostCall::Create, name)) return refused();
-  return inner_.createFile(directory, name);
+  return inner().files.createFile(directory, name);
 }
 
 Opened FaultSeamServices::openAppend(Handle directory, std::string_view name) {
   if (failsNow(HostCall::Open, name)) return refused();
-  return inner_.openAppend(directory, name);
+  return inner().files.openAppend(directory, name);
 }
 
 bool FaultSeamServices::write(Handle file, std::span<const uint8_t> data) {
   if (failsNow(HostCall::Write, std::to_string(data.size()) + " bytes")) return false;
-  return inner_.write(file, data);
+  return inner().files.write(file, data);
 }
 
 bool FaultSeamServices::setFileTime(Handle file, uint16_t time, uint16_t date) {
   if (failsNow(HostCall::SetTime, "file")) return false;
-  return inner_.setFileTime(file, time, date);
+  return inner().files.setFileTime(file, time, date);
 }
 
 bool FaultSeamServices::makeDirectoryPath(std::string_view path) {
   if (failsNow(HostCall::MakeDirectory, path)) return false;
-  return inner_.makeDirectoryPath(path);
+  return inner().paths.makeDirectoryPath(path);
 }
 
 void FaultSeamServices::writeOutput(std::string_view bytes) {
   output_.append(bytes);
-  if (plan_.forwardOutput) inner_.writeOutput(bytes);
+  if (plan_.forwardOutput) inner().console.writeOutput(bytes);
 }
 
 }  // namespace flopex::testing

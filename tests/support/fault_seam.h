@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/dos_services.h"
+#include "tests/support/forwarding_host.h"
 
 namespace flopex::testing {
 
@@ -17,7 +17,7 @@ enum class HostCall : uint8_t {
   Open,            // openRead, openDirectory, openAppend
   Create,          // createFile
   Write,           // write
-  Close,           // close, closeDirectory
+  Close,           // close, closeFile, closeDirectory
   MakeDirectory,   // makeDirectory, makeDirectoryPath
   EnterDirectory,  // enterDirectory
   SetTime,         // setFileTime, setDirectoryTime
@@ -38,9 +38,9 @@ struct FaultPlan {
   bool forwardOutput = false;
 };
 
-class FaultSeamServices : public DosServices {
+class FaultSeamServices : public ForwardingHost {
  public:
-  FaultSeamServices(DosServices& inner, FaultPlan plan) : inner_(inner), plan_(plan) {}
+  FaultSeamServices(HostServices inner, FaultPlan plan) : ForwardingHost(inner), plan_(plan) {}
 
   // Counted calls so far, and whether the planned one was reached.
   uint64_t callCount() const { return count_; }
@@ -51,67 +51,31 @@ class FaultSeamServices : public DosServices {
   const std::string& output() const { return output_; }
 
   Opened openRead(std::string_view path) override;
-  bool read(Handle file, std::span<uint8_t> buffer) override { return inner_.read(file, buffer); }
-  int32_t readUpTo(Handle file, std::span<uint8_t> buffer) override {
-    return inner_.readUpTo(file, buffer);
-  }
-  bool seek(Handle file, int32_t position) override { return inner_.seek(file, position); }
-  int32_t fileSize(Handle file) override { return inner_.fileSize(file); }
   bool close(Handle file) override;
-
   Opened openDirectory(std::string_view path) override;
   Opened enterDirectory(Handle parent, std::string_view name) override;
   Opened makeDirectory(Handle parent, std::string_view name) override;
   bool closeDirectory(Handle directory) override;
   bool setDirectoryTime(Handle directory, uint16_t time, uint16_t date) override;
-  bool entryExists(Handle directory, std::string_view name) override {
-    return inner_.entryExists(directory, name);
-  }
   Opened createFile(Handle directory, std::string_view name) override;
   Opened openAppend(Handle directory, std::string_view name) override;
   bool write(Handle file, std::span<const uint8_t> data) override;
   bool setFileTime(Handle file, uint16_t time, uint16_t date) override;
-  void setFileAttributes(Handle file, uint8_t attributes) override {
-    inner_.setFileAttributes(file, attributes);
-  }
-  void setAttributes(Handle directory, std::string_view name, uint8_t attributes) override {
-    inner_.setAttributes(directory, name, attributes);
-  }
-  int32_t freeSpace(Handle directory) override { return inner_.freeSpace(directory); }
-  bool writeDriveLabel(char drive, std::string_view label) override {
-    return inner_.writeDriveLabel(drive, label);
-  }
-
-  std::optional<std::string> fullPath(std::string_view path) override {
-    return inner_.fullPath(path);
-  }
-  std::string currentDirectory() override { return inner_.currentDirectory(); }
-  bool directoryExists(std::string_view path) override { return inner_.directoryExists(path); }
+  bool closeFile(Handle file) override;
   bool makeDirectoryPath(std::string_view path) override;
-  std::vector<std::string> findFiles(std::string_view pattern) override {
-    return inner_.findFiles(pattern);
-  }
-  bool hostPathExists(std::string_view hostText) override {
-    return inner_.hostPathExists(hostText);
-  }
 
   void writeOutput(std::string_view bytes) override;
-  bool flushOutput() override { return plan_.forwardOutput ? inner_.flushOutput() : true; }
-  uint16_t outputDeviceInfo() override { return inner_.outputDeviceInfo(); }
-  int readKey() override { return plan_.noKeyboard ? kNoKeyboard : inner_.readKey(); }
+  bool flushOutput() override { return plan_.forwardOutput ? inner().console.flushOutput() : true; }
+  int readKey() override { return plan_.noKeyboard ? kNoKeyboard : inner().console.readKey(); }
   void clearLine() override {
-    if (plan_.forwardOutput) inner_.clearLine();
+    if (plan_.forwardOutput) inner().console.clearLine();
   }
-  bool localePrefersChinese() override { return inner_.localePrefersChinese(); }
-  HostCharset hostCharset() override { return inner_.hostCharset(); }
-  void setDiskNameCodePage(CodePage page) override { inner_.setDiskNameCodePage(page); }
 
  private:
   // Counts one call; true when this is the one that fails.
   bool failsNow(HostCall kind, std::string_view what);
   Opened refused() const { return Opened{kNoHandle, plan_.error}; }
 
-  DosServices& inner_;
   FaultPlan plan_;
   uint64_t count_ = 0;
   bool injected_ = false;

@@ -1,0 +1,114 @@
+#pragma once
+// A host that passes every call of every seam on to another host. Test
+// doubles that fault, count or alter a few calls derive from it and
+// override only those.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/host_services.h"
+
+namespace flopex::testing {
+
+class ForwardingHost : public AllHostSeams {
+ public:
+  explicit ForwardingHost(HostServices inner) : inner_(inner) {}
+
+  // --- Image files ---
+  Opened openRead(std::string_view path) override { return inner_.images.openRead(path); }
+  bool read(Handle file, std::span<uint8_t> buffer) override {
+    return inner_.images.read(file, buffer);
+  }
+  int32_t readUpTo(Handle file, std::span<uint8_t> buffer) override {
+    return inner_.images.readUpTo(file, buffer);
+  }
+  bool seek(Handle file, int32_t position) override { return inner_.images.seek(file, position); }
+  bool readAt(Handle file, int32_t position, std::span<uint8_t> buffer) override {
+    return inner_.images.readAt(file, position, buffer);
+  }
+  int32_t fileSize(Handle file) override { return inner_.images.fileSize(file); }
+  bool close(Handle file) override { return inner_.images.close(file); }
+
+  // --- Target tree ---
+  Opened openDirectory(std::string_view path) override { return inner_.tree.openDirectory(path); }
+  Opened enterDirectory(Handle parent, std::string_view name) override {
+    return inner_.tree.enterDirectory(parent, name);
+  }
+  Opened makeDirectory(Handle parent, std::string_view name) override {
+    return inner_.tree.makeDirectory(parent, name);
+  }
+  bool closeDirectory(Handle directory) override { return inner_.tree.closeDirectory(directory); }
+  bool setDirectoryTime(Handle directory, uint16_t time, uint16_t date) override {
+    return inner_.tree.setDirectoryTime(directory, time, date);
+  }
+  bool entryExists(Handle directory, std::string_view name) override {
+    return inner_.tree.entryExists(directory, name);
+  }
+  void setAttributes(Handle directory, std::string_view name, uint8_t attributes) override {
+    inner_.tree.setAttributes(directory, name, attributes);
+  }
+  int32_t freeSpace(Handle directory) override { return inner_.tree.freeSpace(directory); }
+  bool writeDriveLabel(char drive, std::string_view label) override {
+    return inner_.tree.writeDriveLabel(drive, label);
+  }
+
+  // --- Target files ---
+  Opened createFile(Handle directory, std::string_view name) override {
+    return inner_.files.createFile(directory, name);
+  }
+  Opened openAppend(Handle directory, std::string_view name) override {
+    return inner_.files.openAppend(directory, name);
+  }
+  bool write(Handle file, std::span<const uint8_t> data) override {
+    return inner_.files.write(file, data);
+  }
+  bool setFileTime(Handle file, uint16_t time, uint16_t date) override {
+    return inner_.files.setFileTime(file, time, date);
+  }
+  void setFileAttributes(Handle file, uint8_t attributes) override {
+    inner_.files.setFileAttributes(file, attributes);
+  }
+  bool closeFile(Handle file) override { return inner_.files.closeFile(file); }
+
+  // --- Paths ---
+  std::optional<std::string> fullPath(std::string_view path) override {
+    return inner_.paths.fullPath(path);
+  }
+  std::string currentDirectory() override { return inner_.paths.currentDirectory(); }
+  bool directoryExists(std::string_view path) override {
+    return inner_.paths.directoryExists(path);
+  }
+  bool makeDirectoryPath(std::string_view path) override {
+    return inner_.paths.makeDirectoryPath(path);
+  }
+  std::vector<std::string> findFiles(std::string_view pattern) override {
+    return inner_.paths.findFiles(pattern);
+  }
+  bool hostPathExists(std::string_view hostText) override {
+    return inner_.paths.hostPathExists(hostText);
+  }
+
+  // --- Console and keys ---
+  void writeOutput(std::string_view bytes) override { inner_.console.writeOutput(bytes); }
+  bool flushOutput() override { return inner_.console.flushOutput(); }
+  uint16_t outputDeviceInfo() override { return inner_.console.outputDeviceInfo(); }
+  int readKey() override { return inner_.console.readKey(); }
+  void clearLine() override { inner_.console.clearLine(); }
+
+  // --- Locale ---
+  bool localePrefersChinese() override { return inner_.locale.localePrefersChinese(); }
+  HostCharset hostCharset() override { return inner_.locale.hostCharset(); }
+  void setDiskNameCodePage(CodePage page) override { inner_.locale.setDiskNameCodePage(page); }
+
+ protected:
+  HostServices inner() const { return inner_; }
+
+ private:
+  HostServices inner_;
+};
+
+}  // namespace flopex::testing
