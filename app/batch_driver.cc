@@ -2,6 +2,7 @@
 
 #include "core/image_listing.h"
 #include "core/image_recognition.h"
+#include "platform/dos_names.h"
 #include "core/target_preparation.h"
 #include "core/tree_expansion.h"
 #include "platform/console_interaction.h"
@@ -44,10 +45,7 @@ void expandInto(RunState& run, const std::string& name, const std::string& targe
 }  // namespace
 
 std::string imageDirectoryPart(const std::string& pattern) {
-  const size_t slash = pattern.find_last_of("\\/");
-  if (slash != std::string::npos) return pattern.substr(0, slash + 1);
-  if (pattern.size() >= 2 && pattern[1] == ':') return pattern.substr(0, 2);
-  return {};
+  return std::string(splitPattern(pattern).directory);
 }
 
 int expandSingleImage(RunState& run, const CommandLine& commandLine, std::string name) {

@@ -10,7 +10,8 @@ namespace flopex {
 
 namespace {
 
-constexpr const char* kVersionText = "1.5\xE1 Pro";  // E1h: "ß" in code page 437
+// The version number is the project's, from CMake; E1h is "ß" in code page 437.
+constexpr const char* kVersionText = FLOPEX_VERSION "\xE1 Pro";
 constexpr const char* kBuildDateText = "1995- 7- 7";
 
 void printBanner(Console& out) {

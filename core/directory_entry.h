@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/byte_view.h"
+#include "platform/dos_attributes.h"
 
 namespace flopex {
 
@@ -14,14 +15,6 @@ inline constexpr size_t kDirectoryEntryBytes = 32;
 
 class DirectoryEntry {
  public:
-  static constexpr uint8_t kReadOnly = 0x01;
-  static constexpr uint8_t kHidden = 0x02;
-  static constexpr uint8_t kSystem = 0x04;
-  static constexpr uint8_t kVolumeLabel = 0x08;
-  static constexpr uint8_t kSubdirectory = 0x10;
-  static constexpr uint8_t kArchive = 0x20;
-  static constexpr uint8_t kLongNameFragment = 0x0F;
-
   // Copies entry `index` of a table; the table must hold it.
   static DirectoryEntry at(ByteView table, size_t index);
 
@@ -31,9 +24,11 @@ class DirectoryEntry {
     if (bytes_[0] == 0x05) bytes_[0] = 0xE5;
   }
   uint8_t attributes() const { return bytes_[11]; }
-  bool isLongNameFragment() const { return (attributes() & 0x3F) == kLongNameFragment; }
-  bool isVolumeLabel() const { return (attributes() & kVolumeLabel) != 0; }
-  bool isSubdirectory() const { return (attributes() & kSubdirectory) != 0; }
+  bool isLongNameFragment() const {
+    return (attributes() & 0x3F) == dos_attributes::kLongNameFragment;
+  }
+  bool isVolumeLabel() const { return (attributes() & dos_attributes::kVolumeLabel) != 0; }
+  bool isSubdirectory() const { return (attributes() & dos_attributes::kSubdirectory) != 0; }
   uint16_t time() const { return view().u16(22); }
   uint16_t date() const { return view().u16(24); }
   uint16_t firstCluster() const { return view().u16(26); }

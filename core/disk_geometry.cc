@@ -1,5 +1,7 @@
 #include "core/disk_geometry.h"
 
+#include "core/dos_arithmetic.h"
+
 namespace flopex {
 
 std::string_view diskTypeName(DiskType type) {
@@ -33,11 +35,11 @@ void DiskGeometry::setFromBootSector(ByteView bootSector) {
 }
 
 void DiskGeometry::computeFirstDataSector() {
-  firstDataSector = static_cast<uint16_t>(sectorsPerFat * 2 + reservedSectors + rootEntries / 16);
+  firstDataSector = wrap16(sectorsPerFat * 2 + reservedSectors + rootEntries / 16);
 }
 
 DiskType bootSectorDiskType(const DiskGeometry& geometry) {
-  const uint16_t key = static_cast<uint16_t>(geometry.mediaDescriptor * 256 + geometry.sectorsPerTrack);
+  const uint16_t key = wrap16(geometry.mediaDescriptor * 256 + geometry.sectorsPerTrack);
   switch (key) {
     case 0xFD09: return DiskType::Disk360K;
     case 0xF909: return DiskType::Disk720K;

@@ -1,5 +1,7 @@
 #include "core/fat_chain.h"
 
+#include "core/dos_arithmetic.h"
+
 #include <algorithm>
 
 namespace flopex {
@@ -32,11 +34,11 @@ uint16_t FatChain::successor(uint16_t cluster) const {
 
 int32_t FatChain::position(uint16_t cluster) const {
   const uint32_t offset = static_cast<uint32_t>(tables_.clusterBytes) * static_cast<uint32_t>(cluster - 2);
-  return static_cast<int32_t>(static_cast<uint32_t>(tables_.dataOffset) + offset);
+  return addPosition(tables_.dataOffset, offset);
 }
 
 uint16_t FatChain::firstSector(uint16_t cluster) const {
-  return static_cast<uint16_t>(geometry_.sectorsPerCluster * (cluster - 2) + geometry_.firstDataSector);
+  return wrap16(geometry_.sectorsPerCluster * (cluster - 2) + geometry_.firstDataSector);
 }
 
 uint32_t FatChain::dataBytes() const {

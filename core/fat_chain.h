@@ -23,7 +23,6 @@ class FatChain {
   // (16-bit) of a cluster, as the readers are given them.
   int32_t position(uint16_t cluster) const;
   uint16_t firstSector(uint16_t cluster) const;
-  uint16_t lastCluster() const { return lastCluster_; }
   // Bytes that all data clusters of the diskette hold: no file is larger.
   uint32_t dataBytes() const;
 

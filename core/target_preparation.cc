@@ -1,15 +1,16 @@
 #include "core/target_preparation.h"
 
+#include "platform/dos_names.h"
+
 namespace flopex {
 
 bool prepareTarget(RunState& run, std::string& target) {
   const auto full = run.host.paths.fullPath(target);
   if (!full) return false;
   std::string path = *full;
-  // The root of a drive becomes "C:" as on DOS; entering it later means the
-  // root itself, since the program never changes its working directory.
+  // The root of a drive becomes "C:" as on DOS.
   if (!path.empty() && path.back() == '\\') path.pop_back();
-  const std::string probe = path.size() == 2 ? path + "\\" : path;
+  const std::string probe = driveRootAsDirectory(path);
   if (!run.host.paths.directoryExists(probe) && !run.host.paths.makeDirectoryPath(probe)) return false;
   target = path;
   const char drive = path[0];

@@ -9,6 +9,7 @@
 #include "core/image_file.h"
 #include "core/volume_label.h"
 #include "platform/console_interaction.h"
+#include "platform/dos_names.h"
 #include "platform/runtime_error.h"
 
 namespace flopex {
@@ -262,8 +263,8 @@ ExpandResult expandFrame(RunState& run, FormatHandler& handler, ImageTables& tab
   if (!image.ok()) return ExpandResult::ImageBad;
   ExpandResult result = ExpandResult::ImageBad;
   {
-    // A prepared drive root ("C:") means the root itself.
-    const HeldDirectory target(run.host.tree, run.host.tree.openDirectory(targetPath.size() == 2 ? targetPath + "\\" : targetPath));
+    const HeldDirectory target(run.host.tree,
+                               run.host.tree.openDirectory(driveRootAsDirectory(targetPath)));
     if (!target.ok()) return ExpandResult::TargetDirError;
     TreeExpansion expansion(run, handler, tables, image.handle());
     result = expansion.walkRoot(target.handle());

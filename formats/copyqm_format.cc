@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/byte_view.h"
+#include "core/dos_arithmetic.h"
 #include "core/image_file.h"
 #include "formats/copyqm_blocks.h"
 #include "formats/track_side_reader.h"
@@ -124,7 +125,7 @@ class CopyqmReader final : public TrackSideReader {
         storedCylinders > kMostCylinders) {
       return false;
     }
-    trackCount = static_cast<uint16_t>(cylinders * 2);
+    trackCount = wrap16(cylinders * 2);
     // Stored cylinders past the diskette's last one would only hold sectors
     // that no request can reach.
     const size_t storedSides = std::min(storedCylinders, cylinders) * 2u;

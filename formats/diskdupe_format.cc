@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 
+#include "core/dos_arithmetic.h"
 #include "core/image_file.h"
 #include "formats/sector_mapped_reader.h"
 
@@ -100,8 +101,8 @@ class DiskdupeReader : public PlacedSectorReader {
     if (present == kTrackAbsent) return filled(kAbsentFill);
     if (present == kTrackOneByte) return filled(entry.u8(1));
     // 32-bit file position, wrapping as DOS positions do.
-    return stored(static_cast<int32_t>(entry.u8(1) * static_cast<uint32_t>(trackBytes_) +
-                                       place * static_cast<uint32_t>(g.bytesPerSector)));
+    return stored(wrapPosition(entry.u8(1) * static_cast<uint32_t>(trackBytes_) +
+                               place * static_cast<uint32_t>(g.bytesPerSector)));
   }
 
  private:

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/dos_arithmetic.h"
 #include "core/image_file.h"
 #include "formats/sector_mapped_reader.h"
 
@@ -73,7 +74,7 @@ class DupReader : public PlacedSectorReader {
     if (layout.wideTrackSides && place >= sideSectors) place += kWideSideGap;
     // The entry counts the file in sectors; positions wrap at 32 bits as
     // DOS file positions do.
-    return stored(static_cast<int32_t>((entry.u16(4) + place) * static_cast<uint32_t>(g.bytesPerSector)));
+    return stored(wrapPosition((entry.u16(4) + place) * static_cast<uint32_t>(g.bytesPerSector)));
   }
 
  private:

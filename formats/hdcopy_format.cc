@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/byte_view.h"
+#include "core/dos_arithmetic.h"
 #include "core/image_file.h"
 #include "formats/hdcopy_record.h"
 #include "formats/track_side_reader.h"
@@ -113,7 +114,7 @@ class HdCopyReader final : public TrackSideReader {
     const uint8_t lastCylinder = header[0];
     const uint8_t sectors = header[1];
     if (lastCylinder > kHighestLastCylinder || !setSectorsPerTrack(sectors)) return false;
-    trackCount = static_cast<uint16_t>((lastCylinder + 1) * 2);
+    trackCount = wrap16((lastCylinder + 1) * 2);
     // readSectors addresses sector 0 with this before the boot sector is known.
     layout.geometry.sectorsPerTrack = sectors;
 

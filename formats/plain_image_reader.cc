@@ -6,17 +6,12 @@
 #include <cstdint>
 #include <span>
 
+#include "core/dos_arithmetic.h"
 #include "core/image_file.h"
 
 namespace flopex {
 
 namespace {
-
-// File positions are 32-bit signed byte counts; sums wrap as the system's
-// 32-bit arithmetic does, and a position that comes out negative fails to seek.
-int32_t add32(int32_t base, uint32_t offset) {
-  return static_cast<int32_t>(static_cast<uint32_t>(base) + offset);
-}
 
 // The clusters of a plain image are read through a window of 60 KiB: one
 // host call brings in the window, and every cluster that lies wholly inside
@@ -94,19 +89,19 @@ bool PlainImageReader::loadLayoutTables(ReaderContext& context, const std::strin
   ImageFile file(context.files, name);
   if (!file.ok()) return false;
 
-  const auto fatPosition = add32(layout.bootSectorOffset, static_cast<uint16_t>(uint32_t{g.bytesPerSector} * g.reservedSectors));
-  tables.fatBytes = static_cast<uint16_t>(uint32_t{g.bytesPerSector} * g.sectorsPerFat);
+  const auto fatPosition = addPosition(layout.bootSectorOffset, wrap16(uint32_t{g.bytesPerSector} * g.reservedSectors));
+  tables.fatBytes = wrap16(uint32_t{g.bytesPerSector} * g.sectorsPerFat);
   tables.fatCopy.assign(tables.fatBytes, 0);
   if (!file.readAt(fatPosition, tables.fatCopy)) return false;
 
   const uint16_t rootSectors = g.rootEntries / 16;
-  const auto rootPosition = add32(
+  const auto rootPosition = addPosition(
       layout.bootSectorOffset,
-      static_cast<uint16_t>((uint32_t{g.fatCount} * g.sectorsPerFat + g.reservedSectors) * g.bytesPerSector));
-  tables.rootBytes = static_cast<uint16_t>(g.bytesPerSector * rootSectors);
+      wrap16((uint32_t{g.fatCount} * g.sectorsPerFat + g.reservedSectors) * g.bytesPerSector));
+  tables.rootBytes = wrap16(g.bytesPerSector * rootSectors);
   tables.rootCopy.assign(tables.rootBytes, 0);
-  tables.clusterBytes = static_cast<uint16_t>(g.sectorsPerCluster * g.bytesPerSector);
-  tables.dataOffset = add32(rootPosition, tables.rootBytes);
+  tables.clusterBytes = wrap16(g.sectorsPerCluster * g.bytesPerSector);
+  tables.dataOffset = addPosition(rootPosition, tables.rootBytes);
   tables.clusterBuffer.assign(tables.clusterBytes, 0);
   return file.readAt(rootPosition, tables.rootCopy);
 }

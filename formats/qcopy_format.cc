@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/dos_arithmetic.h"
 #include "core/image_file.h"
 #include "formats/plain_image_reader.h"
 #include "formats/sector_mapped_reader.h"
@@ -66,13 +67,12 @@ class QcopyReader : public PlacedSectorReader {
   int32_t storedSectorPosition(uint32_t cylinder, uint32_t place, uint32_t trackSectors) const {
     uint16_t storedUpTo = 0;
     for (uint32_t c = 0; c <= cylinder; ++c) {
-      storedUpTo = static_cast<uint16_t>(storedUpTo + cylinderMap_[c]);
+      storedUpTo = wrap16(storedUpTo + cylinderMap_[c]);
     }
-    const uint32_t storedBelow = static_cast<uint16_t>(storedUpTo - 1);
-    const auto inCylinder = static_cast<uint16_t>(place * kSectorStep);
+    const uint32_t storedBelow = wrap16(storedUpTo - 1);
+    const auto inCylinder = wrap16(place * kSectorStep);
     // 32-bit file position, wrapping as DOS positions do.
-    return static_cast<int32_t>(static_cast<uint32_t>(kQcopyHeaderBytes) +
-                                storedBelow * trackSectors * 1024u + inCylinder);
+    return addPosition(kQcopyHeaderBytes, storedBelow * trackSectors * 1024u + inCylinder);
   }
 
   CylinderMap cylinderMap_{};

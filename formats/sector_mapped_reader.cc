@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/dos_arithmetic.h"
 #include "core/image_file.h"
 
 namespace flopex {
@@ -25,11 +26,11 @@ bool SectorMappedReader::loadLayoutTables(ReaderContext& context, const std::str
   if (!file.ok()) return false;
   const DiskGeometry& g = layout.geometry;
 
-  tables.fatBytes = static_cast<uint16_t>(static_cast<uint32_t>(g.bytesPerSector) * g.sectorsPerFat);
+  tables.fatBytes = wrap16(static_cast<uint32_t>(g.bytesPerSector) * g.sectorsPerFat);
   // Only the sectors that hold the 16-bit fatBytes are read: where the
   // product wraps, all sectorsPerFat sectors would take up to 4 GiB that no
   // FAT lookup ever reaches.
-  const auto fatSectors = static_cast<uint16_t>(
+  const auto fatSectors = wrap16(
       g.bytesPerSector == 0 ? 0
                             : std::min<uint32_t>(g.sectorsPerFat, (tables.fatBytes + g.bytesPerSector - 1u) /
                                                                       g.bytesPerSector));
@@ -39,11 +40,11 @@ bool SectorMappedReader::loadLayoutTables(ReaderContext& context, const std::str
   }
 
   const uint8_t rootSectors = static_cast<uint8_t>(g.rootEntries / 16);
-  tables.rootBytes = static_cast<uint16_t>(rootSectors * g.bytesPerSector);
-  tables.clusterBytes = static_cast<uint16_t>(g.sectorsPerCluster * g.bytesPerSector);
+  tables.rootBytes = wrap16(rootSectors * g.bytesPerSector);
+  tables.clusterBytes = wrap16(g.sectorsPerCluster * g.bytesPerSector);
   takeBlock(tables.rootCopy, tables.rootBytes, bytesForSectors(g, rootSectors));
   takeBlock(tables.clusterBuffer, tables.clusterBytes, bytesForSectors(g, g.sectorsPerCluster));
-  const auto rootStart = static_cast<uint16_t>(g.fatCount * g.sectorsPerFat + g.reservedSectors);
+  const auto rootStart = wrap16(g.fatCount * g.sectorsPerFat + g.reservedSectors);
   return readSectors(context, layout, file.handle(), rootStart, rootSectors, tables.rootCopy);
 }
 
@@ -59,7 +60,7 @@ bool PlacedSectorReader::readSectors(ReaderContext& context, const ImageLayout& 
                                      std::span<uint8_t> dest) {
   const size_t length = sectorBytes(layout.geometry);
   for (uint32_t i = 0; i < count; ++i) {
-    const auto sector = static_cast<uint16_t>(first + i);
+    const auto sector = wrap16(first + i);
     const SectorSource source = locate(layout, sector);
     if (source.kind == SectorSource::Kind::Unmapped) return false;
     if (length != 0 && i >= dest.size() / length) return false;

@@ -1,5 +1,7 @@
 #include "formats/track_side_reader.h"
 
+#include "core/dos_arithmetic.h"
+
 #include <algorithm>
 
 namespace flopex {
@@ -17,7 +19,7 @@ void TrackSideReader::forgetImage() {
 bool TrackSideReader::setSectorsPerTrack(uint16_t sectors) {
   if (sectors == 0 || sectors >= kSectorsLimit) return false;
   headerSectors = sectors;
-  trackBytes = static_cast<uint16_t>(sectors * kSectorBytes);
+  trackBytes = wrap16(sectors * kSectorBytes);
   return true;
 }
 
@@ -63,10 +65,10 @@ bool TrackSideReader::readSectors(ReaderContext& context, const ImageLayout& lay
     return false;
   }
   for (uint32_t k = 0; k < count; ++k) {
-    const auto sector = static_cast<uint16_t>(first + k);
+    const auto sector = wrap16(first + k);
     const size_t destOffset = k * kSectorBytes;
     if (dest.size() < destOffset + kSectorBytes) return false;
-    if (!decodeTrack(context.files, file, static_cast<uint16_t>(sector / sectorsPerTrack))) {
+    if (!decodeTrack(context.files, file, wrap16(sector / sectorsPerTrack))) {
       return false;
     }
     const size_t sideOffset = (sector % sectorsPerTrack) * kSectorBytes;

@@ -1,5 +1,6 @@
 #include "platform/console_interaction.h"
 
+#include "platform/dos_attributes.h"
 #include "platform/dos_names.h"
 #include "platform/program_texts.h"
 
@@ -7,7 +8,9 @@ namespace flopex {
 
 namespace {
 
-constexpr uint8_t kArchiveOnly = 0x20;
+// An entry about to be replaced loses every attribute but archive, so that
+// a read-only file can be written over.
+constexpr uint8_t kArchiveOnly = dos_attributes::kArchive;
 
 }  // namespace
 

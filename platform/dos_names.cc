@@ -127,4 +127,17 @@ bool patternMatches(std::string_view pattern, std::string_view name) {
   return false;
 }
 
+std::string driveRootAsDirectory(std::string_view path) {
+  std::string directory(path);
+  if (directory.size() == 2 && directory[1] == ':') directory += '\\';
+  return directory;
+}
+
+PatternParts splitPattern(std::string_view pattern) {
+  const size_t cut = pattern.find_last_of("\\/");
+  if (cut != std::string_view::npos) return {pattern.substr(0, cut + 1), pattern.substr(cut + 1)};
+  if (pattern.size() >= 2 && pattern[1] == ':') return {pattern.substr(0, 2), pattern.substr(2)};
+  return {{}, pattern};
+}
+
 }  // namespace flopex

@@ -26,6 +26,18 @@ std::vector<std::string> splitPathComponents(std::string_view path);
 // other drive letter.
 bool stripHostDrive(std::string_view& path);
 
+// A bare drive ("C:") means the root of that drive, as the program never
+// changes its working directory: "C:\"; any other path as it stands.
+std::string driveRootAsDirectory(std::string_view path);
+
+// A directory-search pattern as its directory ("C:\DIR\", "C:" or
+// empty) and the name pattern after it.
+struct PatternParts {
+  std::string_view directory;
+  std::string_view name;
+};
+PatternParts splitPattern(std::string_view pattern);
+
 // The full DOS form "C:\\DIR\\NAME" of a path without its drive, upper-cased,
 // "." and ".." resolved; a relative path continues the base components.
 std::string fullDosPath(std::vector<std::string> base, std::string_view path);

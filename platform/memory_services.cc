@@ -4,6 +4,7 @@
 #include <climits>
 #include <stdexcept>
 
+#include "platform/dos_attributes.h"
 #include "platform/dos_names.h"
 
 namespace flopex {
@@ -396,7 +397,7 @@ void MemoryDosServices::setFileAttributes(Handle file, uint8_t attributes) {
   OpenFile* open = openFile(file);
   if (open == nullptr || !open->created) return;
   open->entry->attributes = attributes;
-  open->entry->readOnly = (attributes & 0x01) != 0;
+  open->entry->readOnly = (attributes & dos_attributes::kReadOnly) != 0;
 }
 
 void MemoryDosServices::setAttributes(Handle directory, std::string_view name, uint8_t attributes) {
@@ -408,7 +409,7 @@ void MemoryDosServices::setAttributes(Handle directory, std::string_view name, u
   MemoryEntry* entry = findChild(*parent, host);
   if (entry == nullptr || !entry->isFile()) return;
   entry->attributes = attributes;
-  entry->readOnly = (attributes & 0x01) != 0;
+  entry->readOnly = (attributes & dos_attributes::kReadOnly) != 0;
 }
 
 int32_t MemoryDosServices::freeSpace(Handle directory) {
@@ -456,16 +457,7 @@ bool MemoryDosServices::makeDirectoryPath(std::string_view path) {
 
 std::vector<std::string> MemoryDosServices::findFiles(std::string_view pattern) {
   count();
-  std::string_view rest = pattern;
-  std::string_view directoryPart;
-  const size_t cut = pattern.find_last_of("\\/");
-  if (cut != std::string_view::npos) {
-    directoryPart = pattern.substr(0, cut + 1);
-    rest = pattern.substr(cut + 1);
-  } else if (pattern.size() >= 2 && pattern[1] == ':') {
-    directoryPart = pattern.substr(0, 2);
-    rest = pattern.substr(2);
-  }
+  const auto [directoryPart, rest] = splitPattern(pattern);
   std::vector<std::string> found;
   DosError error = DosError::None;
   const MemoryEntry* directory = resolve(directoryPart.empty() ? "." : directoryPart, error);

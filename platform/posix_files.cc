@@ -206,16 +206,7 @@ bool PosixDosServices::makeDirectoryPath(std::string_view path) {
 }
 
 std::vector<std::string> PosixDosServices::findFiles(std::string_view pattern) {
-  std::string_view rest = pattern;
-  std::string_view directoryPart;
-  const size_t cut = pattern.find_last_of("\\/");
-  if (cut != std::string_view::npos) {
-    directoryPart = pattern.substr(0, cut + 1);
-    rest = pattern.substr(cut + 1);
-  } else if (pattern.size() >= 2 && pattern[1] == ':') {
-    directoryPart = pattern.substr(0, 2);
-    rest = pattern.substr(2);
-  }
+  const auto [directoryPart, rest] = splitPattern(pattern);
   DosError error = DosError::None;
   const auto host = resolveHostPath(directoryPart.empty() ? "." : directoryPart, error);
   std::vector<std::string> found;

@@ -17,6 +17,7 @@
 
 #include "platform/dos_names.h"
 #include "platform/dos_time.h"
+#include "platform/dos_attributes.h"
 #include "platform/posix_errors.h"
 #include "platform/posix_services.h"
 
@@ -24,9 +25,10 @@ namespace flopex {
 
 namespace {
 
-constexpr uint8_t kReadOnly = 0x01;
-constexpr uint8_t kHidden = 0x02;
-constexpr uint8_t kSystem = 0x04;
+using dos_attributes::kArchive;
+using dos_attributes::kHidden;
+using dos_attributes::kReadOnly;
+using dos_attributes::kSystem;
 constexpr const char* kAttributeText = "user.DOSATTRIB";
 constexpr long kFatSuperMagic = 0x4d44;
 // The largest free space a drive reports, and how far above it an estimate
@@ -238,7 +240,7 @@ void PosixDosServices::applyAttributes(int fd, unsigned currentMode, bool onFatT
                                        bool mayHaveAttributeText, uint8_t attributes) {
   if (onFatTarget) {
     // The kernel's FAT driver keeps every attribute bit itself.
-    uint32_t value = attributes & (kReadOnly | kHidden | kSystem | 0x20);
+    uint32_t value = attributes & (kReadOnly | kHidden | kSystem | kArchive);
     ioctl(fd, FAT_IOCTL_SET_ATTRIBUTES, &value);
     return;
   }

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/dos_time.h"
-#include "platform/posix_errors.h"
 
 namespace flopex {
 namespace {
@@ -41,41 +39,27 @@ TEST(DosNamesTest, PatternsMatchAsOnWindows) {
   for (const Case& c : cases) EXPECT_EQ(patternMatches(c.pattern, c.name), c.matches) << c.pattern << " " << c.name;
 }
 
-TEST(DosNamesTest, ErrorNumbers) {
-  const std::pair<int, DosError> cases[] = {
-      {ENOENT, DosError::FileNotFound},    {ENOTDIR, DosError::PathNotFound},
-      {EMFILE, DosError::TooManyOpenFiles}, {EACCES, DosError::AccessDenied},
-      {EROFS, DosError::WriteProtected},    {ENOSPC, DosError::WriteFault},
-      {EFBIG, DosError::WriteFault},        {EIO, DosError::ReadFault},
-  };
-  for (const auto& [error, dos] : cases) EXPECT_EQ(dosErrorFromErrno(error), dos) << error;
-}
-
-TEST(DosTimeTest, UnpackAndHostTime) {
-  setenv("TZ", "UTC", 1);
-  tzset();
-  // 7 July 1995, 12:00:00
-  const uint16_t date = static_cast<uint16_t>(((1995 - 1980) << 9) | (7 << 5) | 7);
-  const uint16_t time = static_cast<uint16_t>(12 << 11);
-  const DosDateTime d = unpackDosDateTime(time, date);
-  EXPECT_EQ(d.year, 1995);
-  EXPECT_EQ(d.month, 7);
-  EXPECT_EQ(d.day, 7);
-  EXPECT_EQ(d.hour, 12);
-  EXPECT_EQ(dosToHostTime(time, date), 805118400);
-  // Fields no calendar matches take the nearest valid value.
+TEST(DosNamesTest, PatternsSplitAfterTheirDirectory) {
   struct Case {
-    uint16_t time, date;
-    time_t expected;
+    const char* pattern;
+    const char* directory;
+    const char* name;
   };
   const Case cases[] = {
-      {0x0000, 0x0000, 315532800},                                // 1980-01-01 00:00:00
-      {0xFFFF, static_cast<uint16_t>((15 << 9) | (2 << 5) | 31), 794015999},  // 1995-02-28 23:59:59
-      {static_cast<uint16_t>((24 << 11) | (60 << 5) | 30), static_cast<uint16_t>((15 << 9) | (13 << 5) | 0),
-       817862399},                                                // 1995-12-01 23:59:59
-      {0x0000, static_cast<uint16_t>((127 << 9) | (12 << 5) | 31), 4354732800},  // 2107-12-31
+      {"*.IMG", "", "*.IMG"},          {"C:*.IMG", "C:", "*.IMG"},   {"C:\\A\\*.*", "C:\\A\\", "*.*"},
+      {"a/b/DISK?", "a/b/", "DISK?"}, {"DIR\\", "DIR\\", ""},      {"C:", "C:", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(dosToHostTime(c.time, c.date), c.expected) << c.date;
+  for (const Case& c : cases) {
+    const PatternParts parts = splitPattern(c.pattern);
+    EXPECT_EQ(parts.directory, c.directory) << c.pattern;
+    EXPECT_EQ(parts.name, c.name) << c.pattern;
+  }
+}
+
+TEST(DosNamesTest, ABareDriveIsItsRoot) {
+  EXPECT_EQ(driveRootAsDirectory("C:"), "C:\\");
+  EXPECT_EQ(driveRootAsDirectory("C:\\OUT"), "C:\\OUT");
+  EXPECT_EQ(driveRootAsDirectory("C:\\"), "C:\\");
 }
 
 }  // namespace

@@ -5,11 +5,13 @@
 #include <set>
 #include <stdexcept>
 
+#include "platform/dos_attributes.h"
+
 namespace flopex::testing {
 namespace {
 
-constexpr uint8_t kSubdirectory = 0x10;
-constexpr uint8_t kVolumeLabel = 0x08;
+using dos_attributes::kSubdirectory;
+using dos_attributes::kVolumeLabel;
 
 bool isWide(BootField field) {
   switch (field) {

@@ -1,0 +1,39 @@
+#include "platform/dos_time.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+namespace flopex {
+namespace {
+
+TEST(DosTimeTest, UnpackAndHostTime) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  // 7 July 1995, 12:00:00
+  const uint16_t date = static_cast<uint16_t>(((1995 - 1980) << 9) | (7 << 5) | 7);
+  const uint16_t time = static_cast<uint16_t>(12 << 11);
+  const DosDateTime d = unpackDosDateTime(time, date);
+  EXPECT_EQ(d.year, 1995);
+  EXPECT_EQ(d.month, 7);
+  EXPECT_EQ(d.day, 7);
+  EXPECT_EQ(d.hour, 12);
+  EXPECT_EQ(dosToHostTime(time, date), 805118400);
+  // Fields no calendar matches take the nearest valid value.
+  struct Case {
+    uint16_t time, date;
+    time_t expected;
+  };
+  const Case cases[] = {
+      {0x0000, 0x0000, 315532800},                                // 1980-01-01 00:00:00
+      {0xFFFF, static_cast<uint16_t>((15 << 9) | (2 << 5) | 31), 794015999},  // 1995-02-28 23:59:59
+      {static_cast<uint16_t>((24 << 11) | (60 << 5) | 30), static_cast<uint16_t>((15 << 9) | (13 << 5) | 0),
+       817862399},                                                // 1995-12-01 23:59:59
+      {0x0000, static_cast<uint16_t>((127 << 9) | (12 << 5) | 31), 4354732800},  // 2107-12-31
+  };
+  for (const Case& c : cases) EXPECT_EQ(dosToHostTime(c.time, c.date), c.expected) << c.date;
+}
+
+}  // namespace
+}  // namespace flopex
