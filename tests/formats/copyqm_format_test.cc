@@ -1,0 +1,460 @@
+// The COPYQM reader (code 5), on image files written into a scratch
+// directory, and against dsktrans's own images.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/disk_geometry.h"
+#include "core/format_handler.h"
+#include "core/image_file.h"
+#include "core/image_tables.h"
+#include "formats/copyqm_blocks.h"
+#include "formats/copyqm_format.h"
+#include "formats/hdcopy_format.h"
+#include "formats/hdcopy_record.h"
+#include "formats/sector_mapped_reader.h"
+#include "platform/posix_services.h"
+#include "tests/support/compressed_fixture.h"
+#include "tests/support/compressed_writers.h"
+#include "tests/support/fat_image.h"
+#include "tests/support/run_flopex.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tree_compare.h"
+
+namespace flopex {
+namespace {
+
+using namespace flopex::testing;  // NOLINT: the fixture and its helpers
+
+// ---------------------------------------------------------------------------
+// COPYQM reader
+
+class CopyqmReaderTest : public CompressedReaderFixture {
+ protected:
+  // A header with one sector per track (sides of 512 bytes), for blocks
+  // written out by hand.
+  static Bytes smallHeader(uint8_t storedCylinders, uint8_t cylinders, uint16_t sectorsPerTrack = 1,
+                           uint8_t media = 0xF0) {
+    Bytes block(17, 0);
+    put16(block, 0, 512);
+    block[2] = 1;
+    put16(block, 3, 1);
+    block[5] = 2;
+    put16(block, 6, 16);
+    put16(block, 8, static_cast<uint16_t>(cylinders * 2 * sectorsPerTrack));
+    block[10] = media;
+    put16(block, 11, 1);
+    put16(block, 13, sectorsPerTrack);
+    put16(block, 15, 2);
+    return testing::copyqmHeader(block, storedCylinders, cylinders, 0);
+  }
+};
+
+TEST_F(CopyqmReaderTest, ProbesLengthAndSignature) {
+  const auto reader = makeCopyqmReader();
+  Bytes file(133, 0);
+  file[0] = 'C';
+  file[1] = 'Q';
+  EXPECT_FALSE(reader->probe(context_, writeImage(file, "A.CQM")));
+  file.push_back(0);
+  EXPECT_TRUE(reader->probe(context_, writeImage(file, "B.CQM")));
+  file[1] = 'R';
+  EXPECT_FALSE(reader->probe(context_, writeImage(file, "C.CQM")));
+}
+
+TEST_F(CopyqmReaderTest, ReadsEveryCapacityInBothLayouts) {
+  for (const CopyqmLayout layout : {CopyqmLayout::PerSide, CopyqmLayout::Stream}) {
+    for (const DiskShape& shape : kAllShapes) {
+      SCOPED_TRACE(std::string(layout == CopyqmLayout::Stream ? "stream, " : "per side, ") +
+                   shapeName(shape));
+      const Bytes raw = testing::syntheticDisk(shape, 100 + shape.sectorsPerTrack);
+      CopyqmOptions options;
+      options.layout = layout;
+      const std::string name = writeImage(testing::writeCopyqm(raw, options));
+      const auto reader = makeCopyqmReader();
+      ASSERT_TRUE(reader->probe(context_, name));
+      ASSERT_TRUE(readGeometry(*reader, name));
+      EXPECT_EQ(layout_.geometry.sectorsPerTrack, shape.sectorsPerTrack);
+      EXPECT_EQ(layout_.geometry.totalSectors, raw.size() / kSector);
+      expectEverySector(*reader, name, raw);
+      expectTables(*reader, name, raw);
+      EXPECT_TRUE(reader->release(context_));
+    }
+  }
+}
+
+TEST_F(CopyqmReaderTest, DataStartsAfterTheComment) {
+  const Bytes raw = testing::syntheticDisk(testing::kShape720K, 21);
+  for (const std::string comment : {"x", "A comment the copier stores behind its header"}) {
+    SCOPED_TRACE(comment);
+    CopyqmOptions options;
+    options.comment = comment;
+    const std::string name = writeImage(testing::writeCopyqm(raw, options));
+    const auto reader = makeCopyqmReader();
+    ASSERT_TRUE(readGeometry(*reader, name));
+    expectEverySector(*reader, name, raw);
+  }
+}
+
+TEST_F(CopyqmReaderTest, BlocksOfTheLiteralRunAndZeroKind) {
+  // Sides of 512 bytes, each closed by a 0 count; side 0 ends in the blocks
+  // 3, 41h, 42h, 43h, -4, 58h, 0 and side 1's first block follows the 0.
+  const Bytes file = concat({smallHeader(1, 1), blocksOf({-505, 0x00}),
+                             blocksOf({3, 0x41, 0x42, 0x43, -4, 0x58, 0}),
+                             blocksOf({2, 0x78, 0x79, -510, 0x11, 0})});
+  const std::string name = writeImage(file);
+  const auto reader = makeCopyqmReader();
+  ASSERT_TRUE(readGeometry(*reader, name));
+  EXPECT_EQ(sectors(*reader, name, 0),
+            concat({filled(505, 0), Bytes{0x41, 0x42, 0x43, 0x58, 0x58, 0x58, 0x58}}));
+  EXPECT_EQ(sectors(*reader, name, 1), concat({Bytes{0x78, 0x79}, filled(510, 0x11)}));
+}
+
+TEST_F(CopyqmReaderTest, AZeroCountInsideASideAddsNothing) {
+  const Bytes file = concat({smallHeader(1, 1), blocksOf({3, 0x41, 0x42, 0x43, -4, 0x58, 0}),
+                             blocksOf({-505, 0x00, 0, 0, -512, 0x22})});
+  const std::string name = writeImage(file);
+  const auto reader = makeCopyqmReader();
+  ASSERT_TRUE(readGeometry(*reader, name));
+  EXPECT_EQ(sectors(*reader, name, 0),
+            concat({Bytes{0x41, 0x42, 0x43, 0x58, 0x58, 0x58, 0x58}, filled(505, 0)}));
+  EXPECT_EQ(sectors(*reader, name, 1), filled(512, 0x22));
+}
+
+TEST_F(CopyqmReaderTest, BlocksRunAcrossSides) {
+  // A literal of 700 bytes ends inside side 1; a run of 1500 covers the rest
+  // of side 1, all of side 2 and part of side 4; a literal of one byte ends
+  // the stream inside side 4.
+  Bytes literal(700);
+  for (size_t i = 0; i < literal.size(); ++i) literal[i] = static_cast<uint8_t>(i * 7 + 1);
+  Bytes blocks;
+  testing::appendLiteralBlock(blocks, literal);
+  testing::appendRunBlock(blocks, 0x33, 1500);
+  testing::appendLiteralBlock(blocks, Bytes{0x44});
+  const std::string name = writeImage(concat({smallHeader(3, 3), blocks}));
+  const auto reader = makeCopyqmReader();
+  ASSERT_TRUE(readGeometry(*reader, name));
+  const auto all = sectors(*reader, name, 0, 6);
+  ASSERT_TRUE(all);
+  const Bytes expected = concat({literal, filled(1500, 0x33), Bytes{0x44}});
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), all->begin()));
+  // The rest of side 4 and side 5 are not stored.
+  EXPECT_TRUE(std::all_of(all->begin() + static_cast<std::ptrdiff_t>(expected.size()), all->end(),
+                          [](uint8_t b) { return b == kFiller; }));
+  // Each side alone, in an order that never finds the side before cached.
+  for (const uint16_t sector : {2, 1, 4, 3, 0, 5}) {
+    EXPECT_EQ(sectors(*reader, name, sector),
+              Bytes(all->begin() + sector * kSector, all->begin() + (sector + 1) * kSector))
+        << sector;
+  }
+}
+
+TEST_F(CopyqmReaderTest, ARunThatReachesPastTheStoredData) {
+  // One stored cylinder of two: 1024 bytes are stored, the run is 1536 long.
+  Bytes blocks;
+  testing::appendRunBlock(blocks, 0xAA, 1536);
+  testing::appendLiteralBlock(blocks, Bytes{1, 2, 3});
+  const std::string name = writeImage(concat({smallHeader(1, 2), blocks}));
+  const auto reader = makeCopyqmReader();
+  ASSERT_TRUE(readGeometry(*reader, name));
+  EXPECT_EQ(sectors(*reader, name, 0, 2), filled(2 * kSector, 0xAA));
+  EXPECT_EQ(sectors(*reader, name, 2, 2), filled(2 * kSector, kFiller));
+  EXPECT_FALSE(sectors(*reader, name, 4));  // beyond the diskette's two cylinders
+}
+
+TEST_F(CopyqmReaderTest, ARunOf32768Fails) {
+  Bytes blocks;
+  testing::appendRunBlock(blocks, 0x00, 32768);
+  const std::string name = writeImage(concat({smallHeader(1, 80, 18), blocks}));
+  const auto reader = makeCopyqmReader();
+  EXPECT_FALSE(readGeometry(*reader, name));
+  ImageTables tables;
+  EXPECT_FALSE(reader->loadTables(context_, name, layout_, tables));
+  EXPECT_FALSE(sectors(*reader, name, 0));
+}
+
+TEST_F(CopyqmReaderTest, FilesCutInsideABlockFail) {
+  const Bytes header = smallHeader(1, 1);
+  for (const Bytes& blocks : {Bytes{0x00, 0x02, 1, 2, 3},  // a literal of 512 cut to 3
+                              Bytes{0x05},                 // half a count
+                              Bytes{0xFF, 0xFF},           // a run without its byte
+                              concat({blocksOf({-100, 9}), Bytes{0x05}})}) {
+    SCOPED_TRACE(blocks.size());
+    const auto reader = makeCopyqmReader();
+    EXPECT_FALSE(readGeometry(*reader, writeImage(concat({header, blocks}))));
+  }
+  // Behind the stored data the file is not consulted.
+  const auto reader = makeCopyqmReader();
+  EXPECT_TRUE(readGeometry(*reader, writeImage(concat({header, blocksOf({-1024, 9}), Bytes{0x05}}))));
+}
+
+TEST_F(CopyqmReaderTest, ACommentRunningPastTheEndFails) {
+  Bytes file = concat({smallHeader(1, 1), blocksOf({-1024, 9})});
+  put16(file, 0x6F, 100);
+  const auto reader = makeCopyqmReader();
+  EXPECT_FALSE(readGeometry(*reader, writeImage(file)));
+}
+
+TEST_F(CopyqmReaderTest, AStreamThatEndsEarlyLeavesFiller) {
+  Bytes blocks;
+  testing::appendLiteralBlock(blocks, filled(700, 0x5C));
+  const std::string name = writeImage(concat({smallHeader(2, 2), blocks}));
+  const auto reader = makeCopyqmReader();
+  ASSERT_TRUE(readGeometry(*reader, name));
+  EXPECT_EQ(sectors(*reader, name, 0, 4),
+            concat({filled(700, 0x5C), filled(4 * kSector - 700, kFiller)}));
+}
+
+TEST_F(CopyqmReaderTest, SidesPastTheStoredCylindersReadAsFiller) {
+  const Bytes raw = testing::syntheticDisk(testing::kShape1440K, 31);
+  for (const CopyqmLayout layout : {CopyqmLayout::PerSide, CopyqmLayout::Stream}) {
+    for (const int stored : {0, 40}) {
+      SCOPED_TRACE(stored);
+      CopyqmOptions options;
+      options.layout = layout;
+      options.storedCylinders = stored;
+      const std::string name = writeImage(testing::writeCopyqm(raw, options));
+      const auto reader = makeCopyqmReader();
+      ASSERT_TRUE(readGeometry(*reader, name));
+      const auto storedSectors = static_cast<uint16_t>(stored * 2 * 18);
+      Bytes expected(raw.begin(), raw.begin() + storedSectors * kSector);
+      expected.resize(raw.size(), kFiller);
+      expectEverySector(*reader, name, expected);
+    }
+  }
+}
+
+TEST_F(CopyqmReaderTest, ExpandsEachSideOnce) {
+  const Bytes raw = testing::syntheticDisk(testing::kShape1440K, 41);
+  const std::string name = writeImage(testing::writeCopyqm(raw));
+  const auto reader = makeCopyqmReader();
+  ASSERT_TRUE(readGeometry(*reader, name));
+  ImageFile file(dos_, name);
+  ASSERT_TRUE(file.ok());
+  auto& r = mapped(*reader);
+  Bytes dest(2 * kSector);
+  dos_.reads = 0;
+  ASSERT_TRUE(r.readSectors(context_, layout_, file.handle(), 36, 1, dest));
+  const int sideReads = dos_.reads;
+  EXPECT_GT(sideReads, 0);
+  ASSERT_TRUE(r.readSectors(context_, layout_, file.handle(), 40, 2, dest));
+  ASSERT_TRUE(r.readSectors(context_, layout_, file.handle(), 53, 1, dest));
+  EXPECT_EQ(dos_.reads, sideReads);
+  EXPECT_EQ(Bytes(dest.begin(), dest.begin() + kSector), sectorOf(raw, 53));
+}
+
+TEST_F(CopyqmReaderTest, ReleaseAndTheNextImage) {
+  const Bytes rawA = testing::syntheticDisk(testing::kShape1440K, 51);
+  const Bytes rawB = testing::syntheticDisk(testing::kShape360K, 52);
+  const std::string a = writeImage(testing::writeCopyqm(rawA), "A.CQM");
+  const std::string b = writeImage(testing::writeCopyqm(rawB), "B.CQM");
+  const auto reader = makeCopyqmReader();
+  ASSERT_TRUE(readGeometry(*reader, a));
+  ASSERT_TRUE(sectors(*reader, a, 0));
+  ASSERT_TRUE(sectors(*reader, a, 18 * 100));
+  EXPECT_TRUE(reader->release(context_));
+  ImageTables tables;
+  EXPECT_FALSE(reader->loadTables(context_, a, layout_, tables));
+  EXPECT_FALSE(sectors(*reader, a, 0));
+  ASSERT_TRUE(readGeometry(*reader, b));
+  expectEverySector(*reader, b, rawB);
+  // B has 80 sides; side 100 of A is no side of B.
+  EXPECT_FALSE(sectors(*reader, b, 9 * 100));
+  EXPECT_FALSE(sectors(*reader, b, 9 * 80));
+  // A damaged image after a good one: not ready, without a release between.
+  ASSERT_TRUE(readGeometry(*reader, a));
+  const std::string damaged = writeImage(concat({smallHeader(1, 1), Bytes{0x05}}), "C.CQM");
+  EXPECT_FALSE(readGeometry(*reader, damaged));
+  EXPECT_FALSE(reader->loadTables(context_, damaged, layout_, tables));
+}
+
+TEST_F(CopyqmReaderTest, NothingReadForAnEarlierFileIsServed) {
+  // The images follow one another under one name, so that the same file
+  // positions hold other bytes each time.
+  const Bytes rawA = testing::syntheticDisk(testing::kShape1440K, 53);
+  const Bytes rawB = testing::syntheticDisk(testing::kShape1440K, 54);
+  const auto reader = makeCopyqmReader();
+  for (const bool released : {false, true}) {
+    SCOPED_TRACE(released ? "released between" : "no release between");
+    for (const Bytes* raw : {&rawA, &rawB, &rawA}) {
+      const std::string name = writeImage(testing::writeCopyqm(*raw));
+      ASSERT_TRUE(readGeometry(*reader, name));
+      expectEverySector(*reader, name, *raw);
+      expectTables(*reader, name, *raw);
+      if (released) {
+        EXPECT_TRUE(reader->release(context_));
+      }
+    }
+  }
+}
+
+TEST_F(CopyqmReaderTest, ABadStretchFailsOnlyTheSideItLiesIn) {
+  // Six sides of 512 bytes, each one literal block; the stretch lies in
+  // the literal of side 2.
+  std::vector<Bytes> sides;
+  Bytes blocks;
+  for (uint8_t side = 0; side < 6; ++side) {
+    Bytes bytes(kSector);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(side * 40 + i);
+    testing::appendLiteralBlock(blocks, bytes);
+    sides.push_back(bytes);
+  }
+  const std::string name = writeImage(concat({smallHeader(3, 3), blocks}));
+  const int64_t stretch = 133 + 2 * (2 + kSector) + 2 + 100;
+  const auto reader = makeCopyqmReader();
+  for (const bool shortReads : {false, true}) {
+    SCOPED_TRACE(shortReads ? "short reads" : "failing reads");
+    dos_.badFrom = stretch;
+    dos_.badEnd = stretch + 8;
+    dos_.shortReads = shortReads;
+    ASSERT_TRUE(readGeometry(*reader, name));
+    for (const uint16_t sector : {0, 1, 2, 3, 4, 5, 5, 4, 3, 2, 1, 0}) {
+      if (sector == 2) {
+        EXPECT_FALSE(sectors(*reader, name, sector));
+      } else {
+        EXPECT_EQ(sectors(*reader, name, sector), sides[sector]) << sector;
+      }
+    }
+    dos_.badEnd = 0;
+    EXPECT_EQ(sectors(*reader, name, 2), sides[2]);
+  }
+}
+
+TEST_F(CopyqmReaderTest, TheBlocksOfASideComeInOneHostRead) {
+  const Bytes raw = testing::syntheticDisk(testing::kShape1440K, 55);
+  const std::string name = writeImage(testing::writeCopyqm(raw));
+  const auto reader = makeCopyqmReader();
+  ASSERT_TRUE(readGeometry(*reader, name));
+  ImageFile file(dos_, name);
+  ASSERT_TRUE(file.ok());
+  Bytes dest(kSector);
+  // A side's blocks take less room than the window, which starts at the
+  // first of them; one side's window may already hold the next one's.
+  for (uint16_t side = 0; side < 160; ++side) {
+    dos_.reads = 0;
+    const auto sector = static_cast<uint16_t>(side * 18);
+    ASSERT_TRUE(mapped(*reader).readSectors(context_, layout_, file.handle(), sector, 1, dest));
+    EXPECT_LE(dos_.reads, 1) << "side " << side;
+    ASSERT_EQ(dest, sectorOf(raw, sector)) << "side " << side;
+  }
+}
+
+TEST_F(CopyqmReaderTest, RefusesHeadersOutsideTheTables) {
+  struct Case {
+    uint8_t stored;
+    uint8_t cylinders;
+    uint16_t sectorsPerTrack;
+    bool accepted;
+  };
+  for (const Case& c :
+       {Case{82, 82, 1, true}, Case{1, 83, 1, false}, Case{83, 82, 1, false}, Case{1, 1, 0, false},
+        Case{1, 1, 128, false}, Case{1, 1, 127, true}, Case{5, 2, 1, true}}) {
+    SCOPED_TRACE(std::to_string(c.stored) + "/" + std::to_string(c.cylinders) + "/" +
+                 std::to_string(c.sectorsPerTrack));
+    Bytes blocks;
+    testing::appendRunBlock(blocks, 0x00, 32767);
+    const std::string name =
+        writeImage(concat({smallHeader(c.stored, c.cylinders, c.sectorsPerTrack), blocks}));
+    const auto reader = makeCopyqmReader();
+    EXPECT_EQ(readGeometry(*reader, name), c.accepted);
+    ImageTables tables;
+    EXPECT_EQ(reader->loadTables(context_, name, layout_, tables), c.accepted);
+  }
+}
+
+TEST_F(CopyqmReaderTest, DiskTypeByTheParameterBlock) {
+  struct Case {
+    uint8_t media;
+    uint16_t sectorsPerTrack;
+    DiskType type;
+  };
+  for (const Case& c : {Case{0xF8, 36, DiskType::Disk2880K}, Case{0xF0, 36, DiskType::Unknown},
+                        Case{0xF0, 18, DiskType::Disk1440K}, Case{0xFD, 9, DiskType::Disk360K},
+                        Case{0xF9, 15, DiskType::Disk1200K}}) {
+    SCOPED_TRACE(c.sectorsPerTrack);
+    Bytes blocks;
+    testing::appendRunBlock(blocks, 0x00, 512);
+    const std::string name =
+        writeImage(concat({smallHeader(1, 80, c.sectorsPerTrack, c.media), blocks}));
+    const auto reader = makeCopyqmReader();
+    ASSERT_TRUE(readGeometry(*reader, name));
+    EXPECT_EQ(reader->diskType(context_, name, layout_), c.type);
+  }
+}
+
+// Files written by a CopyQM writer of another project (libdsk's dsktrans).
+class CopyqmDsktransTest : public CompressedReaderFixture {
+ protected:
+  void SetUp() override {
+    if (testing::findHostTool("dsktrans").empty()) GTEST_SKIP() << "dsktrans is not installed";
+  }
+
+  Bytes convert(const Bytes& raw, const std::vector<std::string>& extra = {}) {
+    const std::string in = writeImage(raw, "RAW.IMG");
+    const std::string out = (dir_.path() / "OUT.CQM").string();
+    std::filesystem::remove(out);
+    std::vector<std::string> argv{"dsktrans", "-itype", "raw", "-otype", "copyqm"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.push_back(in);
+    argv.push_back(out);
+    const auto result = testing::runHostTool(argv);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    std::ifstream file(out, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
+
+  void expectReads(const Bytes& file, const Bytes& raw) {
+    const std::string name = writeImage(file, "DISK.CQM");
+    const auto reader = makeCopyqmReader();
+    ASSERT_TRUE(reader->probe(context_, name));
+    ASSERT_TRUE(readGeometry(*reader, name));
+    EXPECT_EQ(reader->diskType(context_, name, layout_), bootSectorDiskType(layout_.geometry));
+    expectEverySector(*reader, name, raw);
+    expectTables(*reader, name, raw);
+  }
+};
+
+TEST_F(CopyqmDsktransTest, ReadsItsFilesAtEveryCapacity) {
+  for (const DiskShape& shape : kAllShapes) {
+    SCOPED_TRACE(shapeName(shape));
+    const Bytes raw = testing::syntheticDisk(shape, 200 + shape.cylinders);
+    const Bytes file = convert(raw);
+    ASSERT_GT(file.size(), 133u);
+    // What the writer puts in the header: the boot sector's parameter
+    // block, all cylinders stored, no comment.
+    EXPECT_TRUE(std::equal(file.begin() + 3, file.begin() + 20, raw.begin() + 11));
+    EXPECT_EQ(file[90], shape.cylinders);
+    EXPECT_EQ(file[91], shape.cylinders);
+    expectReads(file, raw);
+  }
+}
+
+TEST_F(CopyqmDsktransTest, ReadsItsFilesWithAComment) {
+  const Bytes raw = testing::syntheticDisk(testing::kShape1440K, 301);
+  // The writer's own comment.
+  const Bytes withOwnComment = convert(raw, {"-comment", "Made for the reader's tests"});
+  EXPECT_EQ(withOwnComment[0x6F] | (withOwnComment[0x70] << 8), 27);
+  expectReads(withOwnComment, raw);
+  // A comment put in afterwards: the length at 6Fh and the bytes behind the header.
+  Bytes patched = convert(raw);
+  const std::string comment = "An inserted comment of some length\r\n";
+  put16(patched, 0x6F, static_cast<uint16_t>(comment.size()));
+  patched.insert(patched.begin() + 133, comment.begin(), comment.end());
+  expectReads(patched, raw);
+}
+
+}  // namespace
+}  // namespace flopex
