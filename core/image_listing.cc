@@ -77,6 +77,7 @@ void listImage(RunState& run, const std::string& imageName, FormatCode code) {
     } else {
       run.console.say(expandResultMessage(ExpandResult::ImageBad));
       run.console.endLine();
+      ++run.imagesNotInFull;
     }
     handler.release(context);
   }

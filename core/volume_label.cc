@@ -8,8 +8,11 @@ namespace flopex {
 
 namespace {
 
-void failList(const char* operation) {
-  throw RuntimeError(kRuntimeDiskWriteError, std::string(operation) + " " + kVolumeListName);
+// A failed write or close has no number of its own: it is the disk write
+// error, as for every file the program writes.
+void failList(const char* operation, DosError error = DosError::WriteFault) {
+  const int number = error == DosError::None ? kRuntimeDiskWriteError : static_cast<int>(error);
+  throw RuntimeError(number, std::string(operation) + " " + kVolumeListName);
 }
 
 bool writeText(DosServices& dos, Handle file, const std::string& line) {
@@ -47,7 +50,9 @@ class VolumeList {
 
  private:
   void take(const Opened& opened, const char* operation) {
-    if (!opened.ok()) failList(operation);
+    // The number of the failing call: 150 on a read-only file system, 5 in
+    // a directory that may not be written.
+    if (!opened.ok()) failList(operation, opened.error);
     handle_ = opened.handle;
   }
 

@@ -95,7 +95,8 @@ class DosServices {
   virtual bool writeDriveLabel(char drive, std::string_view label) = 0;
 
   // --- Paths ---
-  // "C:\DIR\NAME" form of a path: drive, upper case, . and .. resolved.
+  // "C:\DIR\NAME" form of a path: drive, . and .. resolved, each component
+  // spelt as the host spells its entry, or as typed where there is none.
   virtual std::optional<std::string> fullPath(std::string_view path) = 0;
   virtual std::string currentDirectory() = 0;
   virtual bool directoryExists(std::string_view path) = 0;
