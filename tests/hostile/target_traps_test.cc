@@ -44,15 +44,10 @@ const std::map<std::string, std::string>& imageFiles() {
 }
 
 // Root: SUB (SUB/DEEP/D.TXT, SUB/C.TXT), A.TXT, B.BIN, Z.TXT, walked in
-// that order.
-struct BaseImage {
-  TempDir work;
-  ImageBytes bytes;
-};
-
+// that order. Built once per test process; the builder's scratch directory
+// is gone before the first test uses the bytes.
 const ImageBytes& baseImage() {
-  static BaseImage* image = [] {
-    auto* made = new BaseImage;
+  static const ImageBytes image = [] {
     FatImageLayout contentsOfDisk;
     contentsOfDisk.kilobytes = 360;
     contentsOfDisk.directories = {"SUB", "SUB/DEEP"};
@@ -62,10 +57,10 @@ const ImageBytes& baseImage() {
       f.contents = imageFiles().at(path);
       contentsOfDisk.files.push_back(f);
     }
-    made->bytes = buildFatImage(contentsOfDisk, made->work.path());
-    return made;
+    const TempDir work;
+    return buildFatImage(contentsOfDisk, work.path());
   }();
-  return image->bytes;
+  return image;
 }
 
 std::string readText(const fs::path& path) {
