@@ -8,9 +8,10 @@ namespace flopex {
 
 namespace {
 
-// A failed write or close has no number of its own: it is the disk write
-// error, as for every file the program writes.
-void failList(const char* operation, DosError error = DosError::WriteFault) {
+// The number is the DOS error of the failing call; a write or close that
+// fails reports none of its own and is the disk write error, as for every
+// file the program writes.
+void failList(const char* operation, DosError error = DosError::None) {
   const int number = error == DosError::None ? kRuntimeDiskWriteError : static_cast<int>(error);
   throw RuntimeError(number, std::string(operation) + " " + kVolumeListName);
 }

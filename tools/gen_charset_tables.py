@@ -7,9 +7,9 @@ codecs.
 - kGbkToUnicode: the code point of every GBK pair, lead byte 81h..FEh by
   trail byte 40h..FEh, 0 where the pair has none.
 - kGb18030BmpRanges: the four-byte sequences of GB18030 for the characters
-  of the Basic Multilingual Plane, as runs: from a code point on, each next
-  code point that has a four-byte sequence takes the next linear index
-  (index = ((b1-81h)*10 + b2-30h)*126 + b3-81h)*10 + b4-30h).
+  of the Basic Multilingual Plane, as runs of consecutive code points with
+  consecutive linear indexes (index = ((b1-81h)*10 + b2-30h)*126 +
+  b3-81h)*10 + b4-30h), each given by its first code point and index.
 
 The tables are checked against the codecs before they are written, so that
 the C++ side can trust them. Run this script after changing it and check in
