@@ -48,7 +48,8 @@ void listRoot(RunState& run, const ImageTables& tables) {
   for (size_t i = 0; i < entries && root.has(i * kDirectoryEntryBytes, kDirectoryEntryBytes); ++i) {
     const DirectoryEntry entry = DirectoryEntry::at(root, i);
     const uint8_t first = entry.firstByte();
-    const std::u16string longName = run.options.windowsNames ? longNames.offer(entry) : std::u16string();
+    const std::u16string longName =
+        run.options.windowsNames ? longNames.offer(entry) : std::u16string();
     // Long-name fragments are pieces of a name, not entries.
     if (first != 0xE5 && first != 0x00 && first != 0x05 && !entry.isLongNameFragment()) {
       out.sayCp437("      ");

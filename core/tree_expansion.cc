@@ -104,7 +104,8 @@ bool TreeExpansion::stopAfterEntry() {
 }
 
 WindowsNames TreeExpansion::directoryNames() const {
-  return WindowsNames(run_.options.windowsNames, run_.console.chinese() ? CodePage::Gbk : CodePage::Cp437,
+  return WindowsNames(run_.options.windowsNames,
+                      run_.console.chinese() ? CodePage::Gbk : CodePage::Cp437,
                       run_.dos.hostCharset());
 }
 
@@ -124,7 +125,8 @@ ExpandResult TreeExpansion::walkRoot(Handle target) {
   return ExpandResult::ExpandOk;
 }
 
-void TreeExpansion::walkEntry(Handle directory, DirectoryEntry entry, const EntryName& name, int depth) {
+void TreeExpansion::walkEntry(Handle directory, DirectoryEntry entry, const EntryName& name,
+                              int depth) {
   entry.restoreE5();
   // Long-name fragments are neither files nor labels.
   if (entry.isLongNameFragment()) return;

@@ -39,7 +39,9 @@ bool usableHostName(const std::string& host) {
 
 }  // namespace
 
-bool WindowsNames::take(const std::string& hostName) { return taken_.insert(upperAscii(hostName)).second; }
+bool WindowsNames::take(const std::string& hostName) {
+  return taken_.insert(upperAscii(hostName)).second;
+}
 
 EntryName WindowsNames::nameOf(const DirectoryEntry& stored) {
   DirectoryEntry entry = stored;
@@ -54,7 +56,8 @@ EntryName WindowsNames::nameOf(const DirectoryEntry& stored) {
   }
   if (!longName.empty()) {
     const auto host = longNameToHost(longName, host_);
-    if (host && usableHostName(*host) && take(*host)) return {markedHostName(*host), std::move(longName)};
+    if (host && usableHostName(*host) && take(*host))
+      return {markedHostName(*host), std::move(longName)};
   }
   const std::string shortName = longName.empty() ? shownShortName(entry) : entry.dosName();
   take(entryHostName(shortName, diskPage_, host_));

@@ -1,7 +1,7 @@
 // The whole program over an image on an in-memory disk: recognition, the
 // target, the FAT12 walk, the files, DISKVOL.TXT; with /G, without it, with
-// the long names of /W, and the listing of /I. After each run the promises are checked against what
-// the disk recorded, and a broken one aborts:
+// the long names of /W, and the listing of /I. After each run the promises
+// are checked against what the disk recorded, and a broken one aborts:
 //   containment: everything made or changed lies under C:\OUT, and the
 //     image is unchanged;
 //   safe names: every made name is one component (not empty, not . or ..,

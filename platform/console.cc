@@ -26,7 +26,9 @@ void Console::diskName(std::string_view bytes) {
   dos_.writeOutput(dosToHost(bytes, languagePage(), host_));
 }
 
-void Console::longName(std::u16string_view name) { dos_.writeOutput(longNameToConsole(name, host_)); }
+void Console::longName(std::u16string_view name) {
+  dos_.writeOutput(longNameToConsole(name, host_));
+}
 
 void Console::hostText(std::string_view text) { dos_.writeOutput(text); }
 

@@ -62,7 +62,10 @@ TEST(LongNameCollectorTest, DamagedSequencesLeaveTheShortName) {
   const std::u16string name(30, u'n');  // three fragments
   const Damage damages[] = {
       {"wrong checksum in one fragment", [](auto& e) { e[1][13] ^= 1; }},
-      {"wrong checksum in all", [](auto& e) { for (size_t i = 0; i < 3; ++i) e[i][13] ^= 1; }},
+      {"wrong checksum in all",
+       [](auto& e) {
+         for (size_t i = 0; i < 3; ++i) e[i][13] ^= 1;
+       }},
       {"8.3 name changed after the fragments", [](auto& e) { e[3][0] = 'X'; }},
       {"middle fragment missing", [](auto& e) { e.erase(e.begin() + 1); }},
       {"first fragment missing", [](auto& e) { e.erase(e.begin()); }},
@@ -70,13 +73,26 @@ TEST(LongNameCollectorTest, DamagedSequencesLeaveTheShortName) {
       {"no 40h flag on the first", [](auto& e) { e[0][0] &= 0x3F; }},
       {"middle fragment deleted", [](auto& e) { e[1][0] = 0xE5; }},
       {"fragments swapped", [](auto& e) { std::swap(e[1], e[2]); }},
-      {"another entry between", [](auto& e) { e.insert(e.begin() + 3, testing::shortEntry("OTHER   TXT")); }},
+      {"another entry between",
+       [](auto& e) { e.insert(e.begin() + 3, testing::shortEntry("OTHER   TXT")); }},
       {"number 0", [](auto& e) { e[0][0] = 0x40; }},
       {"number above 20", [](auto& e) { e[0][0] = 0x40 | 21; }},
       {"padding not FFFFh", [](auto& e) { e[0][30] = 0x41; }},
-      {"0000h in an earlier fragment", [](auto& e) { e[2][1] = 0; e[2][2] = 0; }},
-      {"unpaired high surrogate", [](auto& e) { e[2][1] = 0x00; e[2][2] = 0xD8; }},
-      {"unpaired low surrogate", [](auto& e) { e[2][1] = 0x00; e[2][2] = 0xDC; }},
+      {"0000h in an earlier fragment",
+       [](auto& e) {
+         e[2][1] = 0;
+         e[2][2] = 0;
+       }},
+      {"unpaired high surrogate",
+       [](auto& e) {
+         e[2][1] = 0x00;
+         e[2][2] = 0xD8;
+       }},
+      {"unpaired low surrogate",
+       [](auto& e) {
+         e[2][1] = 0x00;
+         e[2][2] = 0xDC;
+       }},
   };
   for (const Damage& d : damages) {
     std::vector<RawEntry> entries = testing::longNamedEntry(name, "LONGNA~1TXT");
@@ -89,7 +105,8 @@ TEST(LongNameCollectorTest, DamagedSequencesLeaveTheShortName) {
 TEST(LongNameCollectorTest, AStrayFragmentBeforeAWholeNameIsForgotten) {
   std::vector<RawEntry> entries = testing::longNamedEntry(u"stray", "STRAY   TXT");
   entries.pop_back();  // fragments with no entry of their own
-  for (const RawEntry& e : testing::longNamedEntry(u"Good name.txt", "GOODNA~1TXT")) entries.push_back(e);
+  for (const RawEntry& e : testing::longNamedEntry(u"Good name.txt", "GOODNA~1TXT"))
+    entries.push_back(e);
   EXPECT_EQ(nameOfLast(entries), u"Good name.txt");
 }
 

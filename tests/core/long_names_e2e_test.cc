@@ -101,7 +101,8 @@ TEST(LongNamesEndToEndTest, WithoutWTheShortNamesStay) {
   const RunResult run = runFlopex({"RAW.IMG", "OUT"}, d.work.path(), kUtf8);
   EXPECT_EQ(run.exitCode, 0) << run.output;
   std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(d.work.path() / "OUT")) names.insert(e.path().filename());
+  for (const auto& e : fs::directory_iterator(d.work.path() / "OUT"))
+    names.insert(e.path().filename());
   EXPECT_EQ(names, (std::set<std::string>{"MEETIN~1.DOC", "README.TXT"}));
 }
 
@@ -111,13 +112,15 @@ TEST(LongNamesEndToEndTest, GbkLocaleWritesGbkNames) {
   if (!available()) GTEST_SKIP() << "needs mkfs.fat, mtools and the flopex binary";
   const time_t t = localTime(2004, 4, 4, 4, 4, 4);
   Diskette d;
-  makeDiskette(d, {{"\xE4\xB8\xAD\xE6\x96\x87 file.txt", "cjk", t}, {"\xC5\x90 letter.txt", "o", t}});
+  makeDiskette(d,
+               {{"\xE4\xB8\xAD\xE6\x96\x87 file.txt", "cjk", t}, {"\xC5\x90 letter.txt", "o", t}});
   const RootLongName lacking = findRootLongName(d.raw, u"\u0150 letter.txt");
   ASSERT_TRUE(lacking.found);
   const RunResult run = runFlopex({"RAW.IMG", "OUT", "/W"}, d.work.path(), {"LANG=zh_CN.GBK"});
   EXPECT_EQ(run.exitCode, 0) << run.output;
   std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(d.work.path() / "OUT")) names.insert(e.path().filename());
+  for (const auto& e : fs::directory_iterator(d.work.path() / "OUT"))
+    names.insert(e.path().filename());
   EXPECT_EQ(names, (std::set<std::string>{"\xD6\xD0\xCE\xC4 file.txt", lacking.shortName}));
 }
 
@@ -144,10 +147,14 @@ TEST(LongNamesEndToEndTest, EveryContainerGivesTheSameTree) {
       {"DUP", "DISK.IMG", [](const Bytes& raw) { return writeDupImage(raw); }, {}},
       {"DISKDUPE", "DISK.DDI", [](const Bytes& raw) { return writeDiskdupeImage(raw); }, {}},
       {"QCOPY", "DISK.BUF", [](const Bytes& raw) { return writeQcopyImage(raw); }, {}},
-      {"HD-COPY 1.7x", "DISK.IMG",
-       [](const Bytes& raw) { return writeHdCopy(raw, HdCopyVersion::V17x, 18); }, {}},
-      {"HD-COPY 1.7alpha", "DISK.IMG",
-       [](const Bytes& raw) { return writeHdCopy(raw, HdCopyVersion::V17Alpha, 18); }, {}},
+      {"HD-COPY 1.7x",
+       "DISK.IMG",
+       [](const Bytes& raw) { return writeHdCopy(raw, HdCopyVersion::V17x, 18); },
+       {}},
+      {"HD-COPY 1.7alpha",
+       "DISK.IMG",
+       [](const Bytes& raw) { return writeHdCopy(raw, HdCopyVersion::V17Alpha, 18); },
+       {}},
       {"COPYQM", "DISK.IMG", [](const Bytes& raw) { return writeCopyqm(raw); }, {}},
   };
   for (const Container& c : containers) {
@@ -176,10 +183,12 @@ TEST(LongNamesEndToEndTest, HostileLongNamesFallBackToTheShortName) {
     return [value](Bytes& image, const RootLongName& at) { rewriteLongNameText(image, at, value); };
   };
   const Hostile hostile[] = {
-      {"Wrong checksum.txt", [](Bytes& image, const RootLongName& at) {
+      {"Wrong checksum.txt",
+       [](Bytes& image, const RootLongName& at) {
          image.at(rootEntryOffset(at.firstFragment) + 13) ^= 0x01;
        }},
-      {"Missing fragment.txt", [](Bytes& image, const RootLongName& at) {
+      {"Missing fragment.txt",
+       [](Bytes& image, const RootLongName& at) {
          image.at(rootEntryOffset(at.firstFragment)) += 1;  // claims one fragment more
        }},
       {"Slash in name.txt", text(u"a/b.txt")},
@@ -212,11 +221,13 @@ TEST(LongNamesEndToEndTest, HostileLongNamesFallBackToTheShortName) {
   std::map<std::string, std::string> written;
   for (const auto& e : fs::recursive_directory_iterator(work.path() / "TARGET" / "OUT")) {
     const Bytes bytes = readFile(e.path());
-    written[fs::relative(e.path(), work.path() / "TARGET" / "OUT")] = std::string(bytes.begin(), bytes.end());
+    written[fs::relative(e.path(), work.path() / "TARGET" / "OUT")] =
+        std::string(bytes.begin(), bytes.end());
   }
   EXPECT_EQ(written, expected);
   std::set<std::string> around;
-  for (const auto& e : fs::recursive_directory_iterator(work.path())) around.insert(fs::relative(e.path(), work.path()));
+  for (const auto& e : fs::recursive_directory_iterator(work.path()))
+    around.insert(fs::relative(e.path(), work.path()));
   std::set<std::string> expectedAround{"DISK.IMG", "TARGET", "TARGET/OUT"};
   for (const auto& [name, bytes] : expected) expectedAround.insert("TARGET/OUT/" + name);
   EXPECT_EQ(around, expectedAround);
@@ -245,12 +256,18 @@ TEST(LongNamesEndToEndTest, ListingEndsLinesWithTheLongName) {
            std::string(d.raw.begin() + o + 8, d.raw.begin() + o + 11);
   };
   const std::string date = "     12-31-1999   23:58:58";
-  const std::string utf8Listing =
-      "      MEETIN~1 DOC         5" + date + "  Meeting notes.doc\n"
-      "      ODDNAM~1 TXT         3" + date + "  Odd\xE2\x98\xBA\xE2\x8C\x82.txt\n"
-      "      README   TXT         2" + date + "\n"
-      "      " + field(chinese) + "         1" + date + "  \xE4\xB8\xAD\xE6\x96\x87.txt\n"
-      "      4 file(s)     11 bytes\n";
+  const std::string utf8Listing = "      MEETIN~1 DOC         5" + date +
+                                  "  Meeting notes.doc\n"
+                                  "      ODDNAM~1 TXT         3" +
+                                  date +
+                                  "  Odd\xE2\x98\xBA\xE2\x8C\x82.txt\n"
+                                  "      README   TXT         2" +
+                                  date +
+                                  "\n"
+                                  "      " +
+                                  field(chinese) + "         1" + date +
+                                  "  \xE4\xB8\xAD\xE6\x96\x87.txt\n"
+                                  "      4 file(s)     11 bytes\n";
   const RunResult utf8 = runFlopex({"DISK.IMG", "/I", "/W"}, d.work.path(), kUtf8);
   EXPECT_EQ(utf8.output.substr(utf8.output.find("      MEETIN")), utf8Listing);
   // In a C locale the long names go out as UTF-8, control characters as "?".
@@ -271,8 +288,9 @@ TEST(LongNamesEndToEndTest, TheOverwriteQuestionNamesTheLongName) {
   const RunResult run = runFlopexOnPty({"RAW.IMG", "OUT", "/W"}, d.work.path(), kUtf8,
                                        {{"Overwrite (Yes/No/All)?", "n"}});
   EXPECT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_NE(run.output.find("  Warning! Meeting notes.doc already exists. Overwrite (Yes/No/All)?n\n"),
-            std::string::npos)
+  EXPECT_NE(
+      run.output.find("  Warning! Meeting notes.doc already exists. Overwrite (Yes/No/All)?n\n"),
+      std::string::npos)
       << run.output;
   EXPECT_EQ(readFile(d.work.path() / "OUT" / "Meeting notes.doc"), (Bytes{'o', 'l', 'd'}));
 }

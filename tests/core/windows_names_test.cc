@@ -51,9 +51,16 @@ TEST(WindowsNamesTest, WithoutTheOptionEveryEntryKeepsItsShortName) {
 
 TEST(WindowsNamesTest, UnsafeOrUnconvertibleLongNamesFallBack) {
   const std::u16string refused[] = {
-      u".", u"..", u"a/b", u"../up", u"a\\b", u"c:d", u"tab\there", u"bell\x07",
-      std::u16string(256, u'x'),           // 256 bytes
-      std::u16string(86, u'\u4e2d'),       // 258 bytes of UTF-8
+      u".",
+      u"..",
+      u"a/b",
+      u"../up",
+      u"a\\b",
+      u"c:d",
+      u"tab\there",
+      u"bell\x07",
+      std::u16string(256, u'x'),      // 256 bytes
+      std::u16string(86, u'\u4e2d'),  // 258 bytes of UTF-8
   };
   for (const std::u16string& name : refused) {
     EXPECT_EQ(namesOf(testing::longNamedEntry(name, "FALLBA~1TXT")),
@@ -78,9 +85,9 @@ TEST(WindowsNamesTest, ANameTakenInTheDirectoryFallsBack) {
       testing::longNamedEntry(u"readme.txt", "README~1TXT"),
       testing::longNamedEntry(u"Other.txt", "OTHER~1 TXT"),
   }));
-  EXPECT_EQ(names, (std::vector<std::string>{markedHostName("Same.txt"), "SAME~2  .TXT",
-                                             "README  .TXT", "README~1.TXT",
-                                             markedHostName("Other.txt")}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{markedHostName("Same.txt"), "SAME~2  .TXT", "README  .TXT",
+                                      "README~1.TXT", markedHostName("Other.txt")}));
 }
 
 TEST(WindowsNamesTest, CaseFlagsLowerTheFieldsOfNamesWithoutALongName) {
@@ -88,8 +95,13 @@ TEST(WindowsNamesTest, CaseFlagsLowerTheFieldsOfNamesWithoutALongName) {
     const char* eleven;
     uint8_t flags;
   };
-  const Case cases[] = {{"README  TXT", 0x00}, {"NAME8   TXT", 0x08}, {"EXT16   TXT", 0x10},
-                        {"BOTH24  TXT", 0x18}, {"\x80" "CC\x9A    TXT", 0x18}};
+  const Case cases[] = {{"README  TXT", 0x00},
+                        {"NAME8   TXT", 0x08},
+                        {"EXT16   TXT", 0x10},
+                        {"BOTH24  TXT", 0x18},
+                        {"\x80"
+                         "CC\x9A    TXT",
+                         0x18}};
   std::vector<RawEntry> entries;
   for (const Case& c : cases) {
     RawEntry e = testing::shortEntry(c.eleven);
@@ -97,20 +109,27 @@ TEST(WindowsNamesTest, CaseFlagsLowerTheFieldsOfNamesWithoutALongName) {
     entries.push_back(e);
   }
   // Only A-Z change; code-page bytes stay.
-  EXPECT_EQ(namesOf(entries), (std::vector<std::string>{"README  .TXT", "name8   .TXT", "EXT16   .txt",
-                                                        "both24  .txt", "\x80" "cc\x9A    .txt"}));
+  EXPECT_EQ(namesOf(entries), (std::vector<std::string>{"README  .TXT", "name8   .TXT",
+                                                        "EXT16   .txt", "both24  .txt",
+                                                        "\x80"
+                                                        "cc\x9A    .txt"}));
 }
 
 TEST(WindowsNamesTest, DeletedEntriesLabelsAndDotEntriesTakeNoName) {
-  RawEntry deleted = testing::shortEntry("\xE5" "EADME  TXT");
+  RawEntry deleted = testing::shortEntry(
+      "\xE5"
+      "EADME  TXT");
   RawEntry label = testing::shortEntry("NOTES      ", 0x08);
   const auto names = namesOf(join({
       {deleted, label, testing::shortEntry(".          ", 0x10)},
-      testing::longNamedEntry(u"\xE5" u"EADME.TXT", "EADME~1 TXT"),
+      testing::longNamedEntry(u"\xE5"
+                              u"EADME.TXT",
+                              "EADME~1 TXT"),
       testing::longNamedEntry(u"notes", "NOTES~1    "),
   }));
   EXPECT_EQ(names.back(), markedHostName("notes"));
-  EXPECT_EQ(names[names.size() - 2], markedHostName("\xC3\xA5" "EADME.TXT"));
+  EXPECT_EQ(names[names.size() - 2], markedHostName("\xC3\xA5"
+                                                    "EADME.TXT"));
 }
 
 }  // namespace

@@ -29,10 +29,12 @@ TEST(LongNameTextTest, HostNamesInEachCharset) {
       {u"\U0001F600", HostCharset::Utf8, "\xF0\x9F\x98\x80"},
       {u"Caf\u00e9", HostCharset::Raw, "Caf\xC3\xA9"},  // a C locale takes UTF-8 bytes
       {u"\u4e2d\u6587.txt", HostCharset::Gbk, "\xD6\xD0\xCE\xC4.txt"},
-      {u"\u00e9", HostCharset::Gbk, "\xA8\xA6"},             // GBK has some accented letters
-      {u"\u0150", HostCharset::Gbk, std::nullopt},           // and lacks others
-      {u"\U0001F600", HostCharset::Gbk, std::nullopt},       // nothing beyond the BMP
-      {u"a\xD800" u"b", HostCharset::Utf8, std::nullopt},     // unpaired surrogates
+      {u"\u00e9", HostCharset::Gbk, "\xA8\xA6"},        // GBK has some accented letters
+      {u"\u0150", HostCharset::Gbk, std::nullopt},      // and lacks others
+      {u"\U0001F600", HostCharset::Gbk, std::nullopt},  // nothing beyond the BMP
+      {u"a\xD800"
+       u"b",
+       HostCharset::Utf8, std::nullopt},  // unpaired surrogates
       {u"a\xDC00", HostCharset::Gbk, std::nullopt},
   };
   for (const Case& c : cases) {
@@ -57,7 +59,11 @@ TEST(LongNameTextTest, MarkedHostNamesPassUnchangedAndDosNamesAreConverted) {
   EXPECT_EQ(entryHostName(markedHostName(host), CodePage::Cp437, HostCharset::Utf8), host);
   EXPECT_EQ(entryHostName(markedHostName("\xE9"), CodePage::Cp437, HostCharset::Utf8), "\xE9");
   EXPECT_EQ(entryHostName("README  .TXT", CodePage::Cp437, HostCharset::Utf8), "README.TXT");
-  EXPECT_EQ(entryHostName("\x82" "A      .   ", CodePage::Cp437, HostCharset::Utf8), "\xC3\xA9" "A");
+  EXPECT_EQ(entryHostName("\x82"
+                          "A      .   ",
+                          CodePage::Cp437, HostCharset::Utf8),
+            "\xC3\xA9"
+            "A");
 }
 
 }  // namespace

@@ -4,12 +4,6 @@
 
 namespace flopex::testing {
 
-namespace {
-
-constexpr std::array<size_t, 13> kCharacterOffsets = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
-
-}  // namespace
-
 RawEntry shortEntry(const std::string& elevenBytes, uint8_t attributes) {
   RawEntry entry{};
   std::string name = elevenBytes;
@@ -21,7 +15,8 @@ RawEntry shortEntry(const std::string& elevenBytes, uint8_t attributes) {
 
 uint8_t shortNameChecksum(const RawEntry& entry) {
   uint8_t sum = 0;
-  for (size_t i = 0; i < 11; ++i) sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + entry[i]);
+  for (size_t i = 0; i < 11; ++i)
+    sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + entry[i]);
   return sum;
 }
 
@@ -38,8 +33,8 @@ std::vector<RawEntry> longNameFragments(const std::u16string& name, const RawEnt
     fragment[13] = shortNameChecksum(owner);
     for (size_t i = 0; i < 13; ++i) {
       const char16_t c = text[(number - 1) * 13 + i];
-      fragment[kCharacterOffsets[i]] = static_cast<uint8_t>(c & 0xFF);
-      fragment[kCharacterOffsets[i] + 1] = static_cast<uint8_t>(c >> 8);
+      fragment[kFragmentCharacterOffsets[i]] = static_cast<uint8_t>(c & 0xFF);
+      fragment[kFragmentCharacterOffsets[i] + 1] = static_cast<uint8_t>(c >> 8);
     }
     fragments.push_back(fragment);
   }

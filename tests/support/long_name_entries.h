@@ -11,6 +11,10 @@ namespace flopex::testing {
 
 using RawEntry = std::array<uint8_t, 32>;
 
+// Where the 13 UTF-16 characters of a fragment lie in its 32 bytes.
+inline constexpr std::array<size_t, 13> kFragmentCharacterOffsets = {1,  3,  5,  7,  9,  14, 16,
+                                                                     18, 20, 22, 24, 28, 30};
+
 // An 8.3 entry: 11 name bytes (blank-padded fields run together), attribute.
 RawEntry shortEntry(const std::string& elevenBytes, uint8_t attributes = 0x20);
 

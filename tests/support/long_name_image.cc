@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "tests/support/fat_image.h"
+#include "tests/support/long_name_entries.h"
 #include "tests/support/run_flopex.h"
 
 namespace flopex::testing {
@@ -16,7 +17,6 @@ namespace {
 
 constexpr size_t kRootStart = 19 * 512;  // 1.44M: boot sector and two FATs of 9 sectors
 constexpr size_t kRootEntries = 224;
-constexpr std::array<size_t, 13> kCharacterOffsets = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
 
 bool runTool(const std::vector<std::string>& argv) {
   const RunResult r = runHostTool(argv, longNameToolEnvironment());
@@ -28,7 +28,7 @@ bool runTool(const std::vector<std::string>& argv) {
 }
 
 char16_t characterAt(const std::vector<uint8_t>& image, size_t entry, size_t i) {
-  const size_t at = rootEntryOffset(entry) + kCharacterOffsets[i];
+  const size_t at = rootEntryOffset(entry) + kFragmentCharacterOffsets[i];
   return static_cast<char16_t>(image.at(at) | image.at(at + 1) << 8);
 }
 
@@ -50,12 +50,14 @@ void writeHostTree(const std::vector<HostFile>& files, const std::filesystem::pa
 std::vector<uint8_t> buildLongNameImage(const std::filesystem::path& src,
                                         const std::filesystem::path& workDir) {
   const std::filesystem::path image = workDir / "longnames.img";
-  if (!runTool({"mkfs.fat", "-C", "-F", "12", "-f", "2", "-S", "512", "-R", "1", "-M", "0xF0", "-g",
-                "2/18", "-s", "1", "-r", "224", "--invariant", image.string(), "1440"})) {
+  if (!runTool({"mkfs.fat", "-C",  "-F",          "12",           "-f",  "2",    "-S", "512",
+                "-R",       "1",   "-M",          "0xF0",         "-g",  "2/18", "-s", "1",
+                "-r",       "224", "--invariant", image.string(), "1440"})) {
     return {};
   }
   std::vector<std::string> entries;
-  for (const auto& entry : std::filesystem::directory_iterator(src)) entries.push_back(entry.path().string());
+  for (const auto& entry : std::filesystem::directory_iterator(src))
+    entries.push_back(entry.path().string());
   std::sort(entries.begin(), entries.end());
   for (const std::string& entry : entries) {
     if (!runTool({"mcopy", "-s", "-m", "-i", image.string(), entry, "::/"})) return {};
@@ -105,7 +107,7 @@ void rewriteLongNameText(std::vector<uint8_t>& image, const RootLongName& where,
     const size_t entry = where.firstFragment + count - number;
     for (size_t c = 0; c < 13; ++c) {
       const char16_t unit = padded[(number - 1) * 13 + c];
-      const size_t at = rootEntryOffset(entry) + kCharacterOffsets[c];
+      const size_t at = rootEntryOffset(entry) + kFragmentCharacterOffsets[c];
       image.at(at) = static_cast<uint8_t>(unit & 0xFF);
       image.at(at + 1) = static_cast<uint8_t>(unit >> 8);
     }
