@@ -78,6 +78,7 @@ void readOptions(const CommandLine& commandLine, RunOptions& options) {
     options.pausePerImage = true;
   }
   if (commandLine.hasOption('V')) options.setVolumeLabel = true;
+  if (commandLine.hasOption('W')) options.windowsNames = true;
 }
 
 int runProgram(DosServices& dos, const std::vector<std::string>& arguments) {
