@@ -36,14 +36,14 @@ bool hasWildcards(const std::string& pattern) {
 }
 
 int chooseAndRun(RunState& run, const CommandLine& commandLine) {
-  std::string pattern = commandLine.argument(1);
+  std::string pattern = commandLine.typedArgument(1);
   if (pattern == ".") pattern = "*.*";
   if (!patternMatchesAtMostOne(run.host.paths, pattern)) {
     run.options.batchMode = true;
     return expandImagePattern(run, commandLine, pattern);
   }
   run.options.batchMode = false;
-  std::string name = commandLine.argument(1);
+  std::string name = commandLine.typedArgument(1);
   // A pattern that matches exactly one file names that file: the single
   // form opens it rather than the pattern text, which no file is called.
   if (hasWildcards(pattern)) {
@@ -81,6 +81,7 @@ void readOptions(const CommandLine& commandLine, const FormatRegistry& formats,
     options.pausePerImage = true;
   }
   if (commandLine.hasOption('V')) options.setVolumeLabel = true;
+  if (commandLine.hasOption('W')) options.windowsNames = true;
 }
 
 int runProgram(HostServices host, const std::vector<std::string>& arguments) {
@@ -101,6 +102,7 @@ int runProgram(HostServices host, const std::vector<std::string>& arguments) {
   } else {
     readOptions(commandLine, run.registry, run.options);
     exitCode = chooseAndRun(run, commandLine);
+    if (exitCode == kExitNormal && run.imagesNotInFull > 0) exitCode = kExitNotInFull;
   }
   console.flush();
   return exitCode;

@@ -24,7 +24,7 @@ bool outputRedirected(ConsoleKeys& keys) {
 }
 
 bool askOverwrite(HostServices host, Console& console, Handle directory, std::string_view name,
-                  OverwritePolicy policy) {
+                  OverwritePolicy policy, std::u16string_view longName) {
   if (!host.tree.entryExists(directory, name)) return true;
   if (policy.overwriteAll) {
     host.tree.setAttributes(directory, name, kArchiveOnly);
@@ -33,7 +33,11 @@ bool askOverwrite(HostServices host, Console& console, Handle directory, std::st
   if (policy.onlyNewFiles) return false;
 
   console.say(texts::kOverwriteWarning);
-  console.diskName(name);
+  if (longName.empty()) {
+    console.diskName(name);
+  } else {
+    console.longName(longName);
+  }
   console.say(texts::kOverwriteQuestion);
   console.flush();
   bool answer = false;

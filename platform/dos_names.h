@@ -38,8 +38,8 @@ struct PatternParts {
 };
 PatternParts splitPattern(std::string_view pattern);
 
-// The full DOS form "C:\\DIR\\NAME" of a path without its drive, upper-cased,
-// "." and ".." resolved; a relative path continues the base components.
+// The full DOS form "C:\\DIR\\NAME" of a path without its drive, spelling
+// kept, "." and ".." resolved; a relative path continues the base components.
 std::string fullDosPath(std::vector<std::string> base, std::string_view path);
 
 // Only the letters a to z change, as DOS upper-cases.

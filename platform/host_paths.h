@@ -12,7 +12,8 @@ namespace flopex {
 class HostPaths {
  public:
   virtual ~HostPaths() = default;
-  // "C:\DIR\NAME" form of a path: drive, upper case, . and .. resolved.
+  // "C:\DIR\NAME" form of a path: drive, . and .. resolved, each component
+  // spelt as the host spells its entry, or as typed where there is none.
   virtual std::optional<std::string> fullPath(std::string_view path) = 0;
   virtual std::string currentDirectory() = 0;
   virtual bool directoryExists(std::string_view path) = 0;

@@ -1,7 +1,8 @@
 #pragma once
 // The host seams of the tree being written. Names are entries of a held
 // directory: one DOS name ("README  .TXT" keeps the blanks of its 8.3
-// fields), mapped to the host's charset, never more than one component.
+// fields), mapped to the host's charset, never more than one component. A
+// long file name comes as host text already, marked (long_name_text.h).
 // Symbolic links are never followed for such names.
 
 #include <cstdint>
