@@ -26,6 +26,7 @@
 #include "formats/sector_mapped_reader.h"
 #include "platform/posix_services.h"
 #include "tests/support/compressed_writers.h"
+#include "tests/support/fat_image.h"
 #include "tests/support/temp_dir.h"
 
 namespace flopex::testing {
@@ -119,11 +120,7 @@ class CompressedReaderFixture : public ::testing::Test {
   // path is a DOS path for the POSIX services.
   std::string writeImage(const Bytes& bytes, const std::string& name = "DISK.IMG") {
     const auto path = dir_.path() / name;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    EXPECT_TRUE(out) << path;
+    writeFile(path, bytes);
     return path.string();
   }
 

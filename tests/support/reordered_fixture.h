@@ -17,6 +17,7 @@
 #include "core/image_file.h"
 #include "formats/sector_mapped_reader.h"
 #include "platform/posix_services.h"
+#include "tests/support/fat_image.h"
 #include "tests/support/reordered_writers.h"
 #include "tests/support/temp_dir.h"
 
@@ -106,11 +107,7 @@ class ReorderedReaderTest : public ::testing::Test {
   // host path is a DOS path for the POSIX services.
   std::string writeImage(const Bytes& bytes, const std::string& name = "DISK.IMG") {
     const auto path = dir_.path() / name;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    EXPECT_TRUE(out.good());
+    writeFile(path, bytes);
     return path.string();
   }
 
