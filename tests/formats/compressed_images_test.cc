@@ -164,14 +164,6 @@ std::optional<WrappedImage> wrapImage(Wrapper wrapper, const Bytes& raw, size_t 
   return std::nullopt;
 }
 
-bool hasLine(const std::string& output, const std::string& line) {
-  std::istringstream lines(output);
-  for (std::string l; std::getline(lines, l);) {
-    if (l == line) return true;
-  }
-  return false;
-}
-
 // Wraps the raw image, runs the program on the file and compares the tree
 // it writes with mcopy's extraction of the raw image.
 void expandAndCompare(Wrapper wrapper, const Bytes& raw, size_t usedCylinders) {

@@ -250,14 +250,6 @@ void markUnusedCylinders(Bytes& raw, uint16_t sectorsPerTrack) {
 }
 
 // The program's output holds this line, whole.
-bool hasLine(const std::string& output, const std::string& line) {
-  std::istringstream lines(output);
-  for (std::string l; std::getline(lines, l);) {
-    if (l == line) return true;
-  }
-  return false;
-}
-
 // Wraps the raw image, runs the program on it in a scratch directory and
 // compares its tree with mcopy's extraction of the raw image.
 void expandAndCompare(const Bytes& raw, const RoundTrip& how, const std::string& reportTail) {

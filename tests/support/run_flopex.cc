@@ -430,4 +430,12 @@ RunResult runProgramOnPty(const std::filesystem::path& program,
   return result;
 }
 
+bool hasLine(const std::string& output, const std::string& line) {
+  std::istringstream lines(output);
+  for (std::string l; std::getline(lines, l);) {
+    if (l == line) return true;
+  }
+  return false;
+}
+
 }  // namespace flopex::testing

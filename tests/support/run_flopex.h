@@ -79,4 +79,7 @@ RunResult runHostTool(const std::vector<std::string>& argv,
 // Full path of a host tool as runHostTool finds it; empty when there is none.
 std::filesystem::path findHostTool(const std::string& name);
 
+// Is the line, whole, one of the lines of the output?
+bool hasLine(const std::string& output, const std::string& line);
+
 }  // namespace flopex::testing
