@@ -79,7 +79,9 @@ int expandImagePattern(RunState& run, const CommandLine& commandLine, const std:
     std::string name = directory + found;
     const FormatCode code = recogniseImage(run, name);
     if (code == kNotAnImage) continue;
-    if (run.options.pausePerImage) pauseForKey(run.host.console, run.console, run.options.pauseEnabled);
+    if (run.options.pausePerImage) {
+      pauseForKey(run.host.console, run.console, run.options.pauseEnabled);
+    }
     ++imageCount;
     reportLine(run, name, code);
     if (commandLine.hasOption('I')) {

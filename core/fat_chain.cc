@@ -33,7 +33,8 @@ uint16_t FatChain::successor(uint16_t cluster) const {
 }
 
 int32_t FatChain::position(uint16_t cluster) const {
-  const uint32_t offset = static_cast<uint32_t>(tables_.clusterBytes) * static_cast<uint32_t>(cluster - 2);
+  const uint32_t offset =
+      static_cast<uint32_t>(tables_.clusterBytes) * static_cast<uint32_t>(cluster - 2);
   return addPosition(tables_.dataOffset, offset);
 }
 

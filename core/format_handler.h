@@ -45,8 +45,8 @@ class FormatHandler {
   }
   // One cluster into tables.clusterBuffer. Plain images use the byte
   // position, the others the number of the cluster's first imaged sector.
-  bool readCluster(ReaderContext& context, const ImageLayout& layout, Handle file,
-                   int32_t position, uint16_t firstSector, ImageTables& tables) {
+  bool readCluster(ReaderContext& context, const ImageLayout& layout, Handle file, int32_t position,
+                   uint16_t firstSector, ImageTables& tables) {
     return layout.ready && readLayoutCluster(context, layout, file, position, firstSector, tables);
   }
   // Gives back what readGeometry took; true.

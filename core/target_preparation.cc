@@ -11,7 +11,8 @@ bool prepareTarget(RunState& run, std::string& target) {
   // The root of a drive becomes "C:" as on DOS.
   if (!path.empty() && path.back() == '\\') path.pop_back();
   const std::string probe = driveRootAsDirectory(path);
-  if (!run.host.paths.directoryExists(probe) && !run.host.paths.makeDirectoryPath(probe)) return false;
+  HostPaths& paths = run.host.paths;
+  if (!paths.directoryExists(probe) && !paths.makeDirectoryPath(probe)) return false;
   target = path;
   const char drive = path[0];
   run.targetIsDiskette = drive == 'A' || drive == 'B';

@@ -270,7 +270,8 @@ bool TreeExpansion::copyFileData(Handle file, const DirectoryEntry& entry) {
 // A geometry the walk can work with: no size that is 0.
 bool geometryUsable(const DiskGeometry& g, const ImageTables& tables) {
   return g.bytesPerSector != 0 && g.sectorsPerCluster != 0 && tables.clusterBytes != 0 &&
-         tables.clusterBytes <= kOutputBufferBytes && tables.clusterBuffer.size() >= tables.clusterBytes;
+         tables.clusterBytes <= kOutputBufferBytes &&
+         tables.clusterBuffer.size() >= tables.clusterBytes;
 }
 
 ExpandResult expandFrame(RunState& run, FormatHandler& handler, ImageTables& tables,

@@ -89,7 +89,8 @@ bool PlainImageReader::loadLayoutTables(ReaderContext& context, const std::strin
   ImageFile file(context.files, name);
   if (!file.ok()) return false;
 
-  const auto fatPosition = addPosition(layout.bootSectorOffset, wrap16(uint32_t{g.bytesPerSector} * g.reservedSectors));
+  const auto fatPosition =
+      addPosition(layout.bootSectorOffset, wrap16(uint32_t{g.bytesPerSector} * g.reservedSectors));
   tables.fatBytes = wrap16(uint32_t{g.bytesPerSector} * g.sectorsPerFat);
   tables.fatCopy.assign(tables.fatBytes, 0);
   if (!file.readAt(fatPosition, tables.fatCopy)) return false;

@@ -27,7 +27,7 @@ TEST(BootSectorSearchTest, ReadGeometrySearchesWithoutAProbeBefore) {
   dos.addFile(kImage, behindHeader(300));
   ReaderContext context{dos};
   ImageLayout layout;
-  layout.bootSectorOffset = 77;  // left by an earlier image
+  layout.bootSectorOffset = 77;   // left by an earlier image
   BootSectorSearchReader reader;  // as a forced /F14 uses it: no probe runs
   ASSERT_TRUE(reader.readGeometry(context, kImage, layout));
   EXPECT_EQ(layout.bootSectorOffset, 300);
