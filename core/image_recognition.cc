@@ -11,11 +11,7 @@ bool opens(ImageFiles& images, const std::string& name) { return ImageFile(image
 
 // Where the file name of a path begins: after its last separator, or after
 // a bare drive ("C:DISK1").
-size_t fileNameStart(const std::string& name) {
-  const size_t slash = name.find_last_of("\\/");
-  if (slash != std::string::npos) return slash + 1;
-  return name.size() >= 2 && name[1] == ':' ? 2 : 0;
-}
+size_t fileNameStart(const std::string& name) { return splitPattern(name).directory.size(); }
 
 // Only a "." of the file name itself stops the extension search: "..\DISK1"
 // and "./DISK1" still find DISK1.IMG.
