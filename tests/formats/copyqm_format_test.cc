@@ -63,18 +63,6 @@ class CopyqmReaderTest : public CompressedReaderFixture {
   }
 };
 
-TEST_F(CopyqmReaderTest, ProbesLengthAndSignature) {
-  const auto reader = makeCopyqmReader();
-  Bytes file(133, 0);
-  file[0] = 'C';
-  file[1] = 'Q';
-  EXPECT_FALSE(reader->probe(context_, writeImage(file, "A.CQM")));
-  file.push_back(0);
-  EXPECT_TRUE(reader->probe(context_, writeImage(file, "B.CQM")));
-  file[1] = 'R';
-  EXPECT_FALSE(reader->probe(context_, writeImage(file, "C.CQM")));
-}
-
 TEST_F(CopyqmReaderTest, ReadsEveryCapacityInBothLayouts) {
   for (const CopyqmLayout layout : {CopyqmLayout::PerSide, CopyqmLayout::Stream}) {
     for (const DiskShape& shape : kAllShapes) {

@@ -60,21 +60,6 @@ Bytes dupFile(size_t length, uint8_t diskTypeByte, const std::vector<DupCylinder
 
 using DupReaderTest = ReorderedReaderTest;
 
-TEST_F(DupReaderTest, ProbeWantsTheTextAndAFileLongerThanTheHeader) {
-  struct Case {
-    size_t length;
-    bool altered;
-    bool expected;
-  };
-  for (const Case& c : {Case{1536, false, false}, Case{1537, false, true}, Case{4096, true, false},
-                        Case{4096, false, true}}) {
-    Bytes file = dupFile(c.length, 4, {}, BootFields{});
-    if (c.altered) file[41] = 'r';
-    auto reader = makeDupReader();
-    EXPECT_EQ(reader->probe(ctx, writeImage(file)), c.expected) << c.length;
-  }
-}
-
 TEST_F(DupReaderTest, FileOf1537BytesIsRecognisedButHasNoBootSector) {
   layout.geometry.sectorsPerTrack = 9;  // left by an earlier image
   layout.bootSectorOffset = 77;

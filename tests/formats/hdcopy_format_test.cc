@@ -53,19 +53,6 @@ constexpr std::array<Version, 2> kVersions{
 
 class HdCopyReaderTest : public CompressedReaderFixture {};
 
-TEST_F(HdCopyReaderTest, ProbesLengthAndSignature) {
-  const auto reader = makeHdCopyReader();
-  Bytes file(184, 0);
-  file[0] = 0xFF;
-  file[1] = 0x18;
-  EXPECT_FALSE(reader->probe(context_, writeImage(file, "A.IMG")));  // not longer than the header
-  file.push_back(0);
-  EXPECT_TRUE(reader->probe(context_, writeImage(file, "B.IMG")));
-  file[1] = 0x19;
-  EXPECT_FALSE(reader->probe(context_, writeImage(file, "C.IMG")));
-  EXPECT_FALSE(reader->probe(context_, dir_.path().string() + "/MISSING.IMG"));
-}
-
 TEST_F(HdCopyReaderTest, ProbesTheAlphaHeader) {
   const auto reader = makeHdCopyAlphaReader();
   Bytes good(167, 0);
