@@ -12,6 +12,8 @@ namespace flopex {
 
 inline constexpr int kExitNormal = 0;
 inline constexpr int kExitFatal = 1;
+// A normal run in which some image was not expanded in full.
+inline constexpr int kExitNotInFull = 2;
 
 // The exit code: 1 when the file is not an image or its target cannot be
 // made, 0 otherwise, whatever the expansion's result.

@@ -98,6 +98,7 @@ int runProgram(DosServices& dos, const std::vector<std::string>& arguments) {
   } else {
     readOptions(commandLine, run.options);
     exitCode = chooseAndRun(run, commandLine);
+    if (exitCode == kExitNormal && run.imagesNotInFull > 0) exitCode = kExitNotInFull;
   }
   console.flush();
   return exitCode;

@@ -37,6 +37,9 @@ struct RunState {
   FormatRegistry registry;
   DiskType imageDiskType = DiskType::Unknown;
   bool targetIsDiskette = false;
+  // Images of this run that were not expanded in full; the exit status
+  // tells scripts of them.
+  int imagesNotInFull = 0;
 
   ReaderContext readerContext() { return ReaderContext{dos, image}; }
 };

@@ -384,7 +384,7 @@ TEST(FailingOutputs, FaultAtEveryHostCallOfACompleteRun) {
       const std::string existing = snapshotTree(dir.path() / "OUT" / "README.TXT");
       const auto descriptors = openDescriptors();
 
-      const SeamRun run = runOverSeam(dir.path(), FaultPlan{n, error, true, false}, args);
+      const SeamRun run = runOverSeam(dir.path(), FaultPlan{n, error, true, false, std::nullopt}, args);
       const fs::path out = dir.path() / "OUT";
       const std::string context =
           sweep + ", failing call " + std::to_string(n) + " (" + run.failedCall + ")" +
@@ -406,7 +406,11 @@ TEST(FailingOutputs, FaultAtEveryHostCallOfACompleteRun) {
       const std::vector<std::string> results = resultLines(run.output);
       EXPECT_LE(results.size(), 1u) << context;
       if (!run.fatal) {
-        EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1) << context;
+        // A date, time or read-only bit the host refused is told by its own
+        // line and by exit status 2.
+        const bool undated = run.output.find(" entries could not be set.\n") != std::string::npos;
+        EXPECT_EQ(run.exitCode == 2, undated) << context;
+        EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1 || run.exitCode == 2) << context;
       }
       const bool success = !ignoreErrors && !results.empty() && results[0] == kOk;
       if (success) {
