@@ -35,7 +35,8 @@ void DiskGeometry::setFromBootSector(ByteView bootSector) {
 void DiskGeometry::computeFirstDataSector() {
   // A diskette has one FAT or two; any other count is read as the usual two.
   const uint32_t fatCopies = fatCount == 1 ? 1 : 2;
-  firstDataSector = static_cast<uint16_t>(sectorsPerFat * fatCopies + reservedSectors + rootSectors());
+  firstDataSector =
+      static_cast<uint16_t>(sectorsPerFat * fatCopies + reservedSectors + rootSectors());
 }
 
 uint32_t DiskGeometry::rootSectors() const {

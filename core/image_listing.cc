@@ -41,7 +41,8 @@ void listRoot(RunState& run, const ImageTables& tables) {
   const ByteView root(tables.rootCopy);
   // The root's last sector may hold room for more entries than the root
   // has; those slots are not entries.
-  const size_t entries = std::min<size_t>(run.image.geometry.rootEntries, tables.rootBytes / kDirectoryEntryBytes);
+  const size_t entries =
+      std::min<size_t>(run.image.geometry.rootEntries, tables.rootBytes / kDirectoryEntryBytes);
   const bool paging = !outputRedirected(run.dos);
   uint16_t lines = 0;
   uint16_t listed = 0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/compressed_writers.h"
+#include "tests/support/expands_like_mcopy.h"
 #include "tests/support/expected_messages.h"
 #include "tests/support/fat_image.h"
 #include "tests/support/reordered_writers.h"
@@ -22,10 +23,6 @@ namespace flopex::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string reportLine(const std::string& name, const std::string& format, const std::string& disk) {
-  return "  Image file:   " + name + "   --   " + format + "  --  " + disk + "\n";
-}
 
 std::string pattern(size_t size, unsigned seed) {
   std::string s(size, '\0');
@@ -62,22 +59,6 @@ class DisketteShapesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!fatToolsAvailable() || !flopexBinaryExists()) GTEST_SKIP() << "mtools or flopex missing";
-  }
-
-  // The file expands into OUT as mcopy extracts the plain image, with the
-  // report line and the success message only.
-  void expectExpandsLikeMcopy(const std::vector<uint8_t>& raw, const std::vector<uint8_t>& file,
-                              const std::vector<std::string>& options, const std::string& report) {
-    TempDir dir;
-    writeFile(dir.path() / "raw.bin", raw);
-    writeFile(dir.path() / "DISK.IMG", file);
-    extractWithMcopy(dir.path() / "raw.bin", dir.path() / "expected");
-    std::vector<std::string> args{"DISK.IMG", "OUT"};
-    args.insert(args.end(), options.begin(), options.end());
-    const RunResult result = runFlopex(args, dir.path());
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.output, kBanner + report + kOk + "\n");
-    EXPECT_EQ(compareTrees(dir.path() / "expected", dir.path() / "OUT", true, {"DISKVOL.TXT"}), "");
   }
 };
 
@@ -117,16 +98,18 @@ TEST_F(DisketteShapesTest, PlainImagesOfOtherSectorSizesFatCountsAndRootsLikeMco
                  std::to_string(c.rootEntries) + " root entries patched to " +
                  std::to_string(c.patchedRootEntries));
     TempDir work;
-    const std::vector<uint8_t> raw =
-        buildFatImage(shapeLayout(c.kilobytes, c.bytesPerSector, c.fatCount, c.rootEntries), work.path());
+    const std::vector<uint8_t> raw = buildFatImage(
+        shapeLayout(c.kilobytes, c.bytesPerSector, c.fatCount, c.rootEntries), work.path());
     ASSERT_FALSE(raw.empty());
     const std::vector<uint8_t> image =
         c.patchedRootEntries != 0 ? withRootEntries(raw, c.patchedRootEntries) : raw;
-    expectExpandsLikeMcopy(raw, image, {}, reportLine("DISK.IMG", "Disk Image file", c.disk));
+    expectExpandsLikeMcopy(raw, image, "DISK.IMG", {},
+                           reportLine("DISK.IMG", "Disk Image file", c.disk));
     // Behind a header of unknown length the search finds the same diskette.
     std::vector<uint8_t> behind(333, 0x11);
     behind.insert(behind.end(), image.begin(), image.end());
-    expectExpandsLikeMcopy(raw, behind, {}, reportLine("DISK.IMG", "Flopex AutoSearch file", c.disk));
+    expectExpandsLikeMcopy(raw, behind, "DISK.IMG", {},
+                           reportLine("DISK.IMG", "Flopex AutoSearch file", c.disk));
   }
 }
 
@@ -137,7 +120,8 @@ TEST_F(DisketteShapesTest, RootOf120EntriesIsReadToItsLastEntryAndNoFurther) {
   layout.kilobytes = 1440;
   layout.rootEntries = 128;
   layout.label = "FULLROOT";
-  for (int i = 0; i < 119; ++i) layout.files.push_back({"R" + std::to_string(i) + ".TXT", pattern(1 + i, i)});
+  for (int i = 0; i < 119; ++i)
+    layout.files.push_back({"R" + std::to_string(i) + ".TXT", pattern(1 + i, i)});
   TempDir work;
   const std::vector<uint8_t> raw = buildFatImage(layout, work.path());
   ASSERT_FALSE(raw.empty());
@@ -148,7 +132,8 @@ TEST_F(DisketteShapesTest, RootOf120EntriesIsReadToItsLastEntryAndNoFurther) {
   // Slot 120 looks like the entry of a file, but lies beyond the root.
   std::copy_n(raw.begin() + root + 32, 32, image.begin() + root + 120 * 32);
   image[root + 120 * 32] = 'X';
-  expectExpandsLikeMcopy(raw, image, {}, reportLine("DISK.IMG", "Disk Image file", "1.44M disk"));
+  expectExpandsLikeMcopy(raw, image, "DISK.IMG", {},
+                         reportLine("DISK.IMG", "Disk Image file", "1.44M disk"));
 
   TempDir dir;
   writeFile(dir.path() / "DISK.IMG", image);
@@ -214,8 +199,8 @@ TEST_F(DisketteShapesTest, ForcedSearchFindsEachFilesOwnBootSector) {
     return file;
   };
   const std::string report = reportLine("DISK.IMG", "Flopex AutoSearch file", "720K disk");
-  expectExpandsLikeMcopy(raw, behind(301), {"/F14"}, report);
-  expectExpandsLikeMcopy(raw, behind(0), {"/F14"}, report);
+  expectExpandsLikeMcopy(raw, behind(301), "DISK.IMG", {"/F14"}, report);
+  expectExpandsLikeMcopy(raw, behind(0), "DISK.IMG", {"/F14"}, report);
 
   // In a pattern, the second file's boot sector lies elsewhere than the first's.
   TempDir dir;
@@ -226,11 +211,14 @@ TEST_F(DisketteShapesTest, ForcedSearchFindsEachFilesOwnBootSector) {
   extractWithMcopy(dir.path() / "raw.bin", dir.path() / "expected");
   const RunResult result = runFlopex({"*.IMG", "OUT", "/M", "/F14"}, dir.path());
   EXPECT_EQ(result.output, kBanner + reportLine("A.IMG", "Flopex AutoSearch file", "720K disk") +
-                               kOk + "\n" + reportLine("B.IMG", "Flopex AutoSearch file", "720K disk") +
-                               kOk + "\n" + reportLine("C.IMG", "Flopex AutoSearch file", "720K disk") +
+                               kOk + "\n" +
+                               reportLine("B.IMG", "Flopex AutoSearch file", "720K disk") + kOk +
+                               "\n" + reportLine("C.IMG", "Flopex AutoSearch file", "720K disk") +
                                kBad + "\n\n    File count: 3\n");
   for (const char* image : {"A", "B"}) {
-    EXPECT_EQ(compareTrees(dir.path() / "expected", dir.path() / "OUT" / image, true, {"DISKVOL.TXT"}), "")
+    EXPECT_EQ(
+        compareTrees(dir.path() / "expected", dir.path() / "OUT" / image, true, {"DISKVOL.TXT"}),
+        "")
         << image;
   }
   EXPECT_TRUE(fs::is_empty(dir.path() / "OUT" / "C"));
@@ -261,8 +249,10 @@ TEST_F(DisketteShapesTest, CopyqmRunOf32768ExpandsLikeMcopy) {
   Bytes file = copyqmHeader(std::span(raw).subspan(11, 17), 80, 80, 0);
   file.insert(file.end(), blocks.begin(), blocks.end());
   const Bytes longestRun{0x00, 0x80, 'Z'};  // the count -32768 and its byte
-  ASSERT_NE(std::search(file.begin(), file.end(), longestRun.begin(), longestRun.end()), file.end());
-  expectExpandsLikeMcopy(raw, file, {}, reportLine("DISK.IMG", "COPYQM(.IMG) file", "1.44M disk"));
+  ASSERT_NE(std::search(file.begin(), file.end(), longestRun.begin(), longestRun.end()),
+            file.end());
+  expectExpandsLikeMcopy(raw, file, "DISK.IMG", {},
+                         reportLine("DISK.IMG", "COPYQM(.IMG) file", "1.44M disk"));
 }
 
 }  // namespace

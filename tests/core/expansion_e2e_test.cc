@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/expands_like_mcopy.h"
 #include "tests/support/expected_messages.h"
 #include "tests/support/fat_image.h"
 #include "tests/support/run_flopex.h"
@@ -23,10 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kSuccess = kOk + "\n";
-
-std::string reportLine(const std::string& name, const std::string& format, const std::string& disk) {
-  return "  Image file:   " + name + "   --   " + format + "  --  " + disk + "\n";
-}
 
 std::string diskName(int kilobytes) {
   switch (kilobytes) {
@@ -55,22 +52,6 @@ class ExpansionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!fatToolsAvailable() || !flopexBinaryExists()) GTEST_SKIP() << "mtools or flopex missing";
-  }
-  // Expands the image file as NAME into OUT and checks the tree against
-  // mcopy's extraction of the raw image.
-  void expectExpandsLikeMcopy(const std::vector<uint8_t>& raw, const std::vector<uint8_t>& file,
-                              const std::string& name, const std::vector<std::string>& options,
-                              const std::string& expectedReport) {
-    TempDir dir;
-    writeFile(dir.path() / "raw.bin", raw);
-    writeFile(dir.path() / name, file);
-    extractWithMcopy(dir.path() / "raw.bin", dir.path() / "expected");
-    std::vector<std::string> args{name, "OUT"};
-    args.insert(args.end(), options.begin(), options.end());
-    const RunResult result = runFlopex(args, dir.path());
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.output, kBanner + expectedReport + kSuccess);
-    EXPECT_EQ(compareTrees(dir.path() / "expected", dir.path() / "OUT", true, {"DISKVOL.TXT"}), "");
   }
 };
 

@@ -384,7 +384,8 @@ TEST(FailingOutputs, FaultAtEveryHostCallOfACompleteRun) {
       const std::string existing = snapshotTree(dir.path() / "OUT" / "README.TXT");
       const auto descriptors = openDescriptors();
 
-      const SeamRun run = runOverSeam(dir.path(), FaultPlan{n, error, true, false, std::nullopt}, args);
+      const SeamRun run =
+          runOverSeam(dir.path(), FaultPlan{n, error, true, false, std::nullopt}, args);
       const fs::path out = dir.path() / "OUT";
       const std::string context =
           sweep + ", failing call " + std::to_string(n) + " (" + run.failedCall + ")" +

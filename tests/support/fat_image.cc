@@ -24,9 +24,9 @@ namespace {
 // that its own defaults (which differ between versions) do not matter.
 // The 1232K diskette is the one of 77 cylinders of 8 sectors of 1024 bytes.
 constexpr FatGeometry kGeometries[] = {
-    {360, 0xFD, 9, 2, 112, 2, 512},    {720, 0xF9, 9, 2, 112, 3, 512},
-    {1200, 0xF9, 15, 1, 224, 7, 512},  {1232, 0xFE, 8, 1, 192, 2, 1024},
-    {1440, 0xF0, 18, 1, 224, 9, 512},  {2880, 0xF0, 36, 2, 240, 9, 512},
+    {360, 0xFD, 9, 2, 112, 2, 512},   {720, 0xF9, 9, 2, 112, 3, 512},
+    {1200, 0xF9, 15, 1, 224, 7, 512}, {1232, 0xFE, 8, 1, 192, 2, 1024},
+    {1440, 0xF0, 18, 1, 224, 9, 512}, {2880, 0xF0, 36, 2, 240, 9, 512},
 };
 
 // What the layout asks of the parameter block, the capacity's own where
@@ -102,7 +102,8 @@ uint16_t le16(const std::vector<uint8_t>& b, size_t at) {
 }
 
 // mkfs.fat is trusted for the layout only after its boot sector shows it.
-bool bootSectorMatches(const std::vector<uint8_t>& image, const FatGeometry& g, const AskedBlock& asked) {
+bool bootSectorMatches(const std::vector<uint8_t>& image, const FatGeometry& g,
+                       const AskedBlock& asked) {
   std::ostringstream problems;
   if (image.size() != static_cast<size_t>(g.kilobytes) * 1024) {
     problems << " size " << image.size();

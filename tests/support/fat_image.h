@@ -68,8 +68,8 @@ bool fatToolsAvailable();
 
 // Builds a raw FAT12 image (boot sector first, two heads, the standard
 // media byte, sectors per track, cluster size, sector size and root size of
-// the capacity, two FATs, unless the layout asks otherwise) with mkfs.fat, then fills it with mmd, mcopy -m
-// and mattrib. Scratch files go into a directory inside workDir that is
+// the capacity, two FATs, unless the layout asks otherwise) with mkfs.fat,
+// then fills it with mmd, mcopy -m and mattrib. Scratch files go into a directory inside workDir that is
 // removed again. Returns the image bytes; on any failure the test fails and
 // the result is empty.
 std::vector<uint8_t> buildFatImage(const FatImageLayout& layout, const std::filesystem::path& workDir);
