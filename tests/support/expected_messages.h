@@ -24,4 +24,8 @@ inline std::string reportLine(const std::string& name, const std::string& format
   return "  Image file:   " + name + "   --   " + format + "  --  " + disk + "\n";
 }
 
+// The exit status a run of one image ends with, after that result line:
+// 0 for a full success, 2 for any other result.
+inline int exitStatusAfter(const std::string& resultLine) { return resultLine == kOk ? 0 : 2; }
+
 }  // namespace flopex::testing
