@@ -50,6 +50,7 @@ class TreeExpansion {
         output_(kOutputBufferBytes) {}
 
   ExpandResult walkRoot(Handle target);
+  uint32_t undatedEntries() const { return undatedEntries_; }
 
  private:
   const DiskGeometry& geometry() const { return run_.layout.geometry; }
@@ -79,6 +80,8 @@ class TreeExpansion {
   std::vector<uint8_t> output_;
   size_t outputFill_ = 0;
   ExpandResult walkError_ = ExpandResult::ExpandOk;
+  // Entries written whose date, time or read-only bit could not be set.
+  uint32_t undatedEntries_ = 0;
   // Directory clusters already walked in this image: a directory that
   // contains itself, an ancestor or a directory seen before ends there.
   std::bitset<4096> walkedDirectoryClusters_;
@@ -156,7 +159,9 @@ void TreeExpansion::walkDirectory(Handle parent, const DirectoryEntry& entry, co
   }
   scanDirectoryChain(directory.handle(), entry.firstCluster(), depth);
   // Dated once everything inside is written.
-  run_.host.tree.setDirectoryTime(directory.handle(), entry.time(), entry.date());
+  if (!run_.host.tree.setDirectoryTime(directory.handle(), entry.time(), entry.date())) {
+    ++undatedEntries_;
+  }
 }
 
 void TreeExpansion::scanDirectoryChain(Handle directory, uint16_t cluster, int depth) {
@@ -212,8 +217,10 @@ void TreeExpansion::writeImageFile(Handle directory, const DirectoryEntry& entry
     return;
   }
   if (!copyFileData(file.handle, entry)) return;
-  run_.host.files.setFileTime(file.handle, entry.time(), entry.date());
-  run_.host.files.setFileAttributes(file.handle, entry.attributes());
+  // Not fatal, as the bytes are all written, but counted: both are tried.
+  const bool dated = run_.host.files.setFileTime(file.handle, entry.time(), entry.date());
+  const bool attributesSet = run_.host.files.setFileAttributes(file.handle, entry.attributes());
+  if (!dated || !attributesSet) ++undatedEntries_;
   closeOutput(file.handle, entry.dosName());
 }
 
@@ -274,39 +281,40 @@ bool geometryUsable(const DiskGeometry& g, const ImageTables& tables) {
          tables.clusterBuffer.size() >= tables.clusterBytes;
 }
 
-ExpandResult expandFrame(RunState& run, FormatHandler& handler, ImageTables& tables,
-                         const std::string& imageName, const std::string& targetPath) {
+ExpansionOutcome expandFrame(RunState& run, FormatHandler& handler, ImageTables& tables,
+                             const std::string& imageName, const std::string& targetPath) {
   ImageFile image(run.host.images, imageName);
-  if (!image.ok()) return ExpandResult::ImageBad;
-  ExpandResult result = ExpandResult::ImageBad;
+  if (!image.ok()) return {ExpandResult::ImageBad};
+  ExpansionOutcome outcome;
   {
     const HeldDirectory target(run.host.tree,
                                run.host.tree.openDirectory(driveRootAsDirectory(targetPath)));
-    if (!target.ok()) return ExpandResult::TargetDirError;
+    if (!target.ok()) return {ExpandResult::TargetDirError};
     TreeExpansion expansion(run, handler, tables, image.handle());
-    result = expansion.walkRoot(target.handle());
+    outcome.result = expansion.walkRoot(target.handle());
+    outcome.undatedEntries = expansion.undatedEntries();
   }
   if (!image.close()) throw RuntimeError(kRuntimeFileNotOpen, "close " + imageName);
-  return result;
+  return outcome;
 }
 
 }  // namespace
 
-ExpandResult expandImage(RunState& run, const std::string& imageName, const std::string& target,
-                         FormatCode code) {
+ExpansionOutcome expandImage(RunState& run, const std::string& imageName, const std::string& target,
+                             FormatCode code) {
   FormatHandler& handler = run.registry.handler(code);
   ReaderContext context = run.readerContext();
-  ExpandResult result = ExpandResult::ImageBad;
+  ExpansionOutcome outcome;
   {
     // Everything the image needs lives here and goes in one step.
     ImageTables tables;
     if (handler.loadTables(context, imageName, run.layout, tables) &&
         geometryUsable(run.layout.geometry, tables)) {
-      result = expandFrame(run, handler, tables, imageName, target);
+      outcome = expandFrame(run, handler, tables, imageName, target);
     }
     handler.release(context);
   }
-  return result;
+  return outcome;
 }
 
 }  // namespace flopex

@@ -95,7 +95,7 @@ bool PlainImageReader::loadLayoutTables(ReaderContext& context, const std::strin
   tables.fatCopy.assign(tables.fatBytes, 0);
   if (!file.readAt(fatPosition, tables.fatCopy)) return false;
 
-  const uint16_t rootSectors = g.rootEntries / 16;
+  const uint32_t rootSectors = g.rootSectors();
   const auto rootPosition = addPosition(
       layout.bootSectorOffset,
       wrap16((uint32_t{g.fatCount} * g.sectorsPerFat + g.reservedSectors) * g.bytesPerSector));

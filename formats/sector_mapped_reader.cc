@@ -22,9 +22,12 @@ void takeBlock(std::vector<uint8_t>& block, size_t declared, size_t delivered) {
 
 bool SectorMappedReader::loadLayoutTables(ReaderContext& context, const std::string& name,
                                           const ImageLayout& layout, ImageTables& tables) {
+  const DiskGeometry& g = layout.geometry;
+  // These copiers only ever stored 512-byte sectors: a boot sector that
+  // claims another size does not describe what the file holds.
+  if (g.bytesPerSector != kStoredSectorBytes) return false;
   ImageFile file(context.files, name);
   if (!file.ok()) return false;
-  const DiskGeometry& g = layout.geometry;
 
   tables.fatBytes = wrap16(static_cast<uint32_t>(g.bytesPerSector) * g.sectorsPerFat);
   // Only the sectors that hold the 16-bit fatBytes are read: where the
@@ -39,7 +42,7 @@ bool SectorMappedReader::loadLayoutTables(ReaderContext& context, const std::str
     return false;
   }
 
-  const uint8_t rootSectors = static_cast<uint8_t>(g.rootEntries / 16);
+  const uint8_t rootSectors = static_cast<uint8_t>(g.rootSectors());
   tables.rootBytes = wrap16(rootSectors * g.bytesPerSector);
   tables.clusterBytes = wrap16(g.sectorsPerCluster * g.bytesPerSector);
   takeBlock(tables.rootCopy, tables.rootBytes, bytesForSectors(g, rootSectors));

@@ -13,6 +13,9 @@ namespace flopex {
 
 class SectorMappedReader : public FormatHandler {
  public:
+  // The one sector size these formats hold; loadTables refuses any other.
+  static constexpr uint16_t kStoredSectorBytes = 512;
+
   // Delivers count imaged sectors, from first on (16-bit sector numbers),
   // into dest. The k-th sector goes to dest at k × 512 or k × bytes per
   // sector, as the format places them; a sector that does not fit dest is

@@ -119,7 +119,7 @@ class MemoryDosServices : public AllHostSeams {
   bool write(Handle file, std::span<const uint8_t> data) override;
   bool setFileTime(Handle file, uint16_t time, uint16_t date) override;
   bool closeFile(Handle file) override { return close(file); }
-  void setFileAttributes(Handle file, uint8_t attributes) override;
+  bool setFileAttributes(Handle file, uint8_t attributes) override;
   void setAttributes(Handle directory, std::string_view name, uint8_t attributes) override;
   int32_t freeSpace(Handle directory) override;
   bool writeDriveLabel(char drive, std::string_view label) override;

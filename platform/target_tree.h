@@ -44,9 +44,11 @@ class TargetFiles {
   virtual Opened openAppend(Handle directory, std::string_view name) = 0;
   virtual bool write(Handle file, std::span<const uint8_t> data) = 0;
   virtual bool setFileTime(Handle file, uint16_t time, uint16_t date) = 0;
-  // Attribute byte of a file being written, as setAttributes takes it;
-  // errors are not reported.
-  virtual void setFileAttributes(Handle file, uint8_t attributes) = 0;
+  // Attribute byte of a file being written, as setAttributes takes it.
+  // False when the read-only bit could not be given; hidden, system and
+  // archive are kept where the host can keep them, and their failure is
+  // not reported.
+  virtual bool setFileAttributes(Handle file, uint8_t attributes) = 0;
   virtual bool closeFile(Handle file) = 0;
 };
 

@@ -51,6 +51,11 @@ struct BlockCase {
 
 TEST(CopyqmBlocksTest, DecodesOneSide) {
   const Bytes mixed = blocksOf({3, 0x41, 0x42, 0x43, -4, 0x58, 0, 2, 0x78, 0x79});
+  // -32768 is negated in 32 bits: 32768 copies, not a refused count.
+  Bytes longRun(40000, 0xA5);
+  std::fill_n(longRun.begin(), 32768, 0x5A);
+  longRun[32768] = 1;
+  longRun[32769] = 2;
   const BlockCase cases[] = {
       {"literals and a run", mixed, 0, 7, Bytes{0x41, 0x42, 0x43, 0x58, 0x58, 0x58, 0x58}, 7},
       // The 0 count adds nothing: the next block follows at once.
@@ -59,7 +64,7 @@ TEST(CopyqmBlocksTest, DecodesOneSide) {
        3, 4, Bytes{4, 5, 9, 9}, 4},
       {"the stream ends inside the side", blocksOf({-3, 7}), 0, 8,
        Bytes{7, 7, 7, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5}, 3},
-      {"a run of 32768", Bytes{0x00, 0x80, 0x00}, 0, 40000, std::nullopt},
+      {"a run of 32768", Bytes{0x00, 0x80, 0x5A, 0x02, 0x00, 1, 2}, 0, 40000, longRun, 32770},
       {"2 of 5 literal bytes", Bytes{0x05, 0x00, 1, 2}, 0, 40000, std::nullopt},
       {"half a count", Bytes{0x03, 0x00, 1, 2, 3, 0x01}, 0, 40000, std::nullopt},
       {"a run without its byte", Bytes{0xFF, 0xFF}, 0, 40000, std::nullopt},
@@ -126,7 +131,7 @@ TEST(CopyqmBlocksTest, LocatesSidesInsideBlocksThatCrossThem) {
 
 TEST(CopyqmBlocksTest, ScanStopsAtTheStoredDataAndFailsOnDamage) {
   // Only two sides of 4 are wanted; the blocks behind them are not consulted.
-  const Bytes stream = concat({blocksOf({-8, 1}), Bytes{0x00, 0x80, 0x00}});
+  const Bytes stream = concat({blocksOf({-8, 1}), Bytes{0xFF, 0xFF}});
   MemorySource source(stream);
   std::array<CopyqmSideStart, 2> starts{};
   auto scan = locateCopyqmSides(source, 0, static_cast<uint32_t>(stream.size()), 4, starts);

@@ -163,15 +163,31 @@ TEST_F(CopyqmReaderTest, ARunThatReachesPastTheStoredData) {
   EXPECT_FALSE(sectors(*reader, name, 4));  // beyond the diskette's two cylinders
 }
 
-TEST_F(CopyqmReaderTest, ARunOf32768Fails) {
+TEST_F(CopyqmReaderTest, ARunOf32768AcrossSidesExpands) {
+  // Sides of 36 sectors (18432 bytes): the run begins inside side 0 and
+  // ends inside side 1, the literals behind it fill sides 1 to 3.
+  Bytes expected(4 * 36 * kSector);
+  for (size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<uint8_t>(i * 7 + i / 509);
+  std::fill_n(expected.begin() + 1000, 32768, 0x5A);
   Bytes blocks;
-  testing::appendRunBlock(blocks, 0x00, 32768);
-  const std::string name = writeImage(concat({smallHeader(1, 80, 18), blocks}));
+  testing::appendLiteralBlock(blocks, std::span(expected).first(1000));
+  testing::appendRunBlock(blocks, 0x5A, 32768);
+  ASSERT_EQ(blocks[1002], 0x00);
+  ASSERT_EQ(blocks[1003], 0x80);  // the count -32768
+  const auto rest = std::span(expected).subspan(1000 + 32768);
+  testing::appendLiteralBlock(blocks, rest.first(20000));
+  testing::appendLiteralBlock(blocks, rest.subspan(20000));
+  const std::string name = writeImage(concat({smallHeader(2, 2, 36), blocks}));
   const auto reader = makeCopyqmReader();
-  EXPECT_FALSE(readGeometry(*reader, name));
-  ImageTables tables;
-  EXPECT_FALSE(reader->loadTables(context_, name, layout_, tables));
-  EXPECT_FALSE(sectors(*reader, name, 0));
+  ASSERT_TRUE(readGeometry(*reader, name));
+  EXPECT_EQ(sectors(*reader, name, 0, 4 * 36), expected);
+  // Each side alone, decoded afresh from where it begins in the stream.
+  for (uint16_t side : {3, 1, 2, 0}) {
+    SCOPED_TRACE(side);
+    const auto start = expected.begin() + side * 36 * static_cast<std::ptrdiff_t>(kSector);
+    EXPECT_EQ(sectors(*reader, name, static_cast<uint16_t>(side * 36), 36),
+              Bytes(start, start + 36 * static_cast<std::ptrdiff_t>(kSector)));
+  }
 }
 
 TEST_F(CopyqmReaderTest, FilesCutInsideABlockFail) {

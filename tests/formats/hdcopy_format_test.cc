@@ -339,7 +339,7 @@ TEST_F(HdCopyReaderTest, RefusesABootSectorOfOtherSectorsPerTrack) {
   }
 }
 
-TEST_F(HdCopyReaderTest, DeliversSectorsOf512WhateverTheBootSectorSays) {
+TEST_F(HdCopyReaderTest, DeliversSectorsOf512AndRefusesTablesOfOtherSizes) {
   for (const uint16_t bytesPerSector : {uint16_t{256}, uint16_t{1024}, uint16_t{4096}}) {
     SCOPED_TRACE(bytesPerSector);
     Bytes raw = testing::syntheticDisk(testing::kShape720K, 9);
@@ -347,18 +347,11 @@ TEST_F(HdCopyReaderTest, DeliversSectorsOf512WhateverTheBootSectorSays) {
     const std::string name = writeImage(testing::writeHdCopy(raw, HdCopyVersion::V17x, 9));
     const auto reader = makeHdCopyReader();
     ASSERT_TRUE(readGeometry(*reader, name));
+    // The copier stored 512-byte sectors: such a boot sector does not
+    // describe the file, and its FAT and root are not read with it.
     ImageTables tables;
-    ASSERT_TRUE(reader->loadTables(context_, name, layout_, tables));
-    const DiskGeometry& g = layout_.geometry;
-    // The sectors lie 512 bytes apart in the copies.
-    ASSERT_GE(tables.fatCopy.size(), g.sectorsPerFat * kSector);
-    EXPECT_TRUE(std::equal(tables.fatCopy.begin(),
-                           tables.fatCopy.begin() + g.sectorsPerFat * kSector,
-                           raw.begin() + kSector));
-    ImageFile file(dos_, name);
-    ASSERT_TRUE(reader->readCluster(context_, layout_, file.handle(), 0, 30, tables));
-    EXPECT_TRUE(std::equal(tables.clusterBuffer.begin(), tables.clusterBuffer.begin() + kSector,
-                           raw.begin() + 30 * kSector));
+    EXPECT_FALSE(reader->loadTables(context_, name, layout_, tables));
+    EXPECT_EQ(sectors(*reader, name, 30), sectorOf(raw, 30));
   }
 }
 

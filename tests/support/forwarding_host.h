@@ -69,8 +69,8 @@ class ForwardingHost : public AllHostSeams {
   bool setFileTime(Handle file, uint16_t time, uint16_t date) override {
     return inner_.files.setFileTime(file, time, date);
   }
-  void setFileAttributes(Handle file, uint8_t attributes) override {
-    inner_.files.setFileAttributes(file, attributes);
+  bool setFileAttributes(Handle file, uint8_t attributes) override {
+    return inner_.files.setFileAttributes(file, attributes);
   }
   bool closeFile(Handle file) override { return inner_.files.closeFile(file); }
 
