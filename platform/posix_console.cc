@@ -114,8 +114,6 @@ PosixDosServices::PosixDosServices() : charset_(localeCharset()) {
   // With TZ unset the C library looks at /etc/localtime again for every
   // date it converts; naming that same zone file lets it read it once.
   if (std::getenv("TZ") == nullptr) setenv("TZ", ":/etc/localtime", 0);
-  umask_ = ::umask(0);
-  ::umask(umask_);
 }
 
 PosixDosServices::~PosixDosServices() {

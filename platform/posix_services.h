@@ -78,7 +78,6 @@ class PosixDosServices : public DosServices {
     std::unordered_set<std::string> names;
     std::map<std::string, std::string> byFoldedName;  // lowest name per folding
     std::optional<bool> onFatFileSystem;
-    std::optional<bool> defaultAcl;
   };
   // A file the program created, with the mode it was created with.
   struct CreatedFile {
@@ -97,7 +96,6 @@ class PosixDosServices : public DosServices {
   // component.
   std::string resolveEntry(Handle directory, std::string_view dosName);
   bool onFat(Handle directory);
-  bool hasDefaultAcl(Handle directory);
   // Counts bytes the program puts on the file system of a directory.
   void consumeSpace(Handle directory, unsigned long long bytes);
   void applyAttributes(int fd, unsigned currentMode, bool onFatTarget, bool mayHaveAttributeText,
@@ -116,7 +114,6 @@ class PosixDosServices : public DosServices {
   HostCharset charset_ = HostCharset::Raw;
   CodePage namePage_ = CodePage::Cp437;
   int terminal_ = -2;  // -2: not yet opened; -1: no terminal
-  unsigned umask_ = 022;  // the process's file creation mask, read once
 };
 
 }  // namespace flopex
