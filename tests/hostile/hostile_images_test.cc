@@ -380,13 +380,20 @@ std::vector<HostileCase> hostileCases() {
   c.push_back(stoppedInB("ChainIntoAnOddClusterStraddlingTheFatEnd", straddle));
   c.push_back(completedB("ChainIntoAnOddClusterStraddlingTheFatEndWithG", straddle));
   {
-    // Z.TXT (50 bytes) shares the cluster of A.TXT: it holds A's first bytes.
-    HostileCase shared = allComplete("FilesSharingClusters", [](ImageBytes& im) {
+    // Z.TXT (50 bytes) shares the cluster of A.TXT: a cluster already used
+    // is damage, so Z.TXT ends before it, empty; /G goes on past it.
+    const auto share = [](ImageBytes& im) {
       setEntryFirstCluster(im, entry(im, "Z.TXT"), firstCluster(im, "A.TXT"));
-    });
-    shared.complete = kSubFiles + std::vector<std::string>{"A.TXT", "B.BIN"};
-    shared.contents["Z.TXT"] = imageFiles().at("A.TXT").substr(0, imageFiles().at("Z.TXT").size());
-    c.push_back(shared);
+    };
+    for (const bool ignoring : {false, true}) {
+      HostileCase shared{.name = ignoring ? "FilesSharingClustersWithG" : "FilesSharingClusters",
+                         .change = share,
+                         .options = ignoring ? std::vector<std::string>{"/G"} : std::vector<std::string>{},
+                         .outcomes = {{ignoring ? kOk : kBad, 0}},
+                         .complete = kSubFiles + std::vector<std::string>{"A.TXT", "B.BIN"}};
+      shared.contents["Z.TXT"] = "";
+      c.push_back(shared);
+    }
   }
   // A directory's chain that comes back to its own cluster: its entries
   // were read once; the loop is damage.

@@ -319,6 +319,28 @@ RunResult runProgram(const std::filesystem::path& program, const std::vector<std
   return *result;
 }
 
+namespace {
+
+bool lineModeOn(int master) {
+  termios now{};
+  const auto wanted = static_cast<tcflag_t>(ICANON | ECHO);
+  return ::tcgetattr(master, &now) == 0 && (now.c_lflag & wanted) == wanted;
+}
+
+// Sends the signal of a step; a SIGCONT only once the program has stopped,
+// noting the terminal's mode then. False while that is not yet so.
+bool sendSignalWhenDue(pid_t pid, int master, int signal, RunResult& result) {
+  if (signal == SIGCONT) {
+    int status = 0;
+    if (::waitpid(pid, &status, WUNTRACED | WNOHANG) != pid || !WIFSTOPPED(status)) return false;
+    result.lineModeWhileStopped = lineModeOn(master);
+  }
+  ::kill(pid, signal);
+  return true;
+}
+
+}  // namespace
+
 RunResult runProgramOnPty(const std::filesystem::path& program,
                           const std::vector<std::string>& args, const std::filesystem::path& cwd,
                           const std::vector<std::string>& env, const std::vector<PtyStep>& steps) {
@@ -392,7 +414,14 @@ RunResult runProgramOnPty(const std::filesystem::path& program,
       termios now{};
       const bool keyMode = ::tcgetattr(master.get(), &now) == 0 &&
                            (now.c_lflag & static_cast<tcflag_t>(ICANON | ECHO)) == 0;
-      if (steps[step].waitFor.empty() || keyMode || Clock::now() - typingSince >= kKeyModeWait) {
+      const bool afterSignal = step > 0 && steps[step - 1].signal != 0;
+      const bool signalStep = steps[step].signal != 0;
+      // A stopped program has given the terminal back: continuing it does
+      // not wait for key mode.
+      const bool continuing = steps[step].signal == SIGCONT;
+      if (((steps[step].waitFor.empty() && !afterSignal && !signalStep) || keyMode || continuing ||
+           Clock::now() - typingSince >= kKeyModeWait) &&
+          (!signalStep || sendSignalWhenDue(pid, master.get(), steps[step].signal, result))) {
         writeAll(master.get(), steps[step].keys);
         typing = false;
         ++step;
@@ -412,6 +441,7 @@ RunResult runProgramOnPty(const std::filesystem::path& program,
 
   if (timedOut) killGroup(pid);
   const std::optional<int> code = reapChild(pid, timedOut ? Clock::now() : deadline);
+  result.lineModeAtEnd = lineModeOn(master.get());
   if (!code || timedOut) {
     ADD_FAILURE() << describeCommand(program, args) << " on a terminal in " << cwd
                   << " ran for more than " << kFlopexTimeout.count() << " s and was killed"

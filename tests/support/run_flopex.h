@@ -19,6 +19,10 @@ struct RunResult {
   int exitCode = -1;
   // Exactly the bytes the program wrote to standard output.
   std::string output;
+  // On a terminal: were echo and line mode on once the program had ended,
+  // and while it was stopped (by a step that continues it)?
+  bool lineModeAtEnd = false;
+  bool lineModeWhileStopped = false;
 };
 
 // Path of the flopex executable under test, and whether it has been built.
@@ -43,9 +47,14 @@ RunResult runFlopex(const std::vector<std::string>& args, const std::filesystem:
 // found, so two steps may wait for the same prompt twice; an empty waitFor
 // does not wait), then type keys in one write, so that an escape sequence
 // arrives as one burst.
+// A step with a signal sends it to the program instead of typing (once the
+// program reads keys); a SIGCONT step first waits until the program has
+// stopped. The step after a signal step types only once the program reads
+// keys again.
 struct PtyStep {
   std::string waitFor;
   std::string keys;
+  int signal = 0;
 };
 
 // Runs flopex on a pseudo-terminal of 80 columns and 24 lines: standard
