@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 
+#include "core/boot_signature_search.h"
 #include "core/image_file.h"
 
 namespace flopex {
@@ -121,6 +122,11 @@ bool PlainImageReader::readCluster(ReaderContext& context, Handle file, int32_t 
 int32_t searchBootSector(ReaderContext& context, const std::string& name) {
   ImageFile file(context.dos, name);
   if (!file.ok() || file.size() <= 0) return -1;
+  // A file as long as 32-bit positions reach, or longer, is read in large
+  // pieces; a boot sector must still start at a 32-bit position.
+  if (file.size() == INT32_MAX) {
+    return static_cast<int32_t>(findBootSignatureInLargeFile(file, INT32_MAX));
+  }
   auto& window = context.image.bootSectorBuffer;
   // Each window after the first starts with the last two bytes of the one
   // before, so a pattern across a window's end is still seen, and every
