@@ -1,8 +1,9 @@
 #pragma once
-// Opening an existing entry of the target tree for writing so that what is
-// written is the entry that was looked at: every decision is made on the
-// opened descriptor, never on the name alone, because another process may
-// swap the name (for a hard link, a symbolic link or a FIFO) at any moment.
+// Writing an entry of the target tree that may already exist, so that what
+// is written is always a file the program itself made: an existing inode
+// is never opened for writing, changed or truncated, because another
+// process may swap its name (for a hard link to a file outside the tree, a
+// symbolic link or a FIFO) at any moment between a look and an open.
 
 #include <string>
 
@@ -21,25 +22,22 @@ class OwnFileProbe {
 
 struct OwnFile {
   int fd = -1;
-  unsigned mode = 0;  // the file's mode as opened or created
+  unsigned mode = 0;  // the new file's mode
   DosError error = DosError::None;
 };
 
-// For rewriting: an existing regular file with no other name is opened and
-// truncated; one with other names (perhaps outside the tree) or that may
-// not be written (read-only) is unlinked and made anew, exclusively; a name
-// that is gone is made anew. A symbolic link, FIFO, device or directory is
-// refused without being opened for writing.
-OwnFile openOwnFileForRewrite(int directory, const std::string& name, OwnFileProbe* probe = nullptr);
-
-// For appending: only an existing regular file with no other name.
-OwnFile openOwnFileForAppend(int directory, const std::string& name, OwnFileProbe* probe = nullptr);
-
-// Opens a regular file with no other name read-only, for changing its
-// attributes; -1 for anything else.
-int openOwnFileForAttributes(int directory, const std::string& name, unsigned& mode);
-
 // Makes a new file exclusively: nothing that took the name is written through.
 OwnFile createNewFile(int directory, const std::string& name);
+
+// For rewriting: an existing regular file is unlinked (its inode, perhaps
+// also named outside the tree, keeps its bytes, mode and attributes) and
+// the name is made anew, exclusively. A symbolic link, FIFO, device or
+// directory in its place is refused and left as it is.
+OwnFile replaceFile(int directory, const std::string& name, OwnFileProbe* probe = nullptr);
+
+// For appending: the bytes of the existing regular file are copied into a
+// new file, which then takes the name in one rename; the descriptor is
+// left at its end.
+OwnFile replaceFileForAppend(int directory, const std::string& name, OwnFileProbe* probe = nullptr);
 
 }  // namespace flopex

@@ -98,8 +98,7 @@ class PosixDosServices : public DosServices {
   bool onFat(Handle directory);
   // Counts bytes the program puts on the file system of a directory.
   void consumeSpace(Handle directory, unsigned long long bytes);
-  void applyAttributes(int fd, unsigned currentMode, bool onFatTarget, bool mayHaveAttributeText,
-                       uint8_t attributes);
+  void applyAttributes(int fd, unsigned currentMode, bool onFatTarget, uint8_t attributes);
   int terminal();
 
   // Upper-cased components of full paths given out, and the host

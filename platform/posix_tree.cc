@@ -160,7 +160,7 @@ Opened PosixDosServices::createFile(Handle directory, std::string_view name) {
   // A name the directory does not hold is made new, and only new: if
   // something took the name meanwhile, nothing is written through it.
   const bool known = entries.names.count(host) != 0;
-  const OwnFile file = known ? openOwnFileForRewrite(directory, host) : createNewFile(directory, host);
+  const OwnFile file = known ? replaceFile(directory, host) : createNewFile(directory, host);
   if (file.fd < 0) return {kNoHandle, file.error};
   remember(entries, host);
   consumeSpace(directory, kFreeSpaceBlock);
@@ -171,7 +171,8 @@ Opened PosixDosServices::createFile(Handle directory, std::string_view name) {
 Opened PosixDosServices::openAppend(Handle directory, std::string_view name) {
   const std::string host = resolveEntry(directory, name);
   if (host.empty()) return {kNoHandle, DosError::AccessDenied};
-  const OwnFile file = openOwnFileForAppend(directory, host);
+  const OwnFile file = replaceFileForAppend(directory, host);
+  if (file.fd >= 0) remember(held(directory), host);
   return {file.fd < 0 ? kNoHandle : file.fd, file.error};
 }
 
@@ -192,8 +193,7 @@ bool PosixDosServices::setFileTime(Handle file, uint16_t time, uint16_t date) {
   return setTimes(file, time, date);
 }
 
-void PosixDosServices::applyAttributes(int fd, unsigned currentMode, bool onFatTarget,
-                                       bool mayHaveAttributeText, uint8_t attributes) {
+void PosixDosServices::applyAttributes(int fd, unsigned currentMode, bool onFatTarget, uint8_t attributes) {
   if (onFatTarget) {
     // The kernel's FAT driver keeps every attribute bit itself.
     uint32_t value = attributes & (kReadOnly | kHidden | kSystem | 0x20);
@@ -208,8 +208,6 @@ void PosixDosServices::applyAttributes(int fd, unsigned currentMode, bool onFatT
     char text[8];
     std::snprintf(text, sizeof text, "0x%02x", attributes);
     fsetxattr(fd, kAttributeText, text, 4, 0);
-  } else if (mayHaveAttributeText) {
-    fremovexattr(fd, kAttributeText);
   }
 }
 
@@ -217,19 +215,14 @@ void PosixDosServices::setFileAttributes(Handle file, uint8_t attributes) {
   const auto created = createdFiles_.find(file);
   if (created == createdFiles_.end()) return;
   // A file just created carries no attribute text yet.
-  applyAttributes(file, created->second.mode, onFat(created->second.directory), false, attributes);
+  applyAttributes(file, created->second.mode, onFat(created->second.directory), attributes);
 }
 
-void PosixDosServices::setAttributes(Handle directory, std::string_view name, uint8_t attributes) {
-  const std::string host = resolveEntry(directory, name);
-  if (host.empty()) return;
-  // Only the tree's own file: an inode with another name, perhaps outside
-  // the tree, keeps its mode and attribute text.
-  unsigned mode = 0;
-  const int fd = openOwnFileForAttributes(directory, host, mode);
-  if (fd < 0) return;
-  applyAttributes(fd, mode, onFat(directory), true, attributes);
-  ::close(fd);
+void PosixDosServices::setAttributes(Handle, std::string_view, uint8_t) {
+  // An existing file that is to be rewritten is replaced by a new file
+  // (createFile), which takes the attributes of its entry: the old inode,
+  // which may have other names outside the tree, is never changed, so
+  // clearing its attributes first is left out.
 }
 
 int32_t PosixDosServices::freeSpace(Handle directory) {

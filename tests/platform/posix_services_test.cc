@@ -120,7 +120,7 @@ TEST(PosixServicesTest, EntriesAreOneSafeComponentAndNeverFollowLinks) {
   EXPECT_FALSE(dos.enterDirectory(out.handle, "UP      .   ").ok());
   EXPECT_FALSE(dos.enterDirectory(out.handle, "..      .   ").ok());
   EXPECT_EQ(slurp(dir.path() / "secret"), "keep");
-  // An existing file is found ignoring case and truncated, not doubled.
+  // An existing file is found ignoring case and replaced, not doubled.
   const Opened file = dos.createFile(out.handle, "README  .TXT");
   ASSERT_TRUE(file.ok());
   const uint8_t data[] = {'n', 'e', 'w'};
@@ -132,7 +132,14 @@ TEST(PosixServicesTest, EntriesAreOneSafeComponentAndNeverFollowLinks) {
   struct stat info{};
   ASSERT_EQ(stat((dir.path() / "out" / "readme.txt").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0222, 0u);
+  // The existing inode is never changed (it may have names outside the
+  // tree): the read-only file is replaced by a new one when rewritten.
   dos.setAttributes(out.handle, "README  .TXT", 0x20);
+  ASSERT_EQ(stat((dir.path() / "out" / "readme.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0222, 0u);
+  const Opened again = dos.createFile(out.handle, "README  .TXT");
+  ASSERT_TRUE(again.ok());
+  EXPECT_TRUE(dos.close(again.handle));
   ASSERT_EQ(stat((dir.path() / "out" / "readme.txt").c_str(), &info), 0);
   EXPECT_NE(info.st_mode & S_IWUSR, 0u);
   dos.closeDirectory(out.handle);
