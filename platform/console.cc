@@ -1,5 +1,6 @@
 #include "platform/console.h"
 
+#include "platform/control_glyphs.h"
 #include "platform/runtime_error.h"
 
 namespace flopex {
@@ -22,7 +23,7 @@ void Console::sayCp437(std::string_view bytes) {
 }
 
 void Console::diskName(std::string_view bytes) {
-  dos_.writeOutput(dosToHost(bytes, languagePage(), host_));
+  dos_.writeOutput(diskTextForConsole(bytes, languagePage(), host_));
 }
 
 void Console::hostText(std::string_view text) { dos_.writeOutput(text); }
