@@ -203,3 +203,29 @@ TEST(PosixServicesTest, FreeSpaceIsCapped) {
 
 }  // namespace
 }  // namespace flopex
+
+namespace flopex {
+namespace {
+
+// Another run made the directory between the look and the make.
+TEST(PosixServicesTest, ADirectoryMadeMeanwhileByAnotherRunCountsAsMade) {
+  TempDir dir;
+  PosixDosServices dos;
+  fs::create_directory(dir.path() / "TARGET");
+  EXPECT_TRUE(dos.makeDirectoryPath((dir.path() / "TARGET").string()));
+  const Opened parent = dos.openDirectory(dir.path().string());
+  ASSERT_TRUE(parent.ok());
+  // Listed before SUB exists, so the walk would make it.
+  EXPECT_FALSE(dos.entryExists(parent.handle, "SUB     .   "));
+  fs::create_directory(dir.path() / "SUB");
+  const Opened sub = dos.makeDirectory(parent.handle, "SUB     .   ");
+  EXPECT_TRUE(sub.ok());
+  if (sub.ok()) dos.closeDirectory(sub.handle);
+  // A file of that name is no directory.
+  touch(dir.path() / "FILE");
+  EXPECT_FALSE(dos.makeDirectoryPath((dir.path() / "FILE").string()));
+  dos.closeDirectory(parent.handle);
+}
+
+}  // namespace
+}  // namespace flopex
