@@ -125,6 +125,19 @@ TEST(Attacks, SignalWhileAKeyIsAwaitedGivesTheTerminalBackAndEndsByThatSignal) {
   }
 }
 
+TEST(Attacks, CtrlZWhileAKeyIsAwaitedSuspendsWithTheTerminalRestored) {
+  if (!fatToolsAvailable()) GTEST_SKIP() << "mkfs.fat and mtools are needed";
+  WaitingScene scene;
+  ASSERT_TRUE(scene.ready);
+  const RunResult r = runFlopexOnPty({"DISK.IMG", "OUT"}, scene.dir.path(), {"LANG=C"},
+                                     {{kQuestion, "\x1a"}, {"", "", SIGCONT}, {"", "y"}}, true);
+  EXPECT_TRUE(r.lineModeWhileStopped) << "terminal raw while the program was stopped";
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find(kQuestion + "y"), std::string::npos) << r.output;
+  EXPECT_TRUE(r.lineModeAtEnd);
+  EXPECT_EQ(text(readFile(scene.dir.path() / "OUT" / "A.TXT")), "contents of the diskette\r\n");
+}
+
 TEST(Attacks, FileSizeLimitIsADiskWriteError) {
   if (!fatToolsAvailable()) GTEST_SKIP() << "mkfs.fat and mtools are needed";
   const fs::path prlimit = findHostTool("prlimit");

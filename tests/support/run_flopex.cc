@@ -75,7 +75,32 @@ struct ChildSetup {
   int stdoutFd = -1;
   int stderrFd = -1;
   int controllingTerminal = -1;  // -1: none
+  // Run the program as a shell with job control would: in a foreground
+  // process group of its own below the session leader, so that Ctrl+Z can
+  // stop it (the kernel does not stop an orphaned process group).
+  bool jobControl = false;
 };
+
+// The session leader of a job-control run: mirrors the job's stops on
+// itself (so that the harness, its parent, sees them), continues the job
+// when it is continued, and ends as the job ended. Async-signal-safe calls
+// only.
+[[noreturn]] void leadJob(pid_t job) {
+  for (;;) {
+    int status = 0;
+    if (::waitpid(job, &status, WUNTRACED) != job) ::_exit(126);
+    if (WIFSTOPPED(status)) {
+      ::raise(SIGSTOP);
+      ::kill(-job, SIGCONT);
+      continue;
+    }
+    if (WIFSIGNALED(status)) {
+      ::signal(WTERMSIG(status), SIG_DFL);
+      ::raise(WTERMSIG(status));
+    }
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 126);
+  }
+}
 
 // Starts the child in a session of its own (so it has no controlling
 // terminal unless one is given, and its process group can be killed whole).
@@ -98,6 +123,19 @@ pid_t spawnChild(const ChildSetup& setup) {
   }
   if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
   ::signal(SIGPIPE, SIG_DFL);
+  if (setup.jobControl) {
+    ::signal(SIGTTOU, SIG_IGN);  // so that the leader may hand the terminal over
+    const pid_t job = ::fork();
+    if (job < 0) ::_exit(126);
+    if (job > 0) {
+      ::setpgid(job, job);
+      ::tcsetpgrp(setup.controllingTerminal, job);
+      leadJob(job);
+    }
+    ::setpgid(0, 0);
+    ::tcsetpgrp(setup.controllingTerminal, ::getpid());
+    ::signal(SIGTTOU, SIG_DFL);
+  }
   ::execve(setup.program.c_str(), argv.get(), envp.get());
   ::_exit(127);
 }
@@ -298,8 +336,9 @@ RunResult runFlopex(const std::vector<std::string>& args, const std::filesystem:
 }
 
 RunResult runFlopexOnPty(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                         const std::vector<std::string>& env, const std::vector<PtyStep>& steps) {
-  return runProgramOnPty(flopexBinary(), args, cwd, env, steps);
+                         const std::vector<std::string>& env, const std::vector<PtyStep>& steps,
+                         bool jobControl) {
+  return runProgramOnPty(flopexBinary(), args, cwd, env, steps, jobControl);
 }
 
 RunResult runProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
@@ -343,7 +382,8 @@ bool sendSignalWhenDue(pid_t pid, int master, int signal, RunResult& result) {
 
 RunResult runProgramOnPty(const std::filesystem::path& program,
                           const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                          const std::vector<std::string>& env, const std::vector<PtyStep>& steps) {
+                          const std::vector<std::string>& env, const std::vector<PtyStep>& steps,
+                          bool jobControl) {
   RunResult result;
   Fd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (master.get() < 0 || ::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0) {
@@ -383,6 +423,7 @@ RunResult runProgramOnPty(const std::filesystem::path& program,
   setup.stdoutFd = slave.get();
   setup.stderrFd = devNullOut.get();
   setup.controllingTerminal = slave.get();
+  setup.jobControl = jobControl;
 
   const Clock::time_point deadline = Clock::now() + kFlopexTimeout;
   const pid_t pid = spawnChild(setup);

@@ -66,8 +66,12 @@ struct PtyStep {
 // does, so a program that reads keys with echo on shows the echo). After the
 // last step the output is collected until the program ends. The whole run is
 // bounded by 20 seconds; a step whose text never appears fails the test.
+// With jobControl the program runs as a job of a shell with job control
+// (a foreground process group of its own), so that Ctrl+Z stops it; a
+// SIGCONT step then waits for that stop.
 RunResult runFlopexOnPty(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                         const std::vector<std::string>& env, const std::vector<PtyStep>& steps);
+                         const std::vector<std::string>& env, const std::vector<PtyStep>& steps,
+                         bool jobControl = false);
 
 // The same two runs for any program (the harness tests itself with a shell);
 // runProgram's bound can be shortened to test the bound itself.
@@ -76,7 +80,8 @@ RunResult runProgram(const std::filesystem::path& program, const std::vector<std
                      std::chrono::seconds timeout = std::chrono::seconds(20));
 RunResult runProgramOnPty(const std::filesystem::path& program,
                           const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                          const std::vector<std::string>& env, const std::vector<PtyStep>& steps);
+                          const std::vector<std::string>& env, const std::vector<PtyStep>& steps,
+                          bool jobControl = false);
 
 // Runs a host tool (mkfs.fat, mcopy, dsktrans, ...) found on PATH or in
 // /usr/sbin and /sbin, with the test's environment plus extraEnv, standard
