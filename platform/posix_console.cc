@@ -186,9 +186,11 @@ int PosixDosServices::terminal() {
 int PosixDosServices::readKey() {
   const int fd = terminal();
   if (fd < 0) return kNoKeyboard;
+  // Made before the raw mode and so undone after it: a signal that comes
+  // late is delivered only once the terminal is given back.
+  KeyWaitSignals signals;
   RawKeyMode mode(fd);
   if (!mode.active()) return kNoKeyboard;
-  KeyWaitSignals signals;
   unsigned char byte = 0;
   for (;;) {
     const int signal = waitForKeyByte(fd, signals, byte);
@@ -206,9 +208,7 @@ int PosixDosServices::readKey() {
       // Interrupt as the terminal would, with its settings given back.
       mode.restore();
       flushOutput();
-      std::signal(SIGINT, SIG_DFL);
-      std::raise(SIGINT);
-      std::_Exit(130);
+      signals.dieBy(SIGINT);
     case kEscape: {
       const int second = mode.nextByteSoon();
       if (second < 0) return kEscape;  // the Esc key alone

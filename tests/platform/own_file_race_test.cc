@@ -177,3 +177,63 @@ TEST(OwnFileRace, ExistingEntriesAreRewrittenOnlyWhenTheyAreTheTreesOwnFiles) {
 
 }  // namespace
 }  // namespace flopex
+
+#include "platform/posix_services.h"
+
+namespace flopex {
+namespace {
+
+// Every way the tree is written, with hostile names and with every kind of
+// entry already standing where the name goes; after each case nothing
+// outside OUT has changed.
+TEST(OwnFileRace, HostileNamesAndEntriesThroughTheHostServicesLeaveTheOutsideAlone) {
+  const std::vector<std::string> names = {"A       .TXT", "..      .   ", ".       .   ", "A/B     .TXT",
+                                          "\\X      .TXT", "C:X     .TXT", "        .   ",
+                                          std::string("N\0M     .TXT", 12)};
+  const std::vector<Swap> entries = {
+      {"nothing", [](const Scene& s) { fs::remove(s.target()); }},
+      {"own file", [](const Scene&) {}},
+      {"read-only file", [](const Scene& s) { ::chmod(s.target().c_str(), 0444); }},
+      {"directory", [](const Scene& s) { fs::remove(s.target()), fs::create_directory(s.target()); }},
+      {"link to a directory outside",
+       [](const Scene& s) { fs::remove(s.target()), fs::create_directory_symlink(s.out().parent_path(), s.target()); }},
+  };
+  std::vector<Swap> all = entries;
+  all.insert(all.end(), kSwaps.begin(), kSwaps.end());
+  for (const std::string& name : names) {
+    for (const Swap& entry : all) {
+      Scene scene;
+      if (std::string(entry.name) == "hard link" || std::string(entry.name) == "symbolic link" ||
+          std::string(entry.name) == "FIFO") {
+        fs::remove(scene.target());
+      }
+      entry.make(scene);
+      const std::string before = testing::snapshotTree(scene.out().parent_path() / "OUTSIDE.TXT");
+      const std::string context = "\"" + name + "\" over " + entry.name;
+      PosixDosServices dos;
+      const Opened out = dos.openDirectory(scene.out().string());
+      ASSERT_TRUE(out.ok());
+      const uint8_t data[] = {'n', 'e', 'w'};
+      for (const Opened file : {dos.createFile(out.handle, name), dos.openAppend(out.handle, name)}) {
+        if (!file.ok()) continue;
+        EXPECT_TRUE(dos.write(file.handle, data)) << context;
+        dos.setFileAttributes(file.handle, 0x01);
+        dos.close(file.handle);
+      }
+      dos.setAttributes(out.handle, name, 0x20);
+      for (const Opened sub : {dos.enterDirectory(out.handle, name), dos.makeDirectory(out.handle, name)}) {
+        if (sub.ok()) dos.closeDirectory(sub.handle);
+      }
+      dos.closeDirectory(out.handle);
+      scene.expectOutsideKept(context);
+      EXPECT_EQ(testing::snapshotTree(scene.out().parent_path() / "OUTSIDE.TXT"), before) << context;
+      for (const auto& item : fs::directory_iterator(scene.out().parent_path())) {
+        const std::string leaf = item.path().filename().string();
+        EXPECT_TRUE(leaf == "OUT" || leaf == "OUTSIDE.TXT") << context << ": made " << leaf;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace flopex
