@@ -221,9 +221,14 @@ TEST(Attacks, NamesExchangedDuringTheRunNeverWriteOutside) {
     const int dir = ::open(out.c_str(), O_RDONLY | O_DIRECTORY);
     for (unsigned i = 0; running; ++i) {
       const char* other = i % 2 == 0 ? "HARD" : "SOFT";
-      // Put back what a run removed, then swap it with A.TXT.
-      ::link(outside.c_str(), (out / "HARD").c_str());
-      ::symlink(outside.c_str(), (out / "SOFT").c_str());
+      // A fresh link to the outside file under the other name (a run may
+      // have left a file of its own there), then swapped with A.TXT.
+      ::unlinkat(dir, other, 0);
+      if (i % 2 == 0) {
+        ::linkat(AT_FDCWD, outside.c_str(), dir, other, 0);
+      } else {
+        ::symlinkat(outside.c_str(), dir, other);
+      }
       ::renameat2(dir, "A.TXT", dir, other, RENAME_EXCHANGE);
     }
     ::close(dir);
