@@ -93,6 +93,9 @@ inline constexpr TextPair kHelpOptions[] = {
     // /V                         修改目标盘卷标
     {"                /V                         \xd0\xde\xb8\xc4\xc4\xbf\xb1\xea\xc5\xcc\xbe\xed\xb1\xea",
      "                /V                         set target diskette volume"},
+    // /W                         使用Windows长文件名
+    {"                /W                         \xca\xb9\xd3\xc3Windows\xb3\xa4\xce\xc4\xbc\xfe\xc3\xfb",
+     "                /W                         use Windows long file names"},
 };
 
 }  // namespace flopex::texts

@@ -48,6 +48,7 @@ CHINESE_OPTIONS = [
     ("/O", "覆盖展开目录中已存在文件"),
     ("/P", "展开一个IMAGE后暂停"),
     ("/V", "修改目标盘卷标"),
+    ("/W", "使用Windows长文件名"),
 ]
 ENGLISH_OPTIONS = [
     ("/?,/H", "Help!"),
@@ -62,6 +63,7 @@ ENGLISH_OPTIONS = [
     ("/O", "overwrite previously existing files"),
     ("/P", "Pause when expand a image"),
     ("/V", "set target diskette volume"),
+    ("/W", "use Windows long file names"),
 ]
 
 
