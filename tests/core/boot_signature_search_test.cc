@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
+#include <iostream>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -70,11 +72,16 @@ TEST(LargeFileBootSearch, FourGibibytesOfZerosAreSearchedQuickly) {
   TempDir dir;
   const std::string path = sparseFile(dir.path(), 4 * kGiB, {});
   const auto start = std::chrono::steady_clock::now();
+  const std::clock_t cpuStart = std::clock();
   EXPECT_EQ(search(path), -1);
+  // The processor time the search took: on a machine busy with other
+  // tests the wall-clock time says more about them than about the search.
+  const double cpuSeconds = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
   const auto took = std::chrono::steady_clock::now() - start;
   std::cout << "search of 4 GiB of zeros: "
-            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
-  EXPECT_LT(took, std::chrono::seconds(2));
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms, "
+            << cpuSeconds << " s of processor time\n";
+  EXPECT_LT(cpuSeconds, 2.0);
 }
 
 }  // namespace

@@ -154,7 +154,7 @@ TEST(Attacks, FileSizeLimitIsADiskWriteError) {
   writeFile(dir.path() / "DISK.IMG", image);
   const RunResult r = runProgram(prlimit, {"--fsize=4096", flopexBinary().string(), "DISK.IMG", "OUT"},
                                  dir.path(), {"LANG=C"});
-  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(r.exitCode, 2) << r.output;  // alive to the end, and the image not in full
   EXPECT_NE(r.output.find(kWriteError), std::string::npos) << r.output;
 }
 

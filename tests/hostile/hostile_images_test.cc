@@ -389,7 +389,7 @@ std::vector<HostileCase> hostileCases() {
       HostileCase shared{.name = ignoring ? "FilesSharingClustersWithG" : "FilesSharingClusters",
                          .change = share,
                          .options = ignoring ? std::vector<std::string>{"/G"} : std::vector<std::string>{},
-                         .outcomes = {{ignoring ? kOk : kBad, 0}},
+                         .outcomes = {{ignoring ? kOk : kBad, ignoring ? 0 : 2}},
                          .complete = kSubFiles + std::vector<std::string>{"A.TXT", "B.BIN"}};
       shared.contents["Z.TXT"] = "";
       c.push_back(shared);
