@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <ctime>
 #include <iostream>
+#include <span>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -38,11 +38,23 @@ std::string sparseFile(const std::filesystem::path& dir, int64_t length,
   return path;
 }
 
-int32_t search(const std::string& path) {
-  PosixDosServices dos;
+// The host's services, counting the reads of the search.
+class CountedReads : public PosixDosServices {
+ public:
+  int32_t readUpTo(Handle file, std::span<uint8_t> buffer) override {
+    ++reads;
+    return PosixDosServices::readUpTo(file, buffer);
+  }
+  uint64_t reads = 0;
+};
+
+int32_t search(const std::string& path, uint64_t* reads = nullptr) {
+  CountedReads dos;
   ImageState image;
   ReaderContext context{dos, image};
-  return searchBootSector(context, path);
+  const int32_t found = searchBootSector(context, path);
+  if (reads != nullptr) *reads = dos.reads;
+  return found;
 }
 
 TEST(LargeFileBootSearch, FindsTheLowestSignatureWith64BitOffsetsInsideTheLimit) {
@@ -68,20 +80,20 @@ TEST(LargeFileBootSearch, FindsTheLowestSignatureWith64BitOffsetsInsideTheLimit)
   }
 }
 
-TEST(LargeFileBootSearch, FourGibibytesOfZerosAreSearchedQuickly) {
+TEST(LargeFileBootSearch, FourGibibytesOfZerosAreSearchedInLargeReads) {
   TempDir dir;
   const std::string path = sparseFile(dir.path(), 4 * kGiB, {});
   const auto start = std::chrono::steady_clock::now();
-  const std::clock_t cpuStart = std::clock();
-  EXPECT_EQ(search(path), -1);
-  // The processor time the search took: on a machine busy with other
-  // tests the wall-clock time says more about them than about the search.
-  const double cpuSeconds = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+  uint64_t reads = 0;
+  EXPECT_EQ(search(path, &reads), -1);
   const auto took = std::chrono::steady_clock::now() - start;
   std::cout << "search of 4 GiB of zeros: "
-            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms, "
-            << cpuSeconds << " s of processor time\n";
-  EXPECT_LT(cpuSeconds, 2.0);
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms in " << reads
+            << " reads\n";
+  // The 2 GiB that 32-bit positions reach, at least 64 KiB a read (the
+  // time depends on what else the machine does; the reads do not).
+  EXPECT_LE(reads, uint64_t{2 * kGiB / (64 << 10)} + 2);
+  EXPECT_LT(took, std::chrono::seconds(20));
 }
 
 }  // namespace
