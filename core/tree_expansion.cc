@@ -51,6 +51,7 @@ class TreeExpansion {
         usedClusters_(chain_.dataBytes() / clusterBytes()) {}
 
   ExpandResult walkRoot(Handle target);
+  uint32_t undatedEntries() const { return undatedEntries_; }
 
  private:
   const DiskGeometry& geometry() const { return run_.image.geometry; }
@@ -80,6 +81,8 @@ class TreeExpansion {
   std::vector<uint8_t> output_;
   size_t outputFill_ = 0;
   ExpandResult walkError_ = ExpandResult::ExpandOk;
+  // Entries written whose date, time or read-only bit could not be set.
+  uint32_t undatedEntries_ = 0;
   // Clusters used by the files and directories of this image: a
   // directory that contains itself or an ancestor, or a file that meets a
   // cluster of an earlier file or directory, ends there.
@@ -157,7 +160,7 @@ void TreeExpansion::walkDirectory(Handle parent, const DirectoryEntry& entry, co
   }
   scanDirectoryChain(directory.handle(), entry.firstCluster(), depth);
   // Dated once everything inside is written.
-  run_.dos.setDirectoryTime(directory.handle(), entry.time(), entry.date());
+  if (!run_.dos.setDirectoryTime(directory.handle(), entry.time(), entry.date())) ++undatedEntries_;
 }
 
 void TreeExpansion::scanDirectoryChain(Handle directory, uint16_t cluster, int depth) {
@@ -211,8 +214,10 @@ void TreeExpansion::writeImageFile(Handle directory, const DirectoryEntry& entry
     return;
   }
   if (!copyFileData(file.handle, entry)) return;
-  run_.dos.setFileTime(file.handle, entry.time(), entry.date());
-  run_.dos.setFileAttributes(file.handle, entry.attributes());
+  // Not fatal, as the bytes are all written, but counted: both are tried.
+  const bool dated = run_.dos.setFileTime(file.handle, entry.time(), entry.date());
+  const bool attributesSet = run_.dos.setFileAttributes(file.handle, entry.attributes());
+  if (!dated || !attributesSet) ++undatedEntries_;
   closeOutput(file.handle, entry.dosName());
 }
 
@@ -286,39 +291,40 @@ bool geometryUsable(const DiskGeometry& g, const ImageTables& tables) {
          g.clusterBytes <= kOutputBufferBytes && tables.clusterBuffer.size() >= g.clusterBytes;
 }
 
-ExpandResult expandFrame(RunState& run, FormatHandler& handler, ImageTables& tables,
-                         const std::string& imageName, const std::string& targetPath) {
+ExpansionOutcome expandFrame(RunState& run, FormatHandler& handler, ImageTables& tables,
+                             const std::string& imageName, const std::string& targetPath) {
   ImageFile image(run.dos, imageName);
-  if (!image.ok()) return ExpandResult::ImageBad;
-  ExpandResult result = ExpandResult::ImageBad;
+  if (!image.ok()) return {ExpandResult::ImageBad};
+  ExpansionOutcome outcome;
   {
     // A prepared drive root ("C:") means the root itself.
     const HeldDirectory target(run.dos, run.dos.openDirectory(targetPath.size() == 2 ? targetPath + "\\" : targetPath));
-    if (!target.ok()) return ExpandResult::TargetDirError;
+    if (!target.ok()) return {ExpandResult::TargetDirError};
     TreeExpansion expansion(run, handler, tables, image.handle());
-    result = expansion.walkRoot(target.handle());
+    outcome.result = expansion.walkRoot(target.handle());
+    outcome.undatedEntries = expansion.undatedEntries();
   }
   if (!image.close()) throw RuntimeError(kRuntimeFileNotOpen, "close " + imageName);
-  return result;
+  return outcome;
 }
 
 }  // namespace
 
-ExpandResult expandImage(RunState& run, const std::string& imageName, const std::string& target,
-                         FormatCode code) {
+ExpansionOutcome expandImage(RunState& run, const std::string& imageName, const std::string& target,
+                             FormatCode code) {
   FormatHandler& handler = run.registry.handler(code);
   ReaderContext context = run.readerContext();
-  ExpandResult result = ExpandResult::ImageBad;
+  ExpansionOutcome outcome;
   {
     // Everything the image needs lives here and goes in one step.
     ImageTables tables;
     if (run.image.geometryRead && handler.loadTables(context, imageName, tables) &&
         geometryUsable(run.image.geometry, tables)) {
-      result = expandFrame(run, handler, tables, imageName, target);
+      outcome = expandFrame(run, handler, tables, imageName, target);
     }
     handler.release(context);
   }
-  return result;
+  return outcome;
 }
 
 }  // namespace flopex

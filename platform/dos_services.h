@@ -85,8 +85,10 @@ class DosServices {
   virtual bool write(Handle file, std::span<const uint8_t> data) = 0;
   virtual bool setFileTime(Handle file, uint16_t time, uint16_t date) = 0;
   // Attribute byte of a file being written (01h read-only, 02h hidden,
-  // 04h system, 20h archive); errors are not reported.
-  virtual void setFileAttributes(Handle file, uint8_t attributes) = 0;
+  // 04h system, 20h archive). False when the read-only bit could not be
+  // given; hidden, system and archive are kept where the host can keep
+  // them, and their failure is not reported.
+  virtual bool setFileAttributes(Handle file, uint8_t attributes) = 0;
   // The same for an existing file of a held directory, by name.
   virtual void setAttributes(Handle directory, std::string_view name, uint8_t attributes) = 0;
   // Free bytes for the file system holding the directory, at most

@@ -392,12 +392,13 @@ bool MemoryDosServices::setFileTime(Handle file, uint16_t time, uint16_t date) {
   return true;
 }
 
-void MemoryDosServices::setFileAttributes(Handle file, uint8_t attributes) {
+bool MemoryDosServices::setFileAttributes(Handle file, uint8_t attributes) {
   count();
   OpenFile* open = openFile(file);
-  if (open == nullptr || !open->created) return;
+  if (open == nullptr || !open->created) return false;
   open->entry->attributes = attributes;
   open->entry->readOnly = (attributes & 0x01) != 0;
+  return true;
 }
 
 void MemoryDosServices::setAttributes(Handle directory, std::string_view name, uint8_t attributes) {

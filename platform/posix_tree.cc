@@ -194,29 +194,32 @@ bool PosixDosServices::setFileTime(Handle file, uint16_t time, uint16_t date) {
   return setTimes(file, time, date);
 }
 
-void PosixDosServices::applyAttributes(int fd, unsigned currentMode, bool onFatTarget, uint8_t attributes) {
+bool PosixDosServices::applyAttributes(int fd, unsigned currentMode, bool onFatTarget, uint8_t attributes) {
   if (onFatTarget) {
-    // The kernel's FAT driver keeps every attribute bit itself.
+    // The kernel's FAT driver keeps every attribute bit itself; a file
+    // that was to stay writable is so when the call fails.
     uint32_t value = attributes & (kReadOnly | kHidden | kSystem | 0x20);
-    ioctl(fd, FAT_IOCTL_SET_ATTRIBUTES, &value);
-    return;
+    return ioctl(fd, FAT_IOCTL_SET_ATTRIBUTES, &value) == 0 || (attributes & kReadOnly) == 0;
   }
   const unsigned permissions = currentMode & 07777;
   const unsigned wanted =
       (attributes & kReadOnly) ? (permissions & ~0222u) : (permissions | S_IWUSR);
-  if (wanted != permissions) fchmod(fd, wanted);
+  const bool readOnlyGiven = wanted == permissions || fchmod(fd, wanted) == 0;
+  // Hidden and system are kept where the file system takes extended
+  // attributes; where it does not, that is no failure.
   if (attributes & (kHidden | kSystem)) {
     char text[8];
     std::snprintf(text, sizeof text, "0x%02x", attributes);
     fsetxattr(fd, kAttributeText, text, 4, 0);
   }
+  return readOnlyGiven;
 }
 
-void PosixDosServices::setFileAttributes(Handle file, uint8_t attributes) {
+bool PosixDosServices::setFileAttributes(Handle file, uint8_t attributes) {
   const auto created = createdFiles_.find(file);
-  if (created == createdFiles_.end()) return;
+  if (created == createdFiles_.end()) return false;
   // A file just created carries no attribute text yet.
-  applyAttributes(file, created->second.mode, onFat(created->second.directory), attributes);
+  return applyAttributes(file, created->second.mode, onFat(created->second.directory), attributes);
 }
 
 void PosixDosServices::setAttributes(Handle, std::string_view, uint8_t) {

@@ -129,7 +129,7 @@ TEST(PosixServicesTest, EntriesAreOneSafeComponentAndNeverFollowLinks) {
   ASSERT_TRUE(file.ok());
   const uint8_t data[] = {'n', 'e', 'w'};
   EXPECT_TRUE(dos.write(file.handle, data));
-  dos.setFileAttributes(file.handle, 0x01);
+  EXPECT_TRUE(dos.setFileAttributes(file.handle, 0x01));
   EXPECT_TRUE(dos.close(file.handle));
   EXPECT_EQ(slurp(dir.path() / "out" / "readme.txt"), "new");
   EXPECT_FALSE(fs::exists(dir.path() / "out" / "README.TXT"));
