@@ -11,7 +11,7 @@ namespace flopex {
 
 Handle WindowsDosServices::hold(HANDLE handle, std::wstring path, bool directory) {
   const Handle id = nextHandle_++;
-  handles_[id] = HeldHandle{handle, std::move(path), directory};
+  handles_[id] = HeldHandle{handle, std::move(path), directory, directory ? finalPathOf(handle) : L""};
   return id;
 }
 

@@ -160,6 +160,29 @@ bool isDisketteRoot(std::wstring_view fullPath) {
          fullPath[1] == L':' && fullPath[2] == L'\\';
 }
 
+bool isEntryOf(std::wstring_view directoryFinalPath, std::wstring_view name,
+               std::wstring_view entryFinalPath) {
+  std::wstring expected(directoryFinalPath);
+  if (expected.empty() || expected.back() != L'\\') expected += L'\\';
+  expected += name;
+  return CompareStringOrdinal(expected.data(), static_cast<int>(expected.size()), entryFinalPath.data(),
+                              static_cast<int>(entryFinalPath.size()), TRUE) == CSTR_EQUAL;
+}
+
+std::wstring finalPathOf(HANDLE handle) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0) return {};
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.resize(length + 1);
+  }
+}
+
 std::string withCrLf(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 16);

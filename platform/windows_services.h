@@ -29,6 +29,10 @@ namespace flopex {
 // directory, spelt as given; nullopt for what no drive or share can hold.
 std::optional<std::wstring> hostPath(std::string_view path);
 
+// Where an open file or directory is, every link resolved ("\\?\" form);
+// empty when the host cannot say.
+std::wstring finalPathOf(HANDLE handle);
+
 class WindowsDosServices : public DosServices {
  public:
   WindowsDosServices();
@@ -87,6 +91,7 @@ class WindowsDosServices : public DosServices {
     HANDLE handle = INVALID_HANDLE_VALUE;
     std::wstring path;
     bool directory = false;
+    std::wstring finalPath;  // of a directory: where it is, links resolved
   };
 
   Handle hold(HANDLE handle, std::wstring path, bool directory);
@@ -95,10 +100,12 @@ class WindowsDosServices : public DosServices {
   // The "\\?\" path of a DOS name inside a held directory, or "" when the
   // name is not one component Windows reads as that name.
   std::wstring entryPath(Handle directory, std::string_view dosName) const;
-  // Opens an entry without following a reparse point; empty when what
-  // stands there is not of the kind wanted.
-  HANDLE openEntry(const std::wstring& path, DWORD access, bool wantDirectory, DWORD& error) const;
-  Opened replaceExisting(const std::wstring& path);
+  // Opens an entry of a held directory without following a reparse point;
+  // INVALID_HANDLE_VALUE when what stands there is not of the kind wanted
+  // or is not the entry itself.
+  HANDLE openEntry(Handle directory, const std::wstring& path, DWORD access, bool wantDirectory,
+                   DWORD& error) const;
+  Opened replaceExisting(Handle directory, const std::wstring& path);
   bool consoleOutput();
 
   std::unordered_map<Handle, HeldHandle> handles_;

@@ -37,6 +37,11 @@ uint32_t windowsFileAttributes(uint8_t dosAttributes);
 // Is this full path the root of a diskette drive ("A:\" or "B:\")?
 bool isDisketteRoot(std::wstring_view fullPath);
 
+// Is the final path of an entry (links resolved) that of the entry named
+// below its directory's final path, ignoring case as Windows does?
+bool isEntryOf(std::wstring_view directoryFinalPath, std::wstring_view name,
+               std::wstring_view entryFinalPath);
+
 // Console lines end in CR LF: every LF becomes CR LF.
 std::string withCrLf(std::string_view text);
 

@@ -54,8 +54,8 @@ bool isPlainFile(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info) {
 
 }  // namespace
 
-HANDLE WindowsDosServices::openEntry(const std::wstring& path, DWORD access, bool wantDirectory,
-                                     DWORD& error) const {
+HANDLE WindowsDosServices::openEntry(Handle directory, const std::wstring& path, DWORD access,
+                                     bool wantDirectory, DWORD& error) const {
   const DWORD share = wantDirectory ? kDirectoryShare : FILE_SHARE_READ;
   const DWORD flags = FILE_FLAG_OPEN_REPARSE_POINT | (wantDirectory ? FILE_FLAG_BACKUP_SEMANTICS : 0);
   const HANDLE handle = CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING, flags, nullptr);
@@ -66,7 +66,13 @@ HANDLE WindowsDosServices::openEntry(const std::wstring& path, DWORD access, boo
   BY_HANDLE_FILE_INFORMATION info{};
   const bool isDirectory = GetFileInformationByHandle(handle, &info) &&
                            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  const bool isLink = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  // Where the host resolves a link even so (Wine shows a POSIX symbolic
+  // link to a file as the file), the handle's own path tells: it must be
+  // the entry itself, in the directory held.
+  const HeldHandle& parent = *heldDirectory(directory);
+  const std::wstring_view name = std::wstring_view(path).substr(path.find_last_of(L'\\') + 1);
+  const bool isLink = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+                      !isEntryOf(parent.finalPath, name, finalPathOf(handle));
   if (isLink || isDirectory != wantDirectory) {
     CloseHandle(handle);
     error = ERROR_ACCESS_DENIED;
@@ -92,7 +98,7 @@ Opened WindowsDosServices::enterDirectory(Handle parent, std::string_view name) 
   const std::wstring path = entryPath(parent, name);
   if (path.empty()) return {kNoHandle, DosError::PathNotFound};
   DWORD error = 0;
-  const HANDLE handle = openEntry(path, kDirectoryAccess, true, error);
+  const HANDLE handle = openEntry(parent, path, kDirectoryAccess, true, error);
   if (handle == INVALID_HANDLE_VALUE) return {kNoHandle, DosError::PathNotFound};
   return {hold(handle, path, true), DosError::None};
 }
@@ -102,7 +108,7 @@ Opened WindowsDosServices::makeDirectory(Handle parent, std::string_view name) {
   if (path.empty()) return {kNoHandle, DosError::AccessDenied};
   if (!CreateDirectoryW(path.c_str(), nullptr)) return {kNoHandle, dosErrorFromWindows(GetLastError())};
   DWORD error = 0;
-  const HANDLE handle = openEntry(path, kDirectoryAccess, true, error);
+  const HANDLE handle = openEntry(parent, path, kDirectoryAccess, true, error);
   if (handle == INVALID_HANDLE_VALUE) return {kNoHandle, DosError::PathNotFound};
   return {hold(handle, path, true), DosError::None};
 }
@@ -115,8 +121,14 @@ bool WindowsDosServices::setDirectoryTime(Handle directory, uint16_t time, uint1
 
 bool WindowsDosServices::entryExists(Handle directory, std::string_view name) {
   const std::wstring path = entryPath(directory, name);
-  // The attributes of the entry itself: a link is not followed.
-  return !path.empty() && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+  if (path.empty()) return false;
+  // The directory's own listing: a link counts as an entry even where
+  // nothing stands at its end.
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = FindFirstFileExW(path.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+  FindClose(search);
+  return true;
 }
 
 Opened WindowsDosServices::createFile(Handle directory, std::string_view name) {
@@ -130,16 +142,18 @@ Opened WindowsDosServices::createFile(Handle directory, std::string_view name) {
   if (handle != INVALID_HANDLE_VALUE) return {hold(handle, path, false), DosError::None};
   const DWORD error = GetLastError();
   if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return {kNoHandle, dosErrorFromWindows(error)};
-  return replaceExisting(path);
+  return replaceExisting(directory, path);
 }
 
-Opened WindowsDosServices::replaceExisting(const std::wstring& path) {
+Opened WindowsDosServices::replaceExisting(Handle directory, const std::wstring& path) {
   DWORD error = 0;
   const HANDLE handle =
-      openEntry(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | DELETE, false, error);
+      openEntry(directory, path, GENERIC_WRITE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | DELETE, false, error);
   if (handle == INVALID_HANDLE_VALUE) return {kNoHandle, dosErrorFromWindows(error)};
+  // A read-only file is never written over, whatever the caller may do
+  // (an administrator, or Wine run as root, could open it for writing).
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!isPlainFile(handle, info)) {
+  if (!isPlainFile(handle, info) || (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
     CloseHandle(handle);
     return {kNoHandle, DosError::AccessDenied};
   }
@@ -169,7 +183,7 @@ Opened WindowsDosServices::openAppend(Handle directory, std::string_view name) {
   const std::wstring path = entryPath(directory, name);
   if (path.empty()) return {kNoHandle, DosError::AccessDenied};
   DWORD error = 0;
-  const HANDLE handle = openEntry(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, false, error);
+  const HANDLE handle = openEntry(directory, path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, false, error);
   if (handle == INVALID_HANDLE_VALUE) return {kNoHandle, dosErrorFromWindows(error)};
   BY_HANDLE_FILE_INFORMATION info{};
   LARGE_INTEGER end{};
@@ -204,7 +218,7 @@ void WindowsDosServices::setAttributes(Handle directory, std::string_view name, 
   const std::wstring path = entryPath(directory, name);
   if (path.empty()) return;
   DWORD error = 0;
-  const HANDLE handle = openEntry(path, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, false, error);
+  const HANDLE handle = openEntry(directory, path, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, false, error);
   if (handle == INVALID_HANDLE_VALUE) return;
   setAttributeBits(handle, attributes);
   CloseHandle(handle);

@@ -301,13 +301,15 @@ TEST_F(ExpansionTest, OverwriteMatrix) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.options) + " keys " + ::testing::PrintToString(c.keys));
+    const bool asks = c.options.empty();
+    // Keys typed on a console are not tried with the Windows program.
+    if (asks && !c.keys.empty() && testingWindowsProgram()) continue;
     TempDir dir;
     writeFile(dir.path() / "DISK.IMG", image);
     writeFile(dir.path() / "OUT" / "readme.txt", {'o', 'l', 'd'});
     chmod((dir.path() / "OUT" / "readme.txt").c_str(), 0444);
     std::vector<std::string> args{"DISK.IMG", "OUT"};
     args.insert(args.end(), c.options.begin(), c.options.end());
-    const bool asks = c.options.empty();
     const RunResult result = asks && !c.keys.empty()
                                  ? runFlopexOnPty(args, dir.path(), {"LANG=C"}, {{question, c.keys}})
                                  : runFlopex(args, dir.path());
