@@ -6,6 +6,7 @@
 install(TARGETS flopex RUNTIME DESTINATION .)
 
 function(flopex_windows_text source name)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
   file(READ ${source} text)
   string(REPLACE "\r\n" "\n" text "${text}")
   string(REPLACE "\n" "\r\n" text "${text}")

@@ -96,6 +96,10 @@ TEST_F(ExpansionTest, EveryCapacityLikeMcopyWithAttributesAndLabel) {
     EXPECT_NE(info.st_mode & S_IWUSR, 0u);
     char text[16] = {};
     const ssize_t length = getxattr((out / "HIDDEN.TXT").c_str(), "user.DOSATTRIB", text, sizeof text);
+    // Wine keeps the hidden and system attributes there itself.
+    if (testingWindowsProgram()) {
+      EXPECT_GE(length, 0) << "no user.DOSATTRIB from Wine";
+    }
     if (length >= 0) {
       EXPECT_EQ(std::string(text, length).substr(0, 2), "0x");
       EXPECT_NE(std::stoi(std::string(text, length), nullptr, 16) & 0x02, 0);
