@@ -2,8 +2,8 @@
 // The translations the Windows host makes between the program's DOS view
 // and the wide API: UTF-8 and UTF-16, full paths in their "\\?\" form,
 // the names Windows would read as something else, the attribute bits and
-// the console's line ends. Pure functions, so that they can be checked
-// without a file system.
+// the console's line ends. Functions of their arguments alone, so that
+// they can be checked without a file system.
 
 #include <cstdint>
 #include <string>

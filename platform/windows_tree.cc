@@ -35,6 +35,19 @@ bool fileTimeOf(uint16_t time, uint16_t date, FILETIME& result) {
          SystemTimeToFileTime(&universal, &result);
 }
 
+// A directory held for the walk, with leave to date it where the medium
+// allows; a write-protected diskette's directory is still entered, so that
+// its files fail as write-protected.
+HANDLE openDirectoryHandle(const std::wstring& path, DWORD flags) {
+  const HANDLE handle = CreateFileW(path.c_str(), kDirectoryAccess, kDirectoryShare, nullptr, OPEN_EXISTING,
+                                    flags, nullptr);
+  if (handle != INVALID_HANDLE_VALUE) return handle;
+  const DWORD error = GetLastError();
+  if (error != ERROR_WRITE_PROTECT && error != ERROR_ACCESS_DENIED) return INVALID_HANDLE_VALUE;
+  return CreateFileW(path.c_str(), kDirectoryAccess & ~FILE_WRITE_ATTRIBUTES, kDirectoryShare, nullptr,
+                     OPEN_EXISTING, flags, nullptr);
+}
+
 bool setTimes(HANDLE handle, uint16_t time, uint16_t date) {
   FILETIME when{};
   return fileTimeOf(time, date, when) && SetFileTime(handle, nullptr, &when, &when);
@@ -58,7 +71,8 @@ HANDLE WindowsDosServices::openEntry(Handle directory, const std::wstring& path,
                                      bool wantDirectory, DWORD& error) const {
   const DWORD share = wantDirectory ? kDirectoryShare : FILE_SHARE_READ;
   const DWORD flags = FILE_FLAG_OPEN_REPARSE_POINT | (wantDirectory ? FILE_FLAG_BACKUP_SEMANTICS : 0);
-  const HANDLE handle = CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING, flags, nullptr);
+  const HANDLE handle = wantDirectory ? openDirectoryHandle(path, flags)
+                                      : CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING, flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     error = GetLastError();
     return INVALID_HANDLE_VALUE;
@@ -85,8 +99,7 @@ Opened WindowsDosServices::openDirectory(std::string_view path) {
   const auto host = hostPath(path);
   if (!host) return {kNoHandle, DosError::PathNotFound};
   // The target itself is the user's path; links in it are the user's own.
-  const HANDLE handle = CreateFileW(host->c_str(), kDirectoryAccess, kDirectoryShare, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE handle = openDirectoryHandle(*host, FILE_FLAG_BACKUP_SEMANTICS);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     return {kNoHandle, error == ERROR_FILE_NOT_FOUND ? DosError::PathNotFound : dosErrorFromWindows(error)};
