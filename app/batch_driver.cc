@@ -5,6 +5,7 @@
 #include "core/target_preparation.h"
 #include "core/tree_expansion.h"
 #include "platform/console_interaction.h"
+#include "platform/dos_names.h"
 #include "platform/program_texts.h"
 
 namespace flopex {
@@ -37,8 +38,16 @@ void sayLine(RunState& run, const TextPair& text) {
 }
 
 void expandInto(RunState& run, const std::string& name, const std::string& target, FormatCode code) {
-  const ExpandResult result = expandImage(run, name, target, code);
-  sayLine(run, expandResultMessage(result));
+  const ExpansionOutcome outcome = expandImage(run, name, target, code);
+  sayLine(run, expandResultMessage(outcome.result));
+  if (outcome.undatedEntries > 0) {
+    // The bytes are all there, but the tree is not what the diskette held.
+    run.console.say(texts::kUndatedEntriesHead);
+    run.console.number(outcome.undatedEntries);
+    run.console.say(texts::kUndatedEntriesTail);
+    run.console.endLine();
+  }
+  if (outcome.result != ExpandResult::ExpandOk || outcome.undatedEntries > 0) ++run.imagesNotInFull;
 }
 
 }  // namespace
@@ -61,9 +70,9 @@ int expandSingleImage(RunState& run, const CommandLine& commandLine, std::string
     listImage(run, name, code);
     return kExitNormal;
   }
-  std::string target = commandLine.argument(2);
+  std::string target = commandLine.typedArgument(2);
   if (target.empty()) target = baseName(name);
-  if (target == name) target += ".DIR";
+  if (equalsIgnoringAsciiCase(target, name)) target += ".DIR";
   if (!prepareTarget(run, target)) {
     sayLine(run, texts::kTargetNotMade);
     return kExitFatal;
@@ -86,7 +95,7 @@ int expandImagePattern(RunState& run, const CommandLine& commandLine, const std:
       listImage(run, name, code);
       continue;
     }
-    std::string target = commandLine.argument(2);
+    std::string target = commandLine.typedArgument(2);
     if (target.empty()) {
       target = run.dos.currentDirectory();
     } else {

@@ -41,12 +41,13 @@ def main():
     if os.path.exists(machine):
         print(open(machine).read().rstrip())
     print()
-    order = ["full", "tiny", "copier", "pattern", "size", "count"]
+    order = ["full", "tiny", "copier", "pattern", "longnames", "size", "count"]
     titles = {
         "full": "1.44M image, ~300 files",
         "tiny": "1.44M image, 2,600 tiny files",
         "copier": "copier formats of full.img",
         "pattern": "40 images, pattern form with /M",
+        "longnames": "1.44M image with long names",
         "size": "image size (flopex)",
         "count": "image count (flopex, pattern form /M)",
     }
@@ -79,6 +80,7 @@ def main():
     ratio_goal("HD-COPY: flopex / flopex raw", "copier", "flopex hdcopy", "flopex raw", 1.1)
     ratio_goal("COPYQM: flopex / flopex raw", "copier", "flopex copyqm", "flopex raw", 1.1)
     ratio_goal("40 images /M: flopex / mcopy loop", "pattern", "flopex /M", "mcopy loop", 0.6)
+    ratio_goal("long names: flopex /W / without", "longnames", "flopex /W", "flopex 8.3", 1.05)
     rss_goal("peak RSS full: flopex / mcopy", "full", "flopex", "mcopy")
     rss_goal("peak RSS tiny: flopex / mcopy", "tiny", "flopex", "mcopy")
     rss_goal("peak RSS 40 images: flopex / mcopy", "pattern", "flopex /M", "mcopy loop")

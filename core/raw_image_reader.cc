@@ -97,7 +97,7 @@ bool PlainImageReader::loadTables(ReaderContext& context, const std::string& nam
   tables.fatCopy.assign(tables.fatBytes, 0);
   if (!file.readAt(fatPosition, tables.fatCopy)) return false;
 
-  const uint16_t rootSectors = g.rootEntries / 16;
+  const uint32_t rootSectors = g.rootSectors();
   const auto rootPosition = add32(
       g.imageDataOffset,
       static_cast<uint16_t>((uint32_t{g.fatCount} * g.sectorsPerFat + g.reservedSectors) * g.bytesPerSector));
@@ -151,6 +151,9 @@ bool SearchedBootSectorReader::probe(ReaderContext& context, const std::string& 
 }
 
 bool SearchedBootSectorReader::readGeometry(ReaderContext& context, const std::string& name) {
+  // The search is part of finding this file's boot sector: a forced code
+  // 14 runs no probe, and an offset found in another file means nothing here.
+  if (searches_ && !probe(context, name)) return false;
   return readBootSectorAt(context, name, context.image.searchOffset);
 }
 

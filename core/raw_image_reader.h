@@ -22,8 +22,9 @@ class PlainImageReader : public FormatHandler {
                    ImageTables& tables) override;
 };
 
-// Code 14: the boot sector is searched for; code 15: its offset is given by
-// the user. Both read it at the search offset.
+// Code 14: the boot sector is searched for, by the probe and again by
+// readGeometry, which a forced code calls without the probe; code 15: its
+// offset is given by the user. Both read it at the search offset.
 class SearchedBootSectorReader : public PlainImageReader {
  public:
   explicit SearchedBootSectorReader(bool searches) : searches_(searches) {}

@@ -21,7 +21,7 @@ bool outputRedirected(DosServices& dos) {
 }
 
 bool askOverwrite(DosServices& dos, Console& console, Handle directory, std::string_view name,
-                  OverwritePolicy policy) {
+                  OverwritePolicy policy, std::u16string_view longName) {
   if (!dos.entryExists(directory, name)) return true;
   if (policy.overwriteAll) {
     dos.setAttributes(directory, name, kArchiveOnly);
@@ -30,7 +30,11 @@ bool askOverwrite(DosServices& dos, Console& console, Handle directory, std::str
   if (policy.onlyNewFiles) return false;
 
   console.say(texts::kOverwriteWarning);
-  console.diskName(name);
+  if (longName.empty()) {
+    console.diskName(name);
+  } else {
+    console.longName(longName);
+  }
   console.say(texts::kOverwriteQuestion);
   console.flush();
   bool answer = false;

@@ -70,7 +70,8 @@ class DosServices {
   // --- The tree being written: names are entries of a held directory ---
   // A name is one DOS name ("README  .TXT" keeps the blanks of its 8.3
   // fields); it is mapped to the host's charset and may never be more than
-  // one component. Symbolic links are never followed for such names.
+  // one component. A long file name comes as host text already, marked
+  // (long_name_text.h). Symbolic links are never followed for such names.
   virtual Opened openDirectory(std::string_view path) = 0;
   virtual Opened enterDirectory(Handle parent, std::string_view name) = 0;
   virtual Opened makeDirectory(Handle parent, std::string_view name) = 0;
@@ -85,8 +86,10 @@ class DosServices {
   virtual bool write(Handle file, std::span<const uint8_t> data) = 0;
   virtual bool setFileTime(Handle file, uint16_t time, uint16_t date) = 0;
   // Attribute byte of a file being written (01h read-only, 02h hidden,
-  // 04h system, 20h archive); errors are not reported.
-  virtual void setFileAttributes(Handle file, uint8_t attributes) = 0;
+  // 04h system, 20h archive). False when the read-only bit could not be
+  // given; hidden, system and archive are kept where the host can keep
+  // them, and their failure is not reported.
+  virtual bool setFileAttributes(Handle file, uint8_t attributes) = 0;
   // The same for an existing file of a held directory, by name.
   virtual void setAttributes(Handle directory, std::string_view name, uint8_t attributes) = 0;
   // Free bytes for the file system holding the directory, at most
@@ -97,7 +100,8 @@ class DosServices {
   virtual bool writeDriveLabel(Handle directory, std::string_view label) = 0;
 
   // --- Paths ---
-  // "C:\DIR\NAME" form of a path: drive, upper case, . and .. resolved.
+  // "C:\DIR\NAME" form of a path: drive, . and .. resolved, each component
+  // spelt as the host spells its entry, or as typed where there is none.
   virtual std::optional<std::string> fullPath(std::string_view path) = 0;
   virtual std::string currentDirectory() = 0;
   virtual bool directoryExists(std::string_view path) = 0;

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "platform/dos_names.h"
+#include "platform/long_name_text.h"
 
 namespace flopex {
 
@@ -178,7 +179,7 @@ MemoryEntry* MemoryDosServices::resolveParent(std::string_view path, std::string
 }
 
 std::string MemoryDosServices::resolveEntry(MemoryEntry& directory, std::string_view dosName) {
-  const std::string host = dosToHost(trimmedDosName(dosName), namePage_, charset_);
+  const std::string host = entryHostName(dosName, namePage_, charset_);
   if (!isSafeComponent(host)) {
     ++refused_;
     return {};
@@ -391,12 +392,13 @@ bool MemoryDosServices::setFileTime(Handle file, uint16_t time, uint16_t date) {
   return true;
 }
 
-void MemoryDosServices::setFileAttributes(Handle file, uint8_t attributes) {
+bool MemoryDosServices::setFileAttributes(Handle file, uint8_t attributes) {
   count();
   OpenFile* open = openFile(file);
-  if (open == nullptr || !open->created) return;
+  if (open == nullptr || !open->created) return false;
   open->entry->attributes = attributes;
   open->entry->readOnly = (attributes & 0x01) != 0;
+  return true;
 }
 
 void MemoryDosServices::setAttributes(Handle directory, std::string_view name, uint8_t attributes) {

@@ -42,7 +42,7 @@ class PosixDosServices : public DosServices {
   Opened openAppend(Handle directory, std::string_view name) override;
   bool write(Handle file, std::span<const uint8_t> data) override;
   bool setFileTime(Handle file, uint16_t time, uint16_t date) override;
-  void setFileAttributes(Handle file, uint8_t attributes) override;
+  bool setFileAttributes(Handle file, uint8_t attributes) override;
   void setAttributes(Handle directory, std::string_view name, uint8_t attributes) override;
   int32_t freeSpace(Handle directory) override;
   bool writeDriveLabel(Handle directory, std::string_view label) override;
@@ -100,7 +100,8 @@ class PosixDosServices : public DosServices {
   bool hasDefaultAcl(Handle directory);
   // Counts bytes the program puts on the file system of a directory.
   void consumeSpace(Handle directory, unsigned long long bytes);
-  void applyAttributes(int fd, unsigned currentMode, bool onFatTarget, bool mayHaveAttributeText,
+  // False when the read-only bit could not be given.
+  bool applyAttributes(int fd, unsigned currentMode, bool onFatTarget, bool mayHaveAttributeText,
                        uint8_t attributes);
   int terminal();
 

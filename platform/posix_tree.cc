@@ -17,6 +17,7 @@
 
 #include "platform/dos_names.h"
 #include "platform/dos_time.h"
+#include "platform/long_name_text.h"
 #include "platform/posix_errors.h"
 #include "platform/posix_services.h"
 
@@ -72,7 +73,7 @@ void PosixDosServices::listDirectory(Handle directory, HeldDirectory& entries) {
 }
 
 std::string PosixDosServices::resolveEntry(Handle directory, std::string_view dosName) {
-  const std::string host = dosToHost(trimmedDosName(dosName), namePage_, charset_);
+  const std::string host = entryHostName(dosName, namePage_, charset_);
   if (!isSafeComponent(host)) return {};
   HeldDirectory& entries = held(directory);
   if (!entries.listed) listDirectory(directory, entries);
@@ -234,18 +235,20 @@ bool PosixDosServices::setFileTime(Handle file, uint16_t time, uint16_t date) {
   return setTimes(file, time, date);
 }
 
-void PosixDosServices::applyAttributes(int fd, unsigned currentMode, bool onFatTarget,
+bool PosixDosServices::applyAttributes(int fd, unsigned currentMode, bool onFatTarget,
                                        bool mayHaveAttributeText, uint8_t attributes) {
   if (onFatTarget) {
-    // The kernel's FAT driver keeps every attribute bit itself.
+    // The kernel's FAT driver keeps every attribute bit itself; a file
+    // that was to stay writable is so when the call fails.
     uint32_t value = attributes & (kReadOnly | kHidden | kSystem | 0x20);
-    ioctl(fd, FAT_IOCTL_SET_ATTRIBUTES, &value);
-    return;
+    return ioctl(fd, FAT_IOCTL_SET_ATTRIBUTES, &value) == 0 || (attributes & kReadOnly) == 0;
   }
   const unsigned permissions = currentMode & 07777;
   const unsigned wanted =
       (attributes & kReadOnly) ? (permissions & ~0222u) : (permissions | S_IWUSR);
-  if (wanted != permissions) fchmod(fd, wanted);
+  const bool readOnlyGiven = wanted == permissions || fchmod(fd, wanted) == 0;
+  // Hidden and system are kept where the file system takes extended
+  // attributes; where it does not, that is no failure.
   if (attributes & (kHidden | kSystem)) {
     char text[8];
     std::snprintf(text, sizeof text, "0x%02x", attributes);
@@ -253,13 +256,15 @@ void PosixDosServices::applyAttributes(int fd, unsigned currentMode, bool onFatT
   } else if (mayHaveAttributeText) {
     fremovexattr(fd, kAttributeText);
   }
+  return readOnlyGiven;
 }
 
-void PosixDosServices::setFileAttributes(Handle file, uint8_t attributes) {
+bool PosixDosServices::setFileAttributes(Handle file, uint8_t attributes) {
   const auto created = createdFiles_.find(file);
-  if (created == createdFiles_.end()) return;
+  if (created == createdFiles_.end()) return false;
   // A file just created carries no attribute text yet.
-  applyAttributes(file, created->second.mode, onFat(created->second.directory), false, attributes);
+  return applyAttributes(file, created->second.mode, onFat(created->second.directory), false,
+                         attributes);
 }
 
 void PosixDosServices::setAttributes(Handle directory, std::string_view name, uint8_t attributes) {

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "platform/dos_names.h"
+#include "platform/long_name_text.h"
 #include "platform/windows_services.h"
 
 namespace flopex {
@@ -66,6 +67,38 @@ std::optional<std::wstring> hostPath(std::string_view path) {
 }
 
 namespace {
+
+// The "\\?\" path with each component that names an entry spelt as the
+// entry is (the file system finds names ignoring case), the rest as typed.
+std::wstring spelledAsFound(const std::wstring& path) {
+  // The root ("\\?\C:\" or "\\?\UNC\server\share\") is taken as given.
+  size_t next = path.rfind(L"\\\\?\\UNC\\", 0) == 0 ? path.find(L'\\', path.find(L'\\', 8) + 1) : 7;
+  if (next == std::wstring::npos || next > path.size()) return path;
+  std::wstring spelt = path.substr(0, next);
+  bool found = true;
+  while (next < path.size()) {
+    if (path[next] == L'\\') ++next;
+    const size_t end = std::min(path.find(L'\\', next), path.size());
+    std::wstring component = path.substr(next, end - next);
+    // A wildcard would find some other entry: such a name names none.
+    found = found && component.find_first_of(L"*?") == std::wstring::npos;
+    if (found) {
+      WIN32_FIND_DATAW entry{};
+      const std::wstring candidate = spelt + (spelt.back() == L'\\' ? L"" : L"\\") + component;
+      const HANDLE search =
+          FindFirstFileExW(candidate.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
+      found = search != INVALID_HANDLE_VALUE;
+      if (found) {
+        FindClose(search);
+        component = entry.cFileName;
+      }
+    }
+    if (spelt.back() != L'\\') spelt += L'\\';
+    spelt += component;
+    next = end;
+  }
+  return spelt;
+}
 
 bool isDirectoryAttribute(DWORD attributes) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -196,10 +229,10 @@ std::string withCrLf(std::string_view text) {
 std::optional<std::string> WindowsDosServices::fullPath(std::string_view path) {
   const auto host = hostPath(path);
   if (!host) return std::nullopt;
-  std::wstring full = shortPathForm(*host);
+  std::wstring full = *host;
   // A root keeps its backslash; nothing else ends in one.
-  while (full.size() > 3 && full.back() == L'\\') full.pop_back();
-  return upperAscii(utf16ToUtf8(full));
+  while (full.size() > 7 && full.back() == L'\\') full.pop_back();
+  return utf16ToUtf8(shortPathForm(spelledAsFound(full)));
 }
 
 std::string WindowsDosServices::currentDirectory() { return fullPath(".").value_or("C:\\"); }
@@ -256,7 +289,8 @@ bool WindowsDosServices::hostPathExists(std::string_view) {
 std::wstring WindowsDosServices::entryPath(Handle directory, std::string_view dosName) const {
   const HeldHandle* parent = heldDirectory(directory);
   if (parent == nullptr) return {};
-  const std::wstring name = utf8ToUtf16(dosToHost(trimmedDosName(dosName), namePage_, HostCharset::Utf8));
+  // Names become UTF-16 by way of UTF-8; a long name comes as UTF-8 already.
+  const std::wstring name = utf8ToUtf16(entryHostName(dosName, namePage_, HostCharset::Utf8));
   if (isRefusedWindowsName(name)) return {};
   std::wstring path = parent->path;
   if (path.back() != L'\\') path += L'\\';

@@ -223,8 +223,9 @@ bool WindowsDosServices::setFileTime(Handle file, uint16_t time, uint16_t date) 
   return setTimes(native(file), time, date);
 }
 
-void WindowsDosServices::setFileAttributes(Handle file, uint8_t attributes) {
-  setAttributeBits(native(file), attributes);
+bool WindowsDosServices::setFileAttributes(Handle file, uint8_t attributes) {
+  // The bits are given in one call: a failure counts where read-only was asked.
+  return setAttributeBits(native(file), attributes) || (attributes & FILE_ATTRIBUTE_READONLY) == 0;
 }
 
 void WindowsDosServices::setAttributes(Handle directory, std::string_view name, uint8_t attributes) {

@@ -16,6 +16,9 @@ TEXTS = [
     # batch driver
     ("kFileNotFound", "  文件找不到或文件不是磁盘映象文件.", "  Sorry, file not find or file is not image file."),
     ("kTargetNotMade", "  无法建立目标目录.", "  Sorry, target subdirectory can not create."),
+    # the count of entries that keep no date goes between head and tail
+    ("kUndatedEntriesHead", "  有", "  Dates of "),
+    ("kUndatedEntriesTail", "个文件或目录的日期无法设置.", " entries could not be set."),
     # expansion results, indexed by result code
     ("kExpandOk", "  成功展开IMAGE文件.", "  Expand image file success."),
     ("kImageBad", "  Image文件已经被破坏.", "  Image file bad."),
@@ -48,6 +51,7 @@ CHINESE_OPTIONS = [
     ("/O", "覆盖展开目录中已存在文件"),
     ("/P", "展开一个IMAGE后暂停"),
     ("/V", "修改目标盘卷标"),
+    ("/W", "使用Windows长文件名"),
 ]
 ENGLISH_OPTIONS = [
     ("/?,/H", "Help!"),
@@ -62,6 +66,7 @@ ENGLISH_OPTIONS = [
     ("/O", "overwrite previously existing files"),
     ("/P", "Pause when expand a image"),
     ("/V", "set target diskette volume"),
+    ("/W", "use Windows long file names"),
 ]
 
 

@@ -215,8 +215,12 @@ TEST_F(WindowsServicesTest, PathsSearchAndLabels) {
   EXPECT_EQ(dos_.findFiles(base + "/*.*").size(), 3u);
   const auto full = dos_.fullPath(base + "\\SUB\\..\\x");
   ASSERT_TRUE(full.has_value());
-  EXPECT_EQ(full->substr(full->size() - 2), "\\X");
+  // What does not exist stays as typed; what exists is spelt as found.
+  EXPECT_EQ(full->substr(full->size() - 2), "\\x");
   EXPECT_EQ((*full)[1], ':');
+  const auto found = dos_.fullPath(base + "/sub/../a.img");
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(*found, base + "\\A.IMG");
   EXPECT_TRUE(dos_.directoryExists(base));
   EXPECT_FALSE(dos_.directoryExists(base + "\\A.IMG"));
   // "/O" is an option on Windows, whatever stands in a drive's root.
