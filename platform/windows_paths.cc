@@ -248,16 +248,7 @@ bool WindowsDosServices::makeDirectoryPath(std::string_view path) {
 }
 
 std::vector<std::string> WindowsDosServices::findFiles(std::string_view pattern) {
-  std::string_view rest = pattern;
-  std::string_view directoryPart;
-  const size_t cut = pattern.find_last_of("\\/");
-  if (cut != std::string_view::npos) {
-    directoryPart = pattern.substr(0, cut + 1);
-    rest = pattern.substr(cut + 1);
-  } else if (pattern.size() >= 2 && pattern[1] == ':') {
-    directoryPart = pattern.substr(0, 2);
-    rest = pattern.substr(2);
-  }
+  const auto [directoryPart, rest] = splitSearchPattern(pattern);
   std::vector<std::string> found;
   const auto host = hostPath(directoryPart.empty() ? "." : directoryPart);
   if (!host || rest.empty()) return found;

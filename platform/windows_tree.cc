@@ -14,8 +14,8 @@ namespace flopex {
 namespace {
 
 constexpr unsigned long long kFreeSpaceLimit = 2147483647ULL;
-// Directories stay where they are while held; entries can be read,
-// written and renamed by others except the one being written.
+// Others may read and write in a held directory, but not rename or
+// delete it (no FILE_SHARE_DELETE): its path keeps naming it.
 constexpr DWORD kDirectoryShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
 constexpr DWORD kDirectoryAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES |
                                    FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
