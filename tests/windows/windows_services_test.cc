@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/dos_names.h"
 #include "platform/windows_services.h"
 
 namespace flopex {
@@ -158,6 +159,32 @@ TEST_F(WindowsServicesTest, ReadOnlyIsNativeAndBlocksAReplacement) {
   EXPECT_EQ(GetFileAttributesW(scratch_.at(L"LOCKED.TXT").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
   writeNew(root, "LOCKED  .TXT", "new");
   EXPECT_EQ(readWhole(scratch_.at(L"LOCKED.TXT")), "new");
+  dos_.closeDirectory(root);
+}
+
+TEST_F(WindowsServicesTest, HiddenSystemAndArchiveAreNative) {
+  const Handle root = openScratch();
+  struct Case {
+    const char* name;
+    uint8_t dos;
+    DWORD wanted;
+  };
+  const Case cases[] = {
+      {"HIDDEN  .TXT", 0x02, FILE_ATTRIBUTE_HIDDEN},
+      {"SYSTEM  .TXT", 0x04, FILE_ATTRIBUTE_SYSTEM},
+      {"ALL     .TXT", 0x27, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE},
+  };
+  constexpr DWORD kBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  for (const Case& c : cases) {
+    const Opened file = dos_.createFile(root, c.name);
+    ASSERT_TRUE(file.ok()) << c.name;
+    EXPECT_TRUE(dos_.setFileAttributes(file.handle, c.dos)) << c.name;
+    ASSERT_TRUE(dos_.close(file.handle));
+    const std::wstring name = utf8ToUtf16(trimmedDosName(c.name));
+    const DWORD attributes = GetFileAttributesW(scratch_.at(name).c_str());
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES) << c.name;
+    EXPECT_EQ(attributes & kBits, c.wanted & kBits) << c.name;
+  }
   dos_.closeDirectory(root);
 }
 
