@@ -2,7 +2,8 @@
 // The services the program asks of its host, in the program's DOS view:
 // DOS paths (drive letter, "\" or "/"), 8.3 names, DOS error numbers,
 // code-page bytes. One implementation per host family stands behind it
-// (posix_services.h); tests and fuzz targets put fakes in its place.
+// (posix_services.h, windows_services.h; host.h picks the one built for);
+// tests and fuzz targets put fakes in its place.
 
 #include <cstdint>
 #include <optional>
@@ -94,8 +95,9 @@ class DosServices {
   // Free bytes for the file system holding the directory, at most
   // 2,147,483,647; -1 when unknown.
   virtual int32_t freeSpace(Handle directory) = 0;
-  // A drive's volume label; false where the host cannot set one.
-  virtual bool writeDriveLabel(char drive, std::string_view label) = 0;
+  // Sets the volume label of the drive whose root the held directory is;
+  // false where it is no such root or the host cannot set the label.
+  virtual bool writeDriveLabel(Handle directory, std::string_view label) = 0;
 
   // --- Paths ---
   // "C:\DIR\NAME" form of a path: drive, . and .. resolved, each component

@@ -419,7 +419,7 @@ int32_t MemoryDosServices::freeSpace(Handle directory) {
   return static_cast<int32_t>(std::clamp<int64_t>(freeBytes_, 0, INT32_MAX));
 }
 
-bool MemoryDosServices::writeDriveLabel(char, std::string_view) {
+bool MemoryDosServices::writeDriveLabel(Handle, std::string_view) {
   count();
   return false;
 }

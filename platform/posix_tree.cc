@@ -257,7 +257,7 @@ void PosixDosServices::consumeSpace(Handle directory, unsigned long long bytes) 
   left = left > taken ? left - taken : 0;
 }
 
-bool PosixDosServices::writeDriveLabel(char, std::string_view) {
+bool PosixDosServices::writeDriveLabel(Handle, std::string_view) {
   // A POSIX host has no safe way to change a drive's label.
   return false;
 }

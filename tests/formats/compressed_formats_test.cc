@@ -155,8 +155,8 @@ class CountingDos final : public DosServices {
     host_.setAttributes(directory, name, attributes);
   }
   int32_t freeSpace(Handle directory) override { return host_.freeSpace(directory); }
-  bool writeDriveLabel(char drive, std::string_view label) override {
-    return host_.writeDriveLabel(drive, label);
+  bool writeDriveLabel(Handle directory, std::string_view label) override {
+    return host_.writeDriveLabel(directory, label);
   }
   std::optional<std::string> fullPath(std::string_view path) override {
     return host_.fullPath(path);

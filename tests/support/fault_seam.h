@@ -81,8 +81,8 @@ class FaultSeamServices : public DosServices {
     inner_.setAttributes(directory, name, attributes);
   }
   int32_t freeSpace(Handle directory) override { return inner_.freeSpace(directory); }
-  bool writeDriveLabel(char drive, std::string_view label) override {
-    return inner_.writeDriveLabel(drive, label);
+  bool writeDriveLabel(Handle directory, std::string_view label) override {
+    return inner_.writeDriveLabel(directory, label);
   }
 
   std::optional<std::string> fullPath(std::string_view path) override {

@@ -274,11 +274,35 @@ std::optional<RunResult> runWithPipe(ChildSetup setup, std::chrono::seconds time
   return result;
 }
 
+// Console lines of the Windows program end in CR LF. Every line end is
+// checked to be one, then read as LF, so that the tests compare the same
+// bytes on both hosts.
+std::string linesWithoutCr(const std::string& output) {
+  std::string lines;
+  lines.reserve(output.size());
+  for (size_t i = 0; i < output.size(); ++i) {
+    if (output[i] == '\r' && i + 1 < output.size() && output[i + 1] == '\n') continue;
+    if (output[i] == '\n' && (i == 0 || output[i - 1] != '\r')) ADD_FAILURE() << "a console line ends in LF alone at byte " << i << ":\n" << output;
+    lines.push_back(output[i]);
+  }
+  return lines;
+}
+
 }  // namespace
 
-std::filesystem::path flopexBinary() { return FLOPEX_BINARY; }
+std::filesystem::path flopexBinary() {
+  if (const char* binary = std::getenv("FLOPEX_BINARY"); binary != nullptr && *binary != '\0') return binary;
+  return FLOPEX_BINARY;
+}
 
-bool flopexBinaryExists() { return ::access(FLOPEX_BINARY, X_OK) == 0; }
+bool flopexBinaryExists() { return ::access(flopexBinary().c_str(), X_OK) == 0; }
+
+std::string flopexRunner() {
+  const char* runner = std::getenv("FLOPEX_RUNNER");
+  return runner != nullptr ? runner : "";
+}
+
+bool testingWindowsProgram() { return !flopexRunner().empty() || flopexBinary().extension() == ".exe"; }
 
 std::filesystem::path samplesDir() {
   if (const char* dir = std::getenv("FLOPEX_SAMPLES"); dir != nullptr && *dir != '\0') return dir;
@@ -332,7 +356,29 @@ RunResult runHostTool(const std::vector<std::string>& argv,
 
 RunResult runFlopex(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                     const std::vector<std::string>& env) {
-  return runProgram(flopexBinary(), args, cwd, env, kFlopexTimeout);
+  if (!testingWindowsProgram()) return runProgram(flopexBinary(), args, cwd, env, kFlopexTimeout);
+  // Wine keeps file names in the locale's charset: the C locale would
+  // refuse every name beyond ASCII, which Windows itself never does.
+  std::vector<std::string> full;
+  for (const std::string& entry : env) full.push_back(entry == "LANG=C" ? "LANG=C.UTF-8" : entry);
+  std::vector<std::string> argv = args;
+  std::filesystem::path program = flopexBinary();
+  if (!flopexRunner().empty()) {
+    argv.insert(argv.begin(), program.string());
+    program = findHostTool(flopexRunner());
+    // The runner's own settings (a Wine prefix, its debug channels) come
+    // from the test's environment.
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+      const std::string entry = *e;
+      const std::string name = entry.substr(0, entry.find('='));
+      if ((name.rfind("WINE", 0) == 0 || name == "HOME" || name == "USER") && !hasName(full, name)) {
+        full.push_back(entry);
+      }
+    }
+  }
+  RunResult result = runProgram(program, argv, cwd, full, kFlopexTimeout);
+  result.output = linesWithoutCr(result.output);
+  return result;
 }
 
 RunResult runFlopexOnPty(const std::vector<std::string>& args, const std::filesystem::path& cwd,

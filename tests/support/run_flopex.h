@@ -26,8 +26,16 @@ struct RunResult {
 };
 
 // Path of the flopex executable under test, and whether it has been built.
+// FLOPEX_BINARY in the environment names another one, such as flopex.exe;
+// FLOPEX_RUNNER names a program that runs it (wine64), which is given the
+// test's WINE* variables, HOME and USER.
 std::filesystem::path flopexBinary();
 bool flopexBinaryExists();
+
+// Is the program under test the Windows one? Its console lines end in
+// CR LF: runFlopex checks that every line end is CR LF and hands the
+// output back with LF line ends, so that expectations stay the same.
+bool testingWindowsProgram();
 
 // Directory of the sample images made by other people's tools; the
 // environment variable FLOPEX_SAMPLES overrides the built-in location.
