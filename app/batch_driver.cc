@@ -54,7 +54,7 @@ void expandInto(RunState& run, const std::string& name, const std::string& targe
 }  // namespace
 
 std::string imageDirectoryPart(const std::string& pattern) {
-  return std::string(splitPattern(pattern).directory);
+  return std::string(splitSearchPattern(pattern).directory);
 }
 
 int expandSingleImage(RunState& run, const CommandLine& commandLine, std::string name) {

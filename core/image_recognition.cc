@@ -11,7 +11,7 @@ bool opens(ImageFiles& images, const std::string& name) { return ImageFile(image
 
 // Where the file name of a path begins: after its last separator, or after
 // a bare drive ("C:DISK1").
-size_t fileNameStart(const std::string& name) { return splitPattern(name).directory.size(); }
+size_t fileNameStart(const std::string& name) { return splitSearchPattern(name).directory.size(); }
 
 // Only a "." of the file name itself stops the extension search: "..\DISK1"
 // and "./DISK1" still find DISK1.IMG.

@@ -7,6 +7,7 @@
 #include "core/directory_entry.h"
 #include "core/fat_chain.h"
 #include "core/image_file.h"
+#include "core/used_clusters.h"
 #include "core/volume_label.h"
 #include "core/windows_names.h"
 #include "platform/console_interaction.h"
@@ -47,7 +48,8 @@ class TreeExpansion {
         tables_(tables),
         chain_(run.layout.geometry, tables),
         image_(image),
-        output_(kOutputBufferBytes) {}
+        output_(kOutputBufferBytes),
+        usedClusters_(chain_.dataBytes() / clusterBytes()) {}
 
   ExpandResult walkRoot(Handle target);
   uint32_t undatedEntries() const { return undatedEntries_; }
@@ -82,9 +84,10 @@ class TreeExpansion {
   ExpandResult walkError_ = ExpandResult::ExpandOk;
   // Entries written whose date, time or read-only bit could not be set.
   uint32_t undatedEntries_ = 0;
-  // Directory clusters already walked in this image: a directory that
-  // contains itself, an ancestor or a directory seen before ends there.
-  std::bitset<4096> walkedDirectoryClusters_;
+  // Clusters used by the files and directories of this image: a
+  // directory that contains itself or an ancestor, or a file that meets a
+  // cluster of an earlier file or directory, ends there.
+  UsedClusters usedClusters_;
   // Clusters of the file being written: a chain that loops ends there.
   std::bitset<4096> fileClusters_;
 };
@@ -169,14 +172,12 @@ void TreeExpansion::scanDirectoryChain(Handle directory, uint16_t cluster, int d
   // A long name may run on from one cluster into the next.
   WindowsNames names = directoryNames();
   while (!FatChain::isEndOfChain(cluster)) {
-    if (!chain_.isDataCluster(cluster) || walkedDirectoryClusters_.test(cluster)) {
-      // A chain into a value that is no data cluster, or one that loops
-      // back into a directory already walked, is damage: the rest of the
-      // directory is unreadable.
+    if (!chain_.isDataCluster(cluster) || !usedClusters_.claim(cluster)) {
+      // A chain into a value that is no data cluster, or into a cluster
+      // already used, is damage: the rest of the directory is unreadable.
       walkError_ = ExpandResult::ImageBad;
       return;
     }
-    walkedDirectoryClusters_.set(cluster);
     nextCluster(cluster);
     if (walkError_ != ExpandResult::ExpandOk) return;
     std::copy_n(tables_.clusterBuffer.begin(), directoryBuffer.size(), directoryBuffer.begin());
@@ -244,10 +245,24 @@ bool TreeExpansion::copyFileData(Handle file, const DirectoryEntry& entry) {
   outputFill_ = 0;
   while (remaining > 0) {
     if (chain_.isDataCluster(cluster) && fileClusters_.test(cluster)) cluster = kNoCluster;
-    if (chain_.isDataCluster(cluster)) fileClusters_.set(cluster);
-    nextCluster(cluster);
+    const bool ownCluster = chain_.isDataCluster(cluster);
+    bool endsFile = false;
+    if (ownCluster && !usedClusters_.claim(cluster)) {
+      // A cluster of an earlier file or directory ends the file with what
+      // it gathered, with /G as well.
+      walkError_ = ExpandResult::ImageBad;
+      endsFile = true;
+    } else if (ownCluster) {
+      fileClusters_.set(cluster);
+      nextCluster(cluster);
+    } else {
+      nextCluster(cluster);
+      // Nothing of the diskette stands behind this cluster: with /G it is
+      // written only while the data area's worth is not yet used up.
+      endsFile = ignoreErrors() && !usedClusters_.takeStandIn();
+    }
     if (walkError_ != ExpandResult::ExpandOk) {
-      if (!ignoreErrors()) {
+      if (!ignoreErrors() || endsFile) {
         // What was gathered stays in the file; the file is not dated.
         flushOutput(file);
         run_.host.files.closeFile(file);

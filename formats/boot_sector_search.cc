@@ -1,9 +1,11 @@
 #include "formats/boot_sector_search.h"
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <span>
 
+#include "core/boot_signature_search.h"
 #include "core/image_file.h"
 
 namespace flopex {
@@ -11,6 +13,11 @@ namespace flopex {
 int32_t searchBootSector(ReaderContext& context, const std::string& name) {
   ImageFile file(context.files, name);
   if (!file.ok() || file.size() <= 0) return -1;
+  // A file as long as 32-bit positions reach, or longer, is read in large
+  // pieces; a boot sector must still start at a 32-bit position.
+  if (file.size() == INT32_MAX) {
+    return static_cast<int32_t>(findBootSignatureInLargeFile(file, INT32_MAX));
+  }
   std::array<uint8_t, kBootSectorBytes> window{};
   // Each window after the first starts with the last two bytes of the one
   // before, so a pattern across a window's end is still seen, and every

@@ -30,14 +30,6 @@ bool stripHostDrive(std::string_view& path);
 // changes its working directory: "C:\"; any other path as it stands.
 std::string driveRootAsDirectory(std::string_view path);
 
-// A directory-search pattern as its directory ("C:\DIR\", "C:" or
-// empty) and the name pattern after it.
-struct PatternParts {
-  std::string_view directory;
-  std::string_view name;
-};
-PatternParts splitPattern(std::string_view pattern);
-
 // The full DOS form "C:\\DIR\\NAME" of a path without its drive, spelling
 // kept, "." and ".." resolved; a relative path continues the base components.
 std::string fullDosPath(std::vector<std::string> base, std::string_view path);
@@ -46,6 +38,14 @@ std::string fullDosPath(std::vector<std::string> base, std::string_view path);
 char upperAscii(char c);
 std::string upperAscii(std::string_view text);
 bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
+
+// A search pattern's directory part (ending in "\\" or "/", or a bare
+// drive "X:"; empty for the current directory) and the name pattern after it.
+struct SearchPattern {
+  std::string_view directory;
+  std::string_view name;
+};
+SearchPattern splitSearchPattern(std::string_view pattern);
 
 // Directory-search pattern match: case-insensitive, "*" any run, "?" one
 // character, "*.*" every name, and a pattern ending in ".*" also matches

@@ -420,7 +420,7 @@ int32_t MemoryDosServices::freeSpace(Handle directory) {
   return static_cast<int32_t>(std::clamp<int64_t>(freeBytes_, 0, INT32_MAX));
 }
 
-bool MemoryDosServices::writeDriveLabel(char, std::string_view) {
+bool MemoryDosServices::writeDriveLabel(Handle, std::string_view) {
   count();
   return false;
 }
@@ -459,7 +459,7 @@ bool MemoryDosServices::makeDirectoryPath(std::string_view path) {
 
 std::vector<std::string> MemoryDosServices::findFiles(std::string_view pattern) {
   count();
-  const auto [directoryPart, rest] = splitPattern(pattern);
+  const auto [directoryPart, rest] = splitSearchPattern(pattern);
   std::vector<std::string> found;
   DosError error = DosError::None;
   const MemoryEntry* directory = resolve(directoryPart.empty() ? "." : directoryPart, error);

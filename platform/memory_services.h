@@ -122,7 +122,7 @@ class MemoryDosServices : public AllHostSeams {
   bool setFileAttributes(Handle file, uint8_t attributes) override;
   void setAttributes(Handle directory, std::string_view name, uint8_t attributes) override;
   int32_t freeSpace(Handle directory) override;
-  bool writeDriveLabel(char drive, std::string_view label) override;
+  bool writeDriveLabel(Handle directory, std::string_view label) override;
 
   std::optional<std::string> fullPath(std::string_view path) override;
   std::string currentDirectory() override;

@@ -46,7 +46,7 @@ class PosixDosServices : public AllHostSeams {
   bool setFileAttributes(Handle file, uint8_t attributes) override;
   void setAttributes(Handle directory, std::string_view name, uint8_t attributes) override;
   int32_t freeSpace(Handle directory) override;
-  bool writeDriveLabel(char drive, std::string_view label) override;
+  bool writeDriveLabel(Handle directory, std::string_view label) override;
 
   std::optional<std::string> fullPath(std::string_view path) override;
   std::string currentDirectory() override;
@@ -79,7 +79,6 @@ class PosixDosServices : public AllHostSeams {
     std::unordered_set<std::string> names;
     std::map<std::string, std::string> byFoldedName;  // lowest name per folding
     std::optional<bool> onFatFileSystem;
-    std::optional<bool> defaultAcl;
   };
   // A file the program created, with the mode it was created with.
   struct CreatedFile {
@@ -98,12 +97,10 @@ class PosixDosServices : public AllHostSeams {
   // component.
   std::string resolveEntry(Handle directory, std::string_view dosName);
   bool onFat(Handle directory);
-  bool hasDefaultAcl(Handle directory);
   // Counts bytes the program puts on the file system of a directory.
   void consumeSpace(Handle directory, unsigned long long bytes);
   // False when the read-only bit could not be given.
-  bool applyAttributes(int fd, unsigned currentMode, bool onFatTarget, bool mayHaveAttributeText,
-                       uint8_t attributes);
+  bool applyAttributes(int fd, unsigned currentMode, bool onFatTarget, uint8_t attributes);
   int terminal();
 
   // Upper-cased components of full paths given out, and the host
@@ -118,7 +115,6 @@ class PosixDosServices : public AllHostSeams {
   HostCharset charset_ = HostCharset::Raw;
   CodePage namePage_ = CodePage::Cp437;
   int terminal_ = -2;  // -2: not yet opened; -1: no terminal
-  unsigned umask_ = 022;  // the process's file creation mask, read once
 };
 
 }  // namespace flopex

@@ -30,8 +30,9 @@ class TargetTree {
   // Free bytes for the file system holding the directory, at most
   // 2,147,483,647; -1 when unknown.
   virtual int32_t freeSpace(Handle directory) = 0;
-  // A drive's volume label; false where the host cannot set one.
-  virtual bool writeDriveLabel(char drive, std::string_view label) = 0;
+  // Sets the volume label of the drive whose root the held directory is;
+  // false where it is no such root or the host cannot set the label.
+  virtual bool writeDriveLabel(Handle directory, std::string_view label) = 0;
 };
 
 // The files written into the tree's directories.

@@ -78,6 +78,10 @@ TEST_F(ExpansionTest, EveryCapacityLikeMcopyWithAttributesAndLabel) {
     EXPECT_NE(info.st_mode & S_IWUSR, 0u);
     char text[16] = {};
     const ssize_t length = getxattr((out / "HIDDEN.TXT").c_str(), "user.DOSATTRIB", text, sizeof text);
+    // Wine keeps the hidden and system attributes there itself.
+    if (testingWindowsProgram()) {
+      EXPECT_GE(length, 0) << "no user.DOSATTRIB from Wine";
+    }
     if (length >= 0) {
       EXPECT_EQ(std::string(text, length).substr(0, 2), "0x");
       EXPECT_NE(std::stoi(std::string(text, length), nullptr, 16) & 0x02, 0);
@@ -315,13 +319,15 @@ TEST_F(ExpansionTest, OverwriteMatrix) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.options) + " keys " + ::testing::PrintToString(c.keys));
+    const bool asks = c.options.empty();
+    // Keys typed on a console are not tried with the Windows program.
+    if (asks && !c.keys.empty() && testingWindowsProgram()) continue;
     TempDir dir;
     writeFile(dir.path() / "DISK.IMG", image);
     writeFile(dir.path() / "OUT" / "readme.txt", {'o', 'l', 'd'});
     chmod((dir.path() / "OUT" / "readme.txt").c_str(), 0444);
     std::vector<std::string> args{"DISK.IMG", "OUT"};
     args.insert(args.end(), c.options.begin(), c.options.end());
-    const bool asks = c.options.empty();
     const RunResult result = asks && !c.keys.empty()
                                  ? runFlopexOnPty(args, dir.path(), {"LANG=C"}, {{question, c.keys}})
                                  : runFlopex(args, dir.path());

@@ -50,7 +50,7 @@ TEST(DosNamesTest, PatternsSplitAfterTheirDirectory) {
       {"a/b/DISK?", "a/b/", "DISK?"}, {"DIR\\", "DIR\\", ""},      {"C:", "C:", ""},
   };
   for (const Case& c : cases) {
-    const PatternParts parts = splitPattern(c.pattern);
+    const SearchPattern parts = splitSearchPattern(c.pattern);
     EXPECT_EQ(parts.directory, c.directory) << c.pattern;
     EXPECT_EQ(parts.name, c.name) << c.pattern;
   }
@@ -60,6 +60,27 @@ TEST(DosNamesTest, ABareDriveIsItsRoot) {
   EXPECT_EQ(driveRootAsDirectory("C:"), "C:\\");
   EXPECT_EQ(driveRootAsDirectory("C:\\OUT"), "C:\\OUT");
   EXPECT_EQ(driveRootAsDirectory("C:\\"), "C:\\");
+}
+
+}  // namespace
+}  // namespace flopex
+
+namespace flopex {
+namespace {
+
+TEST(SearchPatternTest, DirectoryPartAndNamePattern) {
+  struct Case {
+    std::string_view pattern, directory, name;
+  };
+  const Case cases[] = {
+      {"*.IMG", "", "*.IMG"},         {"IMGS\\*.IMG", "IMGS\\", "*.IMG"}, {"a/b\\C*", "a/b\\", "C*"},
+      {"D:*.DDI", "D:", "*.DDI"},     {"D:\\X\\", "D:\\X\\", ""},         {"C", "", "C"},
+  };
+  for (const Case& c : cases) {
+    const SearchPattern split = splitSearchPattern(c.pattern);
+    EXPECT_EQ(split.directory, c.directory) << c.pattern;
+    EXPECT_EQ(split.name, c.name) << c.pattern;
+  }
 }
 
 }  // namespace

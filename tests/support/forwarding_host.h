@@ -52,8 +52,8 @@ class ForwardingHost : public AllHostSeams {
     inner_.tree.setAttributes(directory, name, attributes);
   }
   int32_t freeSpace(Handle directory) override { return inner_.tree.freeSpace(directory); }
-  bool writeDriveLabel(char drive, std::string_view label) override {
-    return inner_.tree.writeDriveLabel(drive, label);
+  bool writeDriveLabel(Handle directory, std::string_view label) override {
+    return inner_.tree.writeDriveLabel(directory, label);
   }
 
   // --- Target files ---
