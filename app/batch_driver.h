@@ -12,6 +12,8 @@ namespace flopex {
 
 inline constexpr int kExitNormal = 0;
 inline constexpr int kExitFatal = 1;
+// A normal run in which an image was not done in full.
+inline constexpr int kExitNotInFull = 2;
 
 // The exit code: 1 when the file is not an image or its target cannot be
 // made, 0 otherwise, whatever the expansion's result.
@@ -20,6 +22,8 @@ int expandSingleImage(RunState& run, const CommandLine& commandLine, std::string
 // The directory part of a pattern or image name, with its last separator
 // ("C:\\IMG\\" of "C:\\IMG\\*.IMG"); "" when there is none.
 std::string imageDirectoryPart(const std::string& pattern);
+// The file-name part of an image name: no directory, no extension.
+std::string imageBaseName(const std::string& name);
 int expandImagePattern(RunState& run, const CommandLine& commandLine, const std::string& pattern);
 
 }  // namespace flopex

@@ -78,6 +78,7 @@ void readOptions(const CommandLine& commandLine, RunOptions& options) {
     options.pausePerImage = true;
   }
   if (commandLine.hasOption('V')) options.setVolumeLabel = true;
+  if (commandLine.hasOption('R')) options.convertToRaw = true;
 }
 
 int runProgram(DosServices& dos, const std::vector<std::string>& arguments) {
@@ -98,6 +99,7 @@ int runProgram(DosServices& dos, const std::vector<std::string>& arguments) {
   } else {
     readOptions(commandLine, run.options);
     exitCode = chooseAndRun(run, commandLine);
+    if (exitCode == kExitNormal && run.imagesNotInFull != 0) exitCode = kExitNotInFull;
   }
   console.flush();
   return exitCode;

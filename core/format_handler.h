@@ -6,6 +6,7 @@
 // survive from one image to the next does, and nothing else is shared.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -22,6 +23,14 @@ struct ReaderContext {
   DiskGeometry& geometry() { return image.geometry; }
 };
 
+// What a conversion to a plain image reads of a container: the size of the
+// sectors the reader delivers and how many sectors the container stores,
+// up to the end of its last stored track.
+struct StoredSectors {
+  uint32_t sectorBytes = 0;
+  uint32_t count = 0;
+};
+
 class FormatHandler {
  public:
   virtual ~FormatHandler() = default;
@@ -36,6 +45,15 @@ class FormatHandler {
   // position, the others the number of the cluster's first imaged sector.
   virtual bool readCluster(ReaderContext& context, Handle file, int32_t position,
                            uint16_t firstSector, ImageTables& tables) = 0;
+  // For the conversion, after readGeometry: nullopt when the layout in hand
+  // cannot say (no sectors per track, a sector size the reader cannot
+  // deliver plainly).
+  virtual std::optional<StoredSectors> storedSectors(ReaderContext& context, Handle file) = 0;
+  // count sectors from first on, each sectorBytes long, into dest. Sectors
+  // the container does not store are its filler; false when a stored one
+  // cannot be read.
+  virtual bool readSectorRange(ReaderContext& context, Handle file, uint32_t first, uint32_t count,
+                               std::span<uint8_t> dest) = 0;
   // Gives back what readGeometry took; true.
   virtual bool release(ReaderContext&) { return true; }
 };

@@ -1,6 +1,7 @@
 #include "core/raw_image_reader.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -116,6 +117,24 @@ bool PlainImageReader::readCluster(ReaderContext& context, Handle file, int32_t 
   const auto cluster = std::span(tables.clusterBuffer).first(bytes);
   return copyFromWindow(context.dos, file, position, cluster, tables.readWindow) ||
          ImageFile::readExactAt(context.dos, file, position, cluster);
+}
+
+std::optional<StoredSectors> PlainImageReader::storedSectors(ReaderContext& context, Handle file) {
+  const DiskGeometry& g = context.geometry();
+  const int32_t fileBytes = context.dos.fileSize(file);
+  if (g.bytesPerSector == 0 || fileBytes < 0) return std::nullopt;
+  const int64_t dataBytes = std::max<int64_t>(0, int64_t{fileBytes} - g.imageDataOffset);
+  return StoredSectors{g.bytesPerSector, static_cast<uint32_t>(dataBytes / g.bytesPerSector)};
+}
+
+bool PlainImageReader::readSectorRange(ReaderContext& context, Handle file, uint32_t first,
+                                       uint32_t count, std::span<uint8_t> dest) {
+  const uint32_t bytes = context.geometry().bytesPerSector;
+  if (dest.size() < uint64_t{count} * bytes) return false;
+  const int64_t position = context.geometry().imageDataOffset + int64_t{first} * bytes;
+  if (position < 0 || position > INT32_MAX) return false;
+  return ImageFile::readExactAt(context.dos, file, static_cast<int32_t>(position),
+                                dest.first(size_t{count} * bytes));
 }
 
 int32_t searchBootSector(ReaderContext& context, const std::string& name) {

@@ -20,6 +20,11 @@ class PlainImageReader : public FormatHandler {
   bool loadTables(ReaderContext& context, const std::string& name, ImageTables& tables) override;
   bool readCluster(ReaderContext& context, Handle file, int32_t position, uint16_t firstSector,
                    ImageTables& tables) override;
+  // The data after the header, in sectors of the boot sector's size; bytes
+  // after the last whole sector are not a sector.
+  std::optional<StoredSectors> storedSectors(ReaderContext& context, Handle file) override;
+  bool readSectorRange(ReaderContext& context, Handle file, uint32_t first, uint32_t count,
+                       std::span<uint8_t> dest) override;
 };
 
 // Code 14: the boot sector is searched for; code 15: its offset is given by

@@ -25,6 +25,7 @@ struct RunOptions {
   bool overwriteAll = false;       // /O, or the answer "All"
   bool onlyNewFiles = false;       // /N
   bool pauseEnabled = true;        // output is the console, or /P
+  bool convertToRaw = false;       // /R
 };
 
 struct RunState {
@@ -37,6 +38,8 @@ struct RunState {
   FormatRegistry registry;
   DiskType imageDiskType = DiskType::Unknown;
   bool targetIsDiskette = false;
+  // Images whose result was not a success; the exit code tells of them.
+  int imagesNotInFull = 0;
 
   ReaderContext readerContext() { return ReaderContext{dos, image}; }
 };

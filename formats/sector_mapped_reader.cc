@@ -55,6 +55,55 @@ bool SectorMappedReader::readCluster(ReaderContext& context, Handle file, int32_
                      tables.clusterBuffer);
 }
 
+std::optional<StoredSectors> SectorMappedReader::storedSectors(ReaderContext& context, Handle) {
+  const DiskGeometry& g = context.geometry();
+  if (!ready() || g.bytesPerSector != kConvertedSectorBytes || g.sectorsPerTrack == 0) {
+    return std::nullopt;
+  }
+  return StoredSectors{kConvertedSectorBytes, storedSectorEnd(g)};
+}
+
+bool SectorMappedReader::readSectorRange(ReaderContext& context, Handle file, uint32_t first,
+                                         uint32_t count, std::span<uint8_t> dest) {
+  const DiskGeometry& g = context.geometry();
+  if (dest.size() < uint64_t{count} * kConvertedSectorBytes) return false;
+  uint32_t done = 0;
+  while (done < count) {
+    const auto at = dest.subspan(size_t{done} * kConvertedSectorBytes);
+    if (!sectorInTables(g, first + done)) {
+      std::fill_n(at.begin(), kConvertedSectorBytes, kNotStoredFiller);
+      ++done;
+      continue;
+    }
+    uint32_t run = 1;
+    while (done + run < count && sectorInTables(g, first + done + run)) ++run;
+    // Sector numbers are 16-bit, and so is a run.
+    if (first + done + run > 0x10000 || run > 0xFFFF) return false;
+    if (!readSectors(context, file, static_cast<uint16_t>(first + done), static_cast<uint16_t>(run),
+                     at.first(size_t{run} * kConvertedSectorBytes))) {
+      return false;
+    }
+    done += run;
+  }
+  return true;
+}
+
+bool PlacedSectorReader::sectorInTables(const DiskGeometry& geometry, uint32_t sector) const {
+  return sector <= 0xFFFF &&
+         locate(geometry, static_cast<uint16_t>(sector)).kind != SectorSource::Kind::Unmapped;
+}
+
+uint32_t PlacedSectorReader::storedSectorEnd(const DiskGeometry& geometry) const {
+  // The tables cover the sectors from 0 on without a gap.
+  uint32_t end = 0;
+  for (uint32_t sector = 0; sector <= 0xFFFF; ++sector) {
+    const SectorSource source = locate(geometry, static_cast<uint16_t>(sector));
+    if (source.kind == SectorSource::Kind::Unmapped) break;
+    if (source.kind == SectorSource::Kind::Stored) end = sector + 1;
+  }
+  return end;
+}
+
 bool PlacedSectorReader::readSectors(ReaderContext& context, Handle file, uint16_t first,
                                      uint16_t count, std::span<uint8_t> dest) {
   const size_t length = sectorBytes(context.geometry());

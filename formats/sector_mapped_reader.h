@@ -4,6 +4,7 @@
 // format's sector mapping, readSectors.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -24,6 +25,14 @@ class SectorMappedReader : public FormatHandler {
   virtual bool readSectors(ReaderContext& context, Handle file, uint16_t first, uint16_t count,
                            std::span<uint8_t> dest) = 0;
 
+  // Sectors of 512 bytes, as these readers deliver them; a boot sector of
+  // another size or without sectors per track gives nullopt.
+  std::optional<StoredSectors> storedSectors(ReaderContext& context, Handle file) override;
+  // Sectors beyond the container's tables are filler; the others come
+  // through readSectors, a run of them at a time.
+  bool readSectorRange(ReaderContext& context, Handle file, uint32_t first, uint32_t count,
+                       std::span<uint8_t> dest) override;
+
   // Room that count delivered sectors need, whichever way they are placed.
   static size_t bytesForSectors(const DiskGeometry& geometry, uint32_t count);
 
@@ -31,6 +40,13 @@ class SectorMappedReader : public FormatHandler {
   // Can loadTables and readCluster work? (Compressed formats need the
   // tables that their readGeometry builds.)
   virtual bool ready() const { return true; }
+  // Does the sector lie within the tables (stored or filled alike)?
+  virtual bool sectorInTables(const DiskGeometry& geometry, uint32_t sector) const = 0;
+  // The sector after the end of the last track the container stores.
+  virtual uint32_t storedSectorEnd(const DiskGeometry& geometry) const = 0;
+
+  static constexpr uint8_t kNotStoredFiller = 0xF6;
+  static constexpr uint32_t kConvertedSectorBytes = 512;
 };
 
 // The uncompressed reordered formats: every imaged sector is either stored
@@ -53,6 +69,9 @@ class PlacedSectorReader : public SectorMappedReader {
   // Where the sector comes from; unmapped where the tables cannot say
   // (no track size, a number beyond the tables).
   virtual SectorSource locate(const DiskGeometry& geometry, uint16_t sector) const = 0;
+  bool sectorInTables(const DiskGeometry& geometry, uint32_t sector) const override;
+  uint32_t storedSectorEnd(const DiskGeometry& geometry) const override;
+
   // Bytes of each sector and the distance between two in dest.
   virtual size_t sectorBytes(const DiskGeometry& geometry) const { return geometry.bytesPerSector; }
 };

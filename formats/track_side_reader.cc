@@ -52,6 +52,17 @@ bool TrackSideReader::decodeTrack(DosServices& dos, Handle file, uint16_t side) 
   return true;
 }
 
+bool TrackSideReader::sectorInTables(const DiskGeometry& geometry, uint32_t sector) const {
+  return geometry.sectorsPerTrack != 0 && sector / geometry.sectorsPerTrack < trackCount;
+}
+
+uint32_t TrackSideReader::storedSectorEnd(const DiskGeometry& geometry) const {
+  for (uint32_t side = std::min<uint32_t>(trackCount, kTrackEntries); side > 0; --side) {
+    if (trackOffsets[side - 1] != 0) return side * geometry.sectorsPerTrack;
+  }
+  return 0;
+}
+
 bool TrackSideReader::readSectors(ReaderContext& context, Handle file, uint16_t first,
                                   uint16_t count, std::span<uint8_t> dest) {
   if (count == 0) return true;

@@ -30,6 +30,10 @@ class TrackSideReader : public SectorMappedReader {
   static constexpr uint16_t kSectorsLimit = 128;
 
   bool ready() const override { return readerReady; }
+  // The sides of the diskette the header names; the table's entry past
+  // them has no record of its own.
+  bool sectorInTables(const DiskGeometry& geometry, uint32_t sector) const override;
+  uint32_t storedSectorEnd(const DiskGeometry& geometry) const override;
 
   // Nothing of an earlier image is consulted again: the reader is not
   // ready, holds no buffer and every table entry is 0.

@@ -9,28 +9,9 @@ namespace {
 
 constexpr uint8_t kArchiveOnly = 0x20;
 
-}  // namespace
-
-int readKey(DosServices& dos) { return dos.readKey(); }
-
-void clearLine(DosServices& dos) { dos.clearLine(); }
-
-bool outputRedirected(DosServices& dos) {
-  const uint16_t info = dos.outputDeviceInfo();
-  return !((info & kDeviceCharacter) && (info & kDeviceConsoleOutput));
-}
-
-bool askOverwrite(DosServices& dos, Console& console, Handle directory, std::string_view name,
-                  OverwritePolicy policy) {
-  if (!dos.entryExists(directory, name)) return true;
-  if (policy.overwriteAll) {
-    dos.setAttributes(directory, name, kArchiveOnly);
-    return true;
-  }
-  if (policy.onlyNewFiles) return false;
-
-  console.say(texts::kOverwriteWarning);
-  console.diskName(name);
+// The question after the name is shown: Yes, No or All from the keyboard,
+// echoed; No where there is no keyboard.
+bool answerOverwriteQuestion(DosServices& dos, Console& console, OverwritePolicy policy) {
   console.say(texts::kOverwriteQuestion);
   console.flush();
   bool answer = false;
@@ -55,10 +36,45 @@ bool askOverwrite(DosServices& dos, Console& console, Handle directory, std::str
     }
     break;
   }
-  if (answer) dos.setAttributes(directory, name, kArchiveOnly);
   console.endLine();
   console.flush();
   return answer;
+}
+
+}  // namespace
+
+int readKey(DosServices& dos) { return dos.readKey(); }
+
+void clearLine(DosServices& dos) { dos.clearLine(); }
+
+bool outputRedirected(DosServices& dos) {
+  const uint16_t info = dos.outputDeviceInfo();
+  return !((info & kDeviceCharacter) && (info & kDeviceConsoleOutput));
+}
+
+bool askOverwrite(DosServices& dos, Console& console, Handle directory, std::string_view name,
+                  OverwritePolicy policy) {
+  if (!dos.entryExists(directory, name)) return true;
+  if (policy.overwriteAll) {
+    dos.setAttributes(directory, name, kArchiveOnly);
+    return true;
+  }
+  if (policy.onlyNewFiles) return false;
+
+  console.say(texts::kOverwriteWarning);
+  console.diskName(name);
+  const bool answer = answerOverwriteQuestion(dos, console, policy);
+  if (answer) dos.setAttributes(directory, name, kArchiveOnly);
+  return answer;
+}
+
+bool askReplaceFile(DosServices& dos, Console& console, std::string_view shownName,
+                    OverwritePolicy policy) {
+  if (policy.overwriteAll) return true;
+  if (policy.onlyNewFiles) return false;
+  console.say(texts::kOverwriteWarning);
+  console.hostText(shownName);
+  return answerOverwriteQuestion(dos, console, policy);
 }
 
 void pauseForKey(DosServices& dos, Console& console, bool pauseEnabled) {

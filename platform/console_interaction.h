@@ -20,6 +20,11 @@ struct OverwritePolicy {
 bool askOverwrite(DosServices& dos, Console& console, Handle directory, std::string_view name,
                   OverwritePolicy policy);
 
+// May an existing file, named by the host as shown, be replaced whole?
+// The same question, keys and policy; nothing on the host is changed.
+bool askReplaceFile(DosServices& dos, Console& console, std::string_view shownName,
+                    OverwritePolicy policy);
+
 // Waits for any key when pauses are on.
 void pauseForKey(DosServices& dos, Console& console, bool pauseEnabled);
 

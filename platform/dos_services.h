@@ -42,6 +42,14 @@ struct Opened {
 inline constexpr uint16_t kDeviceCharacter = 0x80;
 inline constexpr uint16_t kDeviceConsoleOutput = 0x02;
 
+// Which file a handle or a path stands for: two names of one file have
+// the same identity.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 // The key code readKey gives when no keyboard can be reached.
 inline constexpr int kNoKeyboard = -1;
 
@@ -93,6 +101,24 @@ class DosServices {
   virtual int32_t freeSpace(Handle directory) = 0;
   // A drive's volume label; false where the host cannot set one.
   virtual bool writeDriveLabel(char drive, std::string_view label) = 0;
+
+  // --- A whole file written under a temporary name, then put in place ---
+  // Paths resolve as for openRead; the name the file finally gets is the
+  // path's last component.
+  virtual std::optional<FileIdentity> fileIdentity(Handle file) = 0;
+  // The entry a path names (the file a link leads to, or the link itself
+  // where it leads nowhere); nullopt where there is no entry.
+  virtual std::optional<FileIdentity> pathIdentity(std::string_view path) = 0;
+  // A new, empty regular file for writing, under a name of its own in the
+  // directory of the path's last component; never made through a link.
+  virtual Opened createTemporaryFile(std::string_view finalPath) = 0;
+  // Closes the temporary file and renames it onto its final path, replacing
+  // what is there; on any failure it is removed and the answer is false.
+  virtual bool commitTemporaryFile(Handle file) = 0;
+  // Closes and removes a temporary file.
+  virtual void discardTemporaryFile(Handle file) = 0;
+  // Gives the file being written the modification time of another.
+  virtual bool copyModificationTime(Handle from, Handle to) = 0;
 
   // --- Paths ---
   // "C:\DIR\NAME" form of a path: drive, upper case, . and .. resolved.

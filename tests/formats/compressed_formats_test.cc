@@ -148,6 +148,16 @@ class CountingDos final : public DosServices {
   bool setFileTime(Handle file, uint16_t time, uint16_t date) override {
     return host_.setFileTime(file, time, date);
   }
+  std::optional<FileIdentity> fileIdentity(Handle file) override { return host_.fileIdentity(file); }
+  std::optional<FileIdentity> pathIdentity(std::string_view path) override {
+    return host_.pathIdentity(path);
+  }
+  Opened createTemporaryFile(std::string_view path) override { return host_.createTemporaryFile(path); }
+  bool commitTemporaryFile(Handle file) override { return host_.commitTemporaryFile(file); }
+  void discardTemporaryFile(Handle file) override { host_.discardTemporaryFile(file); }
+  bool copyModificationTime(Handle from, Handle to) override {
+    return host_.copyModificationTime(from, to);
+  }
   void setFileAttributes(Handle file, uint8_t attributes) override {
     host_.setFileAttributes(file, attributes);
   }

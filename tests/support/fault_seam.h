@@ -15,12 +15,12 @@ namespace flopex::testing {
 
 enum class HostCall : uint8_t {
   Open,            // openRead, openDirectory, openAppend
-  Create,          // createFile
+  Create,          // createFile, createTemporaryFile
   Write,           // write
-  Close,           // close, closeDirectory
+  Close,           // close, closeDirectory, commitTemporaryFile
   MakeDirectory,   // makeDirectory, makeDirectoryPath
   EnterDirectory,  // enterDirectory
-  SetTime,         // setFileTime, setDirectoryTime
+  SetTime,         // setFileTime, setDirectoryTime, copyModificationTime
 };
 const char* hostCallName(HostCall kind);
 
@@ -81,6 +81,17 @@ class FaultSeamServices : public DosServices {
   bool writeDriveLabel(char drive, std::string_view label) override {
     return inner_.writeDriveLabel(drive, label);
   }
+
+  std::optional<FileIdentity> fileIdentity(Handle file) override {
+    return inner_.fileIdentity(file);
+  }
+  std::optional<FileIdentity> pathIdentity(std::string_view path) override {
+    return inner_.pathIdentity(path);
+  }
+  Opened createTemporaryFile(std::string_view finalPath) override;
+  bool commitTemporaryFile(Handle file) override;
+  void discardTemporaryFile(Handle file) override { inner_.discardTemporaryFile(file); }
+  bool copyModificationTime(Handle from, Handle to) override;
 
   std::optional<std::string> fullPath(std::string_view path) override {
     return inner_.fullPath(path);
