@@ -162,12 +162,19 @@ time_group() {
     fi
     r=$((r + 1))
   done
-  # Peak RSS: the median of three runs of each command.
+  # Peak RSS: the median of three runs of each command. A command without
+  # quotes, redirections or other shell syntax runs straight under time:
+  # through "sh -c" the figure would be the shell's own peak wherever the
+  # shell needs more than the program (as it does beside flopex).
   while IFS="$(printf '\t')" read -r label cmd; do
     peaks=""
     for _ in 1 2 3; do
       sh -c "$prepare"
-      /usr/bin/time -f %M -o "$results/rss.one" sh -c "$cmd" >/dev/null 2>&1 || true
+      case $cmd in
+        *[\'\"\|\&\;\<\>\(\)\$\`\*\?\[\\]*) set -- sh -c "$cmd" ;;
+        *) set -f; set -- $cmd; set +f ;;
+      esac
+      /usr/bin/time -f %M -o "$results/rss.one" "$@" >/dev/null 2>&1 || true
       peaks="$peaks $(tail -n 1 "$results/rss.one")"
     done
     median=$(printf '%s\n' $peaks | sort -n | sed -n 2p)

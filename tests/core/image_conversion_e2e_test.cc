@@ -401,6 +401,14 @@ TEST_F(ConversionTest, OutputNamesInBothForms) {
   EXPECT_TRUE(readFile(dir.path() / "OUT" / "Disk2.IMA") == raw);
 }
 
+TEST_F(ConversionTest, ResultLineInChinese) {
+  TempDir dir;
+  writeFile(dir.path() / "DISK.IMG", writeQcopyImage(syntheticDisk(kShape720K, 37)));
+  const RunResult run = runFlopex({"DISK.IMG", "/R"}, dir.path(), {"LANG=zh_CN.UTF-8"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_TRUE(run.output.ends_with("  720K disk\n  成功转换IMAGE文件.\n")) << run.output;
+}
+
 TEST_F(ConversionTest, OutputTakesTheImagesModificationTime) {
   const Bytes raw = syntheticDisk(kShape1440K, 17);
   TempDir dir;
