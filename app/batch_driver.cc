@@ -6,6 +6,7 @@
 #include "core/target_preparation.h"
 #include "core/tree_expansion.h"
 #include "platform/console_interaction.h"
+#include "platform/dos_names.h"
 #include "platform/program_texts.h"
 
 namespace flopex {
@@ -31,6 +32,7 @@ void sayLine(RunState& run, const TextPair& text) {
 void expandInto(RunState& run, const std::string& name, const std::string& target, FormatCode code) {
   const ExpandResult result = expandImage(run, name, target, code);
   sayLine(run, expandResultMessage(result));
+  if (result != ExpandResult::ExpandOk) ++run.imagesNotInFull;
 }
 
 }  // namespace
@@ -61,10 +63,12 @@ int expandSingleImage(RunState& run, const CommandLine& commandLine, std::string
     listImage(run, name, code);
     return kExitNormal;
   }
-  if (run.options.convertToRaw) return convertSingleImage(run, name, code, commandLine.argument(2));
-  std::string target = commandLine.argument(2);
+  if (run.options.convertToRaw) {
+    return convertSingleImage(run, name, code, commandLine.typedArgument(2));
+  }
+  std::string target = commandLine.typedArgument(2);
   if (target.empty()) target = imageBaseName(name);
-  if (target == name) target += ".DIR";
+  if (equalsIgnoringAsciiCase(target, name)) target += ".DIR";
   if (!prepareTarget(run, target)) {
     sayLine(run, texts::kTargetNotMade);
     return kExitFatal;
@@ -88,10 +92,10 @@ int expandImagePattern(RunState& run, const CommandLine& commandLine, const std:
       continue;
     }
     if (run.options.convertToRaw) {
-      if (!convertPatternImage(run, name, code, commandLine.argument(2))) return kExitFatal;
+      if (!convertPatternImage(run, name, code, commandLine.typedArgument(2))) return kExitFatal;
       continue;
     }
-    std::string target = commandLine.argument(2);
+    std::string target = commandLine.typedArgument(2);
     if (target.empty()) {
       target = run.dos.currentDirectory();
     } else {

@@ -12,11 +12,12 @@ namespace flopex {
 
 inline constexpr int kExitNormal = 0;
 inline constexpr int kExitFatal = 1;
-// A normal run in which an image was not done in full.
+// Every step ran, but some image was not expanded or listed in full.
 inline constexpr int kExitNotInFull = 2;
 
 // The exit code: 1 when the file is not an image or its target cannot be
-// made, 0 otherwise, whatever the expansion's result.
+// made, 0 otherwise; an image not expanded in full is counted in the run
+// state, which turns the program's 0 into 2.
 int expandSingleImage(RunState& run, const CommandLine& commandLine, std::string name);
 
 // The directory part of a pattern or image name, with its last separator

@@ -19,7 +19,7 @@ CommandLine::CommandLine(const std::vector<std::string>& arguments, DosServices&
         (raw.find('/', 1) != std::string::npos || dos.hostPathExists(raw))) {
       option = false;
     }
-    arguments_.push_back({upperAscii(raw), option});
+    arguments_.push_back({upperAscii(raw), option, raw});
   }
 }
 
@@ -31,12 +31,22 @@ bool CommandLine::hasOption(char letter) const {
   return false;
 }
 
-std::string CommandLine::argument(size_t n) const {
+const CommandLine::Argument* CommandLine::nonOption(size_t n) const {
   size_t seen = 0;
   for (const Argument& argument : arguments_) {
-    if (!argument.option && ++seen == n) return argument.text;
+    if (!argument.option && ++seen == n) return &argument;
   }
-  return {};
+  return nullptr;
+}
+
+std::string CommandLine::argument(size_t n) const {
+  const Argument* found = nonOption(n);
+  return found ? found->text : std::string();
+}
+
+std::string CommandLine::typedArgument(size_t n) const {
+  const Argument* found = nonOption(n);
+  return found ? found->typed : std::string();
 }
 
 std::string CommandLine::optionValue(char letter) const {

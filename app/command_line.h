@@ -25,6 +25,9 @@ class CommandLine {
   bool hasOption(char letter) const;
   // The n-th argument (from 1) that is not an option; "" when there is none.
   std::string argument(size_t n) const;
+  // The same argument spelt as the user typed it: a name handed to the host
+  // keeps that spelling, so that "out" makes "out".
+  std::string typedArgument(size_t n) const;
   // The first option of that letter without its first two characters.
   std::string optionValue(char letter) const;
 
@@ -32,7 +35,9 @@ class CommandLine {
   struct Argument {
     std::string text;  // upper-cased
     bool option;
+    std::string typed;
   };
+  const Argument* nonOption(size_t n) const;
   std::vector<Argument> arguments_;
 };
 

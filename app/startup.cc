@@ -34,14 +34,14 @@ bool hasWildcards(const std::string& pattern) {
 }
 
 int chooseAndRun(RunState& run, const CommandLine& commandLine) {
-  std::string pattern = commandLine.argument(1);
+  std::string pattern = commandLine.typedArgument(1);
   if (pattern == ".") pattern = "*.*";
   if (!patternMatchesAtMostOne(run.dos, pattern)) {
     run.options.batchMode = true;
     return expandImagePattern(run, commandLine, pattern);
   }
   run.options.batchMode = false;
-  std::string name = commandLine.argument(1);
+  std::string name = commandLine.typedArgument(1);
   // A pattern that matches exactly one file names that file: the single
   // form opens it rather than the pattern text, which no file is called.
   if (hasWildcards(pattern)) {
@@ -79,6 +79,7 @@ void readOptions(const CommandLine& commandLine, RunOptions& options) {
   }
   if (commandLine.hasOption('V')) options.setVolumeLabel = true;
   if (commandLine.hasOption('R')) options.convertToRaw = true;
+  if (commandLine.hasOption('W')) options.windowsNames = true;
 }
 
 int runProgram(DosServices& dos, const std::vector<std::string>& arguments) {
@@ -99,7 +100,7 @@ int runProgram(DosServices& dos, const std::vector<std::string>& arguments) {
   } else {
     readOptions(commandLine, run.options);
     exitCode = chooseAndRun(run, commandLine);
-    if (exitCode == kExitNormal && run.imagesNotInFull != 0) exitCode = kExitNotInFull;
+    if (exitCode == kExitNormal && run.imagesNotInFull > 0) exitCode = kExitNotInFull;
   }
   console.flush();
   return exitCode;

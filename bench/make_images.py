@@ -11,6 +11,7 @@ attribute rule on the way.
 
 writes into OUTDIR:
     full.img          1.44M, ~300 files in a few directories, ~92% full
+    fulllfn.img       the same tree under long names, as Windows writes them
     tiny.img          1.44M, 4 directories of 650 tiny files each
     full.tar          the tree mcopy extracts from full.img (tar floor)
     tiny.tar          the same for tiny.img
@@ -41,8 +42,25 @@ WORDS = (b"DISK COPY FILE SECTOR TRACK CLUSTER DRIVE FORMAT BOOT README SETUP "
          b"AND TO IN IS FOR WITH ON BY THIS THAT FROM OR AS BE AT ARE").split()
 
 
-def run(argv, **kw):
-    subprocess.run(argv, check=True, env=MTOOLS_ENV, stdout=subprocess.DEVNULL, **kw)
+# mcopy writes long-name entries (UTF-8 host names) unless told not to.
+VFAT_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1", LC_ALL="C.UTF-8")
+
+
+def run(argv, env=MTOOLS_ENV, **kw):
+    subprocess.run(argv, check=True, env=env, stdout=subprocess.DEVNULL, **kw)
+
+
+def long_names(dirs, files):
+    """The same tree with names that need long-name entries: mixed case,
+    blanks, several dots, lengths across fragment boundaries."""
+    def rename(path):
+        return "/".join("%s Folder.%s" % (p.title(), p.lower()) for p in path.split("/")) if path else ""
+    out = []
+    for k, (place, name, size) in enumerate(files):
+        base, _, ext = name.partition(".")
+        long = "Document %s of the %s set%s" % (base.lower(), "x" * (k % 30), "." + ext.lower() if ext else "")
+        out.append((rename(place), long, size))
+    return [rename(d) for d in dirs], out
 
 
 def contents(rng, size):
@@ -129,7 +147,7 @@ def tiny_tree(rng):
     return dirs, files
 
 
-def build_image(path, kilobytes, dirs, files, rng, scratch, label="BENCH"):
+def build_image(path, kilobytes, dirs, files, rng, scratch, label="BENCH", env=MTOOLS_ENV):
     media, spt, spc, root_entries = GEOMETRY[kilobytes]
     if os.path.exists(path):
         os.unlink(path)
@@ -157,10 +175,10 @@ def build_image(path, kilobytes, dirs, files, rng, scratch, label="BENCH"):
         elif roll < 0.06:
             attributes["+s"].append(dos)
     top = sorted(os.listdir(stage))
-    run(["mcopy", "-s", "-m", "-i", path] + [os.path.join(stage, n) for n in top] + ["::/"])
+    run(["mcopy", "-s", "-m", "-i", path] + [os.path.join(stage, n) for n in top] + ["::/"], env=env)
     for flag, names in attributes.items():
         if names:
-            run(["mattrib", "-i", path, flag] + names)
+            run(["mattrib", "-i", path, flag] + names, env=env)
     shutil.rmtree(stage)
 
 
@@ -186,6 +204,9 @@ def main():
     dirs, files = plan_tree(rng, 1440, 300)
     build_image(os.path.join(out, "full.img"), 1440, dirs, files, rng, scratch)
     extract_tar(os.path.join(out, "full.img"), os.path.join(out, "full.tar"), scratch)
+    rng = random.Random(1440)
+    dirs, files = long_names(*plan_tree(rng, 1440, 300))
+    build_image(os.path.join(out, "fulllfn.img"), 1440, dirs, files, rng, scratch, env=VFAT_ENV)
 
     rng = random.Random(2600)
     dirs, files = tiny_tree(rng)

@@ -110,6 +110,7 @@ check_tree tiny tiny.img tiny.img OUT
 check_tree copyqm full.img full.cqm OUT
 [ -z "$hdcopy" ] || check_tree hdcopy full.img "$hdcopy" OUT
 check_tree 720K s720.img s720.img OUT
+LC_ALL=C.UTF-8 check_tree "long names /W" fulllfn.img fulllfn.img OUT /W
 check_tree 2.88M s2880.img s2880.img OUT
 rm -rf OUT REF && mkdir REF
 for f in pat40/*.IMG; do b=${f##*/}; b=${b%.IMG}; mkdir REF/$b && mcopy -s -m -n -i $f '::/*' REF/$b; done
@@ -223,6 +224,12 @@ loop='for f in pat40/*.IMG; do b=${f##*/}; b=${b%.IMG}; mkdir OUT/$b && mcopy -s
 time_group pattern <<EOF
 flopex /M${tab}$flopex 'pat40/*.IMG' OUT /M
 mcopy loop${tab}$loop
+EOF
+
+# The same diskette with and without /W: what the long names cost.
+time_group longnames <<EOF
+flopex /W${tab}$flopex fulllfn.img OUT /W
+flopex 8.3${tab}$flopex fulllfn.img OUT
 EOF
 
 time_group size <<EOF

@@ -41,13 +41,14 @@ def main():
     if os.path.exists(machine):
         print(open(machine).read().rstrip())
     print()
-    order = ["full", "tiny", "copier", "convert", "pattern", "size", "count"]
+    order = ["full", "tiny", "copier", "convert", "pattern", "longnames", "size", "count"]
     titles = {
         "full": "1.44M image, ~300 files",
         "tiny": "1.44M image, 2,600 tiny files",
         "copier": "copier formats of full.img",
         "convert": "conversion of full.img's containers to a plain image (/R)",
         "pattern": "40 images, pattern form with /M",
+        "longnames": "1.44M image with long names",
         "size": "image size (flopex)",
         "count": "image count (flopex, pattern form /M)",
     }
@@ -84,6 +85,7 @@ def main():
     ratio_goal("/R COPYQM: flopex / dsktrans", "convert", "flopex /R copyqm", "dsktrans copyqm", 0.2)
     ratio_goal("dsktrans / cp (for reference)", "convert", "dsktrans copyqm", "cp raw", float("inf"))
     ratio_goal("40 images /M: flopex / mcopy loop", "pattern", "flopex /M", "mcopy loop", 0.6)
+    ratio_goal("long names: flopex /W / without", "longnames", "flopex /W", "flopex 8.3", 1.05)
     rss_goal("peak RSS full: flopex / mcopy", "full", "flopex", "mcopy")
     rss_goal("peak RSS tiny: flopex / mcopy", "tiny", "flopex", "mcopy")
     rss_goal("peak RSS /R HD-COPY: /R / expand", "convert", "flopex /R hdcopy", "expand hdcopy")

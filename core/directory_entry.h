@@ -38,6 +38,11 @@ class DirectoryEntry {
   uint16_t date() const { return view().u16(24); }
   uint16_t firstCluster() const { return view().u16(26); }
   uint32_t size() const { return view().u32(28); }
+  // Byte 0Ch: 08h the name, 10h the extension is shown in lower case.
+  uint8_t caseFlags() const { return bytes_[12]; }
+  // Raw fields of the entry, for the long-name fragments that reuse its layout.
+  uint8_t byteAt(size_t offset) const { return view().u8(offset); }
+  uint16_t u16At(size_t offset) const { return view().u16(offset); }
 
   // The 8-character field, a dot and the 3-character field, blanks kept.
   std::string dosName() const;

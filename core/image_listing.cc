@@ -4,6 +4,7 @@
 
 #include "core/directory_entry.h"
 #include "core/expand_result.h"
+#include "core/long_name_collector.h"
 #include "platform/console_interaction.h"
 #include "platform/dos_time.h"
 
@@ -43,9 +44,12 @@ void listRoot(RunState& run, const ImageTables& tables) {
   uint16_t lines = 0;
   uint16_t listed = 0;
   uint32_t total = 0;
+  LongNameCollector longNames;
   for (size_t i = 0; i < entries && root.has(i * kDirectoryEntryBytes, kDirectoryEntryBytes); ++i) {
     const DirectoryEntry entry = DirectoryEntry::at(root, i);
     const uint8_t first = entry.firstByte();
+    const std::u16string longName =
+        run.options.windowsNames ? longNames.offer(entry) : std::u16string();
     // Long-name fragments are pieces of a name, not entries.
     if (first != 0xE5 && first != 0x00 && first != 0x05 && !entry.isLongNameFragment()) {
       out.sayCp437("      ");
@@ -53,6 +57,10 @@ void listRoot(RunState& run, const ImageTables& tables) {
       out.sayCp437(" ");
       out.diskName(entry.extensionField());
       out.sayCp437(kindOrSize(entry) + "     " + dateAndTime(entry));
+      if (!longName.empty()) {
+        out.sayCp437("  ");
+        out.longName(longName);
+      }
       out.endLine();
       ++lines;
       ++listed;
@@ -77,6 +85,7 @@ void listImage(RunState& run, const std::string& imageName, FormatCode code) {
     } else {
       run.console.say(expandResultMessage(ExpandResult::ImageBad));
       run.console.endLine();
+      ++run.imagesNotInFull;
     }
     handler.release(context);
   }

@@ -26,6 +26,7 @@ struct RunOptions {
   bool onlyNewFiles = false;       // /N
   bool pauseEnabled = true;        // output is the console, or /P
   bool convertToRaw = false;       // /R
+  bool windowsNames = false;       // /W: the long names Windows gave the files
 };
 
 struct RunState {
@@ -38,7 +39,9 @@ struct RunState {
   FormatRegistry registry;
   DiskType imageDiskType = DiskType::Unknown;
   bool targetIsDiskette = false;
-  // Images whose result was not a success; the exit code tells of them.
+  // Images whose result was not a full success (a failed expansion or
+  // listing, or dates that could not be set): the run then ends with
+  // exit code 2, so that a script can tell.
   int imagesNotInFull = 0;
 
   ReaderContext readerContext() { return ReaderContext{dos, image}; }

@@ -8,6 +8,7 @@
 #include "core/fat_chain.h"
 #include "core/image_file.h"
 #include "core/volume_label.h"
+#include "core/windows_names.h"
 #include "platform/console_interaction.h"
 #include "platform/runtime_error.h"
 
@@ -55,11 +56,13 @@ class TreeExpansion {
   bool ignoreErrors() const { return run_.options.ignoreErrors; }
   // After an entry: true when the walk must end now.
   bool stopAfterEntry();
+  // The names of one directory's entries (/W).
+  WindowsNames directoryNames() const;
 
-  void walkEntry(Handle directory, DirectoryEntry entry, int depth);
-  void walkDirectory(Handle parent, const DirectoryEntry& entry, int depth);
+  void walkEntry(Handle directory, DirectoryEntry entry, const EntryName& name, int depth);
+  void walkDirectory(Handle parent, const DirectoryEntry& entry, const EntryName& name, int depth);
   void scanDirectoryChain(Handle directory, uint16_t cluster, int depth);
-  void writeImageFile(Handle directory, const DirectoryEntry& entry);
+  void writeImageFile(Handle directory, const DirectoryEntry& entry, const EntryName& name);
   bool copyFileData(Handle file, const DirectoryEntry& entry);
   bool flushOutput(Handle file);
   void closeOutput(Handle file, const std::string& name);
@@ -100,39 +103,48 @@ bool TreeExpansion::stopAfterEntry() {
   return false;
 }
 
+WindowsNames TreeExpansion::directoryNames() const {
+  return WindowsNames(run_.options.windowsNames,
+                      run_.console.chinese() ? CodePage::Gbk : CodePage::Cp437,
+                      run_.dos.hostCharset());
+}
+
 ExpandResult TreeExpansion::walkRoot(Handle target) {
   walkError_ = ExpandResult::ExpandOk;
+  WindowsNames names = directoryNames();
   const ByteView root(tables_.rootCopy);
   const size_t entries = std::min<size_t>(geometry().rootEntries, tables_.rootBytes / kDirectoryEntryBytes);
   for (size_t i = 0; i < entries && root.has(i * kDirectoryEntryBytes, kDirectoryEntryBytes); ++i) {
     DirectoryEntry entry = DirectoryEntry::at(root, i);
+    const EntryName name = names.nameOf(entry);
     if (entry.firstByte() == 0x00) break;
     if (entry.firstByte() == 0xE5) continue;
-    walkEntry(target, entry, 0);
+    walkEntry(target, entry, name, 0);
     if (stopAfterEntry()) return walkError_;
   }
   return ExpandResult::ExpandOk;
 }
 
-void TreeExpansion::walkEntry(Handle directory, DirectoryEntry entry, int depth) {
+void TreeExpansion::walkEntry(Handle directory, DirectoryEntry entry, const EntryName& name,
+                              int depth) {
   entry.restoreE5();
   // Long-name fragments are neither files nor labels.
   if (entry.isLongNameFragment()) return;
   if (entry.isVolumeLabel()) {
     recordVolumeLabel(run_, directory, entry);
   } else if (entry.isSubdirectory()) {
-    walkDirectory(directory, entry, depth + 1);
+    walkDirectory(directory, entry, name, depth + 1);
   } else {
-    writeImageFile(directory, entry);
+    writeImageFile(directory, entry, name);
   }
 }
 
-void TreeExpansion::walkDirectory(Handle parent, const DirectoryEntry& entry, int depth) {
-  const std::string name = entry.dosName();
+void TreeExpansion::walkDirectory(Handle parent, const DirectoryEntry& entry, const EntryName& name,
+                                  int depth) {
   Opened opened{kNoHandle, DosError::PathNotFound};
   if (depth <= kMaxDirectoryDepth) {
-    opened = run_.dos.enterDirectory(parent, name);
-    if (!opened.ok()) opened = run_.dos.makeDirectory(parent, name);
+    opened = run_.dos.enterDirectory(parent, name.services);
+    if (!opened.ok()) opened = run_.dos.makeDirectory(parent, name.services);
   }
   const HeldDirectory directory(run_.dos, opened);
   if (!directory.ok()) {
@@ -147,6 +159,8 @@ void TreeExpansion::walkDirectory(Handle parent, const DirectoryEntry& entry, in
 
 void TreeExpansion::scanDirectoryChain(Handle directory, uint16_t cluster, int depth) {
   std::vector<uint8_t> directoryBuffer(clusterBytes());
+  // A long name may run on from one cluster into the next.
+  WindowsNames names = directoryNames();
   while (!FatChain::isEndOfChain(cluster)) {
     if (!chain_.isDataCluster(cluster) || walkedDirectoryClusters_.test(cluster)) {
       // A chain into a value that is no data cluster, or one that loops
@@ -162,16 +176,18 @@ void TreeExpansion::scanDirectoryChain(Handle directory, uint16_t cluster, int d
     const ByteView entries(directoryBuffer);
     for (size_t j = 0; j < directoryBuffer.size() / kDirectoryEntryBytes; ++j) {
       DirectoryEntry entry = DirectoryEntry::at(entries, j);
+      const EntryName name = names.nameOf(entry);
       // A 00h entry ends this cluster only; the chain is still followed.
       if (entry.firstByte() == 0x00) break;
       if (entry.firstByte() == 0x2E || entry.firstByte() == 0xE5) continue;
-      walkEntry(directory, entry, depth);
+      walkEntry(directory, entry, name, depth);
       if (stopAfterEntry()) return;
     }
   }
 }
 
-void TreeExpansion::writeImageFile(Handle directory, const DirectoryEntry& entry) {
+void TreeExpansion::writeImageFile(Handle directory, const DirectoryEntry& entry,
+                                   const EntryName& entryName) {
   // The free-space test comes first, also for files that are then skipped.
   if (run_.dos.freeSpace(directory) < static_cast<int32_t>(entry.size())) {
     walkError_ = ExpandResult::DiskFull;
@@ -182,9 +198,9 @@ void TreeExpansion::writeImageFile(Handle directory, const DirectoryEntry& entry
     walkError_ = ExpandResult::ImageBad;
     return;
   }
-  const std::string name = entry.dosName();
+  const std::string& name = entryName.services;
   OverwritePolicy policy{run_.options.overwriteAll, run_.options.onlyNewFiles};
-  if (!askOverwrite(run_.dos, run_.console, directory, name, policy)) return;
+  if (!askOverwrite(run_.dos, run_.console, directory, name, policy, entryName.longName)) return;
   const Opened file = run_.dos.createFile(directory, name);
   if (!file.ok()) {
     // Write protection is told apart; any other failed create (a name that
@@ -196,7 +212,7 @@ void TreeExpansion::writeImageFile(Handle directory, const DirectoryEntry& entry
   if (!copyFileData(file.handle, entry)) return;
   run_.dos.setFileTime(file.handle, entry.time(), entry.date());
   run_.dos.setFileAttributes(file.handle, entry.attributes());
-  closeOutput(file.handle, name);
+  closeOutput(file.handle, entry.dosName());
 }
 
 bool TreeExpansion::flushOutput(Handle file) {

@@ -8,8 +8,12 @@ namespace flopex {
 
 namespace {
 
-void failList(const char* operation) {
-  throw RuntimeError(kRuntimeDiskWriteError, std::string(operation) + " " + kVolumeListName);
+// The number is the DOS error of the failing call; a write or close that
+// fails reports none of its own and is the disk write error, as for every
+// file the program writes.
+void failList(const char* operation, DosError error = DosError::None) {
+  const int number = error == DosError::None ? kRuntimeDiskWriteError : static_cast<int>(error);
+  throw RuntimeError(number, std::string(operation) + " " + kVolumeListName);
 }
 
 bool writeText(DosServices& dos, Handle file, const std::string& line) {
@@ -47,7 +51,9 @@ class VolumeList {
 
  private:
   void take(const Opened& opened, const char* operation) {
-    if (!opened.ok()) failList(operation);
+    // The number of the failing call: 150 on a read-only file system, 5 in
+    // a directory that may not be written.
+    if (!opened.ok()) failList(operation, opened.error);
     handle_ = opened.handle;
   }
 

@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::require(trimmed == expectedTrim(entry), "trimming differs from the 8.3 rule");
   fuzz::require(trimmed.size() <= 12, "a trimmed name grew");
   for (const CodePage page : {CodePage::Cp437, CodePage::Gbk}) {
-    for (const HostCharset charset : {HostCharset::Raw, HostCharset::Utf8, HostCharset::Gbk}) {
+    for (const HostCharset charset : {HostCharset::Raw, HostCharset::Utf8, HostCharset::Gbk, HostCharset::Gb18030}) {
       checkCreate(dosName, page, charset, trimmed);
     }
   }

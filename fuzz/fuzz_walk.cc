@@ -1,7 +1,7 @@
 // The whole program over an image on an in-memory disk: recognition, the
-// target, the FAT12 walk, the files, DISKVOL.TXT; with /G, without it, and
-// the listing of /I. After each run the promises are checked against what
-// the disk recorded, and a broken one aborts:
+// target, the FAT12 walk, the files, DISKVOL.TXT; with /G, without it, with
+// the long names of /W, and the listing of /I. After each run the promises
+// are checked against what the disk recorded, and a broken one aborts:
 //   containment: everything made or changed lies under C:\OUT, and the
 //     image is unchanged;
 //   safe names: every made name is one component (not empty, not . or ..,
@@ -169,6 +169,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   runOnce(image, largest, {fuzz::kImageName, kTarget, "/G"}, true);
   runOnce(image, largest, {fuzz::kImageName, kTarget}, true);
   runOnce(image, largest, {fuzz::kImageName, "/I"}, false);
+  // Long names are the image's own words for the host: the same promises.
+  runOnce(image, largest, {fuzz::kImageName, kTarget, "/G", "/W"}, true);
+  runOnce(image, largest, {fuzz::kImageName, "/I", "/W"}, false);
   runOnce(image, largest, {fuzz::kImageName, kTarget, "/G"}, true, true);
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "platform/charset.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -102,17 +103,43 @@ std::string gbkToUtf8(std::string_view bytes) {
   return out;
 }
 
-std::string cp437ToGbk(std::string_view bytes) {
+// The four bytes GB18030 gives a character of the Basic Multilingual Plane
+// that has no one- or two-byte sequence: its linear index counted on from
+// the start of its run.
+void appendGb18030FourBytes(std::string& out, char32_t codePoint) {
+  const auto& ranges = detail::kGb18030BmpRanges;
+  auto run = std::upper_bound(ranges.begin(), ranges.end(), codePoint,
+                              [](char32_t cp, const detail::Gb18030Range& r) { return cp < r.first; });
+  // Every CP437 character lies above the first run's start (80h).
+  --run;
+  unsigned index = run->index + static_cast<unsigned>(codePoint - run->first);
+  const unsigned b4 = index % 10;
+  index /= 10;
+  const unsigned b3 = index % 126;
+  index /= 126;
+  const unsigned b2 = index % 10;
+  const unsigned b1 = index / 10;
+  out.push_back(static_cast<char>(0x81 + b1));
+  out.push_back(static_cast<char>(0x30 + b2));
+  out.push_back(static_cast<char>(0x81 + b3));
+  out.push_back(static_cast<char>(0x30 + b4));
+}
+
+// CP437 bytes in GBK, or with fourBytes in GB18030: a character GBK lacks
+// is then written as its four-byte sequence instead of its raw byte.
+std::string cp437ToChinese(std::string_view bytes, bool fourBytes) {
   std::string out;
   out.reserve(bytes.size() * 2);
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
     const uint16_t pair = byte < kFirstHighByte ? 0 : cp437HighToGbk(byte);
-    if (pair == 0) {
-      out.push_back(c);
-    } else {
+    if (pair != 0) {
       out.push_back(static_cast<char>(pair >> 8));
       out.push_back(static_cast<char>(pair & 0xFF));
+    } else if (fourBytes && byte >= kFirstHighByte) {
+      appendGb18030FourBytes(out, cp437HighToUnicode(byte));
+    } else {
+      out.push_back(c);
     }
   }
   return out;
@@ -131,8 +158,9 @@ HostCharset hostCharsetFromName(std::string_view name) {
   }
   if (key == "utf8") return HostCharset::Utf8;
   // GB2312 is GBK's subset and GB18030 its superset: all of them take GBK
-  // bytes as they are.
-  static constexpr std::string_view kGbkNames[] = {"gbk", "cp936", "gb18030", "gb2312", "euccn"};
+  // bytes as they are; only GB18030 has a sequence for every character.
+  if (key == "gb18030") return HostCharset::Gb18030;
+  static constexpr std::string_view kGbkNames[] = {"gbk", "cp936", "gb2312", "euccn"};
   for (const std::string_view gbkName : kGbkNames) {
     if (key == gbkName) return HostCharset::Gbk;
   }
@@ -146,7 +174,8 @@ std::string dosToHost(std::string_view dosBytes, CodePage page, HostCharset host
     case HostCharset::Utf8:
       return page == CodePage::Gbk ? gbkToUtf8(dosBytes) : cp437ToUtf8(dosBytes);
     case HostCharset::Gbk:
-      if (page == CodePage::Cp437) return cp437ToGbk(dosBytes);
+    case HostCharset::Gb18030:
+      if (page == CodePage::Cp437) return cp437ToChinese(dosBytes, host == HostCharset::Gb18030);
       break;
   }
   return std::string(dosBytes);

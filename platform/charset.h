@@ -11,7 +11,8 @@ namespace flopex {
 enum class CodePage { Cp437, Gbk };  // GB2312 texts are read as GBK, of which GB2312 is a subset
 
 // The charset that host output and host file names use.
-enum class HostCharset { Raw, Utf8, Gbk };  // Raw: the DOS bytes go out unchanged; Gbk covers GBK, GB18030, GB2312/EUC-CN
+// Raw: the DOS bytes go out unchanged; Gbk covers GBK and GB2312/EUC-CN.
+enum class HostCharset { Raw, Utf8, Gbk, Gb18030 };
 
 // Maps a charset name as nl_langinfo(CODESET) or a locale name's suffix gives it ("UTF-8", "utf8",
 // "GB18030", "gbk", "GB2312", "eucCN", "EUC-CN", "ANSI_X3.4-1968", ...) case-insensitively and
@@ -23,7 +24,8 @@ HostCharset hostCharsetFromName(std::string_view name);
 // unmappable or missing trail byte: the lead byte alone stays raw and decoding goes on with the
 // next byte). Gbk target: Gbk source unchanged; Cp437 source: ASCII unchanged, each high byte
 // encoded in GBK where its character exists in GBK (e.g. α, box-drawing characters where GBK has
-// them), otherwise the raw byte.
+// them), otherwise the raw byte. Gb18030 target: as Gbk, but a CP437
+// character that GBK lacks is written as its GB18030 four-byte sequence.
 std::string dosToHost(std::string_view dosBytes, CodePage page, HostCharset host);
 
 // Encodes one Unicode code point as UTF-8 (used by the conversions and by tests).

@@ -24,4 +24,16 @@ inline constexpr std::size_t kGbkTrailCount = kGbkTrailMax - kGbkTrailMin + 1;
 inline constexpr std::size_t kGbkTableSize = kGbkLeadCount * kGbkTrailCount;
 extern const std::array<uint16_t, kGbkTableSize> kGbkToUnicode;
 
+// GB18030's four-byte sequences of the Basic Multilingual Plane, as runs in
+// code point order: code point first + k of a run has linear index
+// index + k, where the linear index of bytes b1 b2 b3 b4 is
+// ((b1-81h)*10 + b2-30h)*126 + b3-81h)*10 + b4-30h. Code points between
+// runs have one- or two-byte sequences (those of GBK) instead.
+struct Gb18030Range {
+  uint16_t first;
+  uint16_t index;
+};
+inline constexpr std::size_t kGb18030BmpRangeCount = 206;
+extern const std::array<Gb18030Range, kGb18030BmpRangeCount> kGb18030BmpRanges;
+
 }  // namespace flopex::detail

@@ -1,5 +1,6 @@
 #include "platform/console.h"
 
+#include "platform/long_name_text.h"
 #include "platform/runtime_error.h"
 
 namespace flopex {
@@ -23,6 +24,10 @@ void Console::sayCp437(std::string_view bytes) {
 
 void Console::diskName(std::string_view bytes) {
   dos_.writeOutput(dosToHost(bytes, languagePage(), host_));
+}
+
+void Console::longName(std::u16string_view name) {
+  dos_.writeOutput(longNameToConsole(name, host_));
 }
 
 void Console::hostText(std::string_view text) { dos_.writeOutput(text); }

@@ -34,6 +34,8 @@ class Console {
   void sayCp437(std::string_view bytes);
   // A name read from a diskette.
   void diskName(std::string_view bytes);
+  // A long file name read from a diskette (UTF-16).
+  void longName(std::u16string_view name);
   // A host name or path, or other host text.
   void hostText(std::string_view text);
   void number(int64_t value);

@@ -53,7 +53,7 @@ bool outputRedirected(DosServices& dos) {
 }
 
 bool askOverwrite(DosServices& dos, Console& console, Handle directory, std::string_view name,
-                  OverwritePolicy policy) {
+                  OverwritePolicy policy, std::u16string_view longName) {
   if (!dos.entryExists(directory, name)) return true;
   if (policy.overwriteAll) {
     dos.setAttributes(directory, name, kArchiveOnly);
@@ -62,7 +62,11 @@ bool askOverwrite(DosServices& dos, Console& console, Handle directory, std::str
   if (policy.onlyNewFiles) return false;
 
   console.say(texts::kOverwriteWarning);
-  console.diskName(name);
+  if (longName.empty()) {
+    console.diskName(name);
+  } else {
+    console.longName(longName);
+  }
   const bool answer = answerOverwriteQuestion(dos, console, policy);
   if (answer) dos.setAttributes(directory, name, kArchiveOnly);
   return answer;

@@ -15,10 +15,11 @@ struct OverwritePolicy {
 };
 
 // May the named entry of the directory be written? The name is shown as
-// given, the blanks of its 8.3 fields kept. With no keyboard the answer is
-// No, so nothing is overwritten without consent.
+// given, the blanks of its 8.3 fields kept, or the long name the entry is
+// written under when there is one. With no keyboard the answer is No, so
+// nothing is overwritten without consent.
 bool askOverwrite(DosServices& dos, Console& console, Handle directory, std::string_view name,
-                  OverwritePolicy policy);
+                  OverwritePolicy policy, std::u16string_view longName = {});
 
 // May an existing file, named by the host as shown, be replaced whole?
 // The same question, keys and policy; nothing on the host is changed.

@@ -97,7 +97,7 @@ std::string fullDosPath(std::vector<std::string> parts, std::string_view path) {
     full += part;
   }
   if (parts.empty()) full += '\\';
-  return upperAscii(full);
+  return full;
 }
 
 char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }

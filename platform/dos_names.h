@@ -26,8 +26,8 @@ std::vector<std::string> splitPathComponents(std::string_view path);
 // other drive letter.
 bool stripHostDrive(std::string_view& path);
 
-// The full DOS form "C:\\DIR\\NAME" of a path without its drive, upper-cased,
-// "." and ".." resolved; a relative path continues the base components.
+// The full DOS form "C:\\DIR\\NAME" of a path without its drive, spelling
+// kept, "." and ".." resolved; a relative path continues the base components.
 std::string fullDosPath(std::vector<std::string> base, std::string_view path);
 
 // Only the letters a to z change, as DOS upper-cases.

@@ -77,7 +77,8 @@ class DosServices {
   // --- The tree being written: names are entries of a held directory ---
   // A name is one DOS name ("README  .TXT" keeps the blanks of its 8.3
   // fields); it is mapped to the host's charset and may never be more than
-  // one component. Symbolic links are never followed for such names.
+  // one component. A long file name comes as host text already, marked
+  // (long_name_text.h). Symbolic links are never followed for such names.
   virtual Opened openDirectory(std::string_view path) = 0;
   virtual Opened enterDirectory(Handle parent, std::string_view name) = 0;
   virtual Opened makeDirectory(Handle parent, std::string_view name) = 0;
@@ -121,7 +122,8 @@ class DosServices {
   virtual bool copyModificationTime(Handle from, Handle to) = 0;
 
   // --- Paths ---
-  // "C:\DIR\NAME" form of a path: drive, upper case, . and .. resolved.
+  // "C:\DIR\NAME" form of a path: drive, . and .. resolved, each component
+  // spelt as the host spells its entry, or as typed where there is none.
   virtual std::optional<std::string> fullPath(std::string_view path) = 0;
   virtual std::string currentDirectory() = 0;
   virtual bool directoryExists(std::string_view path) = 0;

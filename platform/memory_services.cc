@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "platform/dos_names.h"
+#include "platform/long_name_text.h"
 
 namespace flopex {
 
@@ -180,7 +181,7 @@ MemoryEntry* MemoryDosServices::resolveParent(std::string_view path, std::string
 }
 
 std::string MemoryDosServices::resolveEntry(MemoryEntry& directory, std::string_view dosName) {
-  const std::string host = dosToHost(trimmedDosName(dosName), namePage_, charset_);
+  const std::string host = entryHostName(dosName, namePage_, charset_);
   if (!isSafeComponent(host)) {
     ++refused_;
     return {};

@@ -176,7 +176,16 @@ std::optional<std::string> PosixDosServices::fullPath(std::string_view path) {
     parts = splitPathComponents(workingDirectory);
     rememberDirectory(parts, workingDirectory);
   }
-  return fullDosPath(std::move(parts), path);
+  // Each component that names an entry is spelt as the host spells it; the
+  // rest stay as typed, so that a directory made from the full form gets
+  // the user's spelling.
+  const std::string full = fullDosPath(std::move(parts), path);
+  DosError error = DosError::None;
+  const auto host = resolveHostPath(full, error);
+  if (!host) return full;
+  std::string spelt = "C:";
+  for (const char c : *host) spelt += c == '/' ? '\\' : c;
+  return spelt;
 }
 
 void PosixDosServices::rememberDirectory(const std::vector<std::string>& hostComponents,

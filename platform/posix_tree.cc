@@ -17,6 +17,7 @@
 
 #include "platform/dos_names.h"
 #include "platform/dos_time.h"
+#include "platform/long_name_text.h"
 #include "platform/posix_errors.h"
 #include "platform/posix_services.h"
 
@@ -72,7 +73,7 @@ void PosixDosServices::listDirectory(Handle directory, HeldDirectory& entries) {
 }
 
 std::string PosixDosServices::resolveEntry(Handle directory, std::string_view dosName) {
-  const std::string host = dosToHost(trimmedDosName(dosName), namePage_, charset_);
+  const std::string host = entryHostName(dosName, namePage_, charset_);
   if (!isSafeComponent(host)) return {};
   HeldDirectory& entries = held(directory);
   if (!entries.listed) listDirectory(directory, entries);

@@ -99,6 +99,9 @@ inline constexpr TextPair kHelpOptions[] = {
     // /R                         转换为标准IMA映象文件
     {"                /R                         \xd7\xaa\xbb\xbb\xce\xaa\xb1\xea\xd7\xbcIMA\xd3\xb3\xcf\xf3\xce\xc4\xbc\xfe",
      "                /R                         convert image to a raw .IMA file"},
+    // /W                         使用Windows长文件名
+    {"                /W                         \xca\xb9\xd3\xc3Windows\xb3\xa4\xce\xc4\xbc\xfe\xc3\xfb",
+     "                /W                         use Windows long file names"},
 };
 
 }  // namespace flopex::texts

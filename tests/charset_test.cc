@@ -33,7 +33,8 @@ TEST(HostCharsetFromName, RecognisesUtf8AndChineseCharsetsOnly) {
       {"utf8", HostCharset::Utf8},
       {"Utf_8", HostCharset::Utf8},
       {"UTF-8@euro", HostCharset::Utf8},
-      {"GB18030", HostCharset::Gbk},
+      {"GB18030", HostCharset::Gb18030},
+      {"gb-18030", HostCharset::Gb18030},
       {"gbk", HostCharset::Gbk},
       {"GB2312", HostCharset::Gbk},
       {"gb-2312", HostCharset::Gbk},
@@ -103,6 +104,17 @@ TEST(DosToHost, ConvertsEachPageToEachHostCharset) {
       {"box drawing in GBK", "\xC4", CodePage::Cp437, HostCharset::Gbk, "\xA9\xA4"},
       {"degree sign in GBK", "\xF8", CodePage::Cp437, HostCharset::Gbk, "\xA1\xE3"},
       {"mixed", "A\xE0\xE1Z", CodePage::Cp437, HostCharset::Gbk, "A\xA6\xC1\xE1Z"},
+      // GB18030 host: what GBK has as in GBK, the rest in four bytes
+      {"sharp s in four bytes", "\xE1", CodePage::Cp437, HostCharset::Gb18030, "\x81\x30\x89\x38"},
+      {"first high byte in four bytes", "\x80", CodePage::Cp437, HostCharset::Gb18030,
+       "\x81\x30\x87\x35"},
+      {"peseta, a run far on", "\x9E", CodePage::Cp437, HostCharset::Gb18030, "\x81\x36\xB2\x37"},
+      {"light shade", "\xB0", CodePage::Cp437, HostCharset::Gb18030, "\x81\x37\x99\x34"},
+      {"alpha as in GBK", "\xE0", CodePage::Cp437, HostCharset::Gb18030, "\xA6\xC1"},
+      {"GBK kept in GB18030", "\xB3\xC9\x81\x7F", CodePage::Gbk, HostCharset::Gb18030,
+       "\xB3\xC9\x81\x7F"},
+      {"mixed in GB18030", "A\xE0\xE1Z", CodePage::Cp437, HostCharset::Gb18030,
+       "A\xA6\xC1\x81\x30\x89\x38Z"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(hex(dosToHost(c.dos, c.page, c.host)), hex(c.expected)) << c.what;

@@ -51,6 +51,7 @@ CHINESE_OPTIONS = [
     ("/P", "展开一个IMAGE后暂停"),
     ("/V", "修改目标盘卷标"),
     ("/R", "转换为标准IMA映象文件"),
+    ("/W", "使用Windows长文件名"),
 ]
 ENGLISH_OPTIONS = [
     ("/?,/H", "Help!"),
@@ -66,6 +67,7 @@ ENGLISH_OPTIONS = [
     ("/P", "Pause when expand a image"),
     ("/V", "set target diskette volume"),
     ("/R", "convert image to a raw .IMA file"),
+    ("/W", "use Windows long file names"),
 ]
 
 

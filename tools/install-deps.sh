@@ -3,7 +3,7 @@
 # and build tools, GoogleTest, and the independent FAT and image tools that
 # the tests compare against (mtools, dosfstools, libdsk-utils).
 set -e
-packages="cmake g++ make libgtest-dev mtools dosfstools libdsk-utils util-linux attr"
+packages="cmake g++ make libgtest-dev mtools dosfstools libdsk-utils util-linux attr python3"
 [ "$1" = "--fuzz" ] && packages="$packages clang libclang-rt-14-dev"
 [ "$1" = "--bench" ] && packages="$packages hyperfine p7zip-full time"
 missing=""

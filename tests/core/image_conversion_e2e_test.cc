@@ -385,9 +385,14 @@ TEST_F(ConversionTest, OutputNamesInBothForms) {
   fs::create_directory(dir.path() / "INTO");
   writeFile(dir.path() / "disk1.ddi", writeDiskdupeImage(raw));
   writeFile(dir.path() / "Disk2.img", writeDupImage(raw));
-  // The single form: a directory that exists takes the default name.
-  EXPECT_EQ(runFlopex({"DISK1.DDI", "INTO", "/R"}, dir.path()).exitCode, 0);
-  EXPECT_TRUE(readFile(dir.path() / "INTO" / "DISK1.IMA") == raw);
+  // The single form: the base name as the host spells it, in the current
+  // directory or in a directory that exists.
+  EXPECT_EQ(runFlopex({"disk1.ddi", "/R"}, dir.path()).exitCode, 0);
+  EXPECT_TRUE(readFile(dir.path() / "disk1.ima") == raw);
+  fs::remove(dir.path() / "disk1.ima");
+  EXPECT_EQ(runFlopex({"DISK2.IMG", "INTO", "/R"}, dir.path()).exitCode, 0);
+  EXPECT_EQ(namesIn(dir.path() / "INTO"), std::vector<std::string>{"Disk2.IMA"});
+  EXPECT_TRUE(readFile(dir.path() / "INTO" / "Disk2.IMA") == raw);
   // The pattern form: every image into the directory, made where missing,
   // under its base name as the host spells it; /M changes nothing.
   const RunResult run = runFlopex({"d*.*", "OUT", "/R", "/M"}, dir.path());

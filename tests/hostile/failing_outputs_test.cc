@@ -186,9 +186,9 @@ TEST(FailingOutputs, FullDiskIsNeverReportedAsSuccess) {
     }
     const std::string output = readText(dir.path() / "RESULT" / "STDOUT");
     const std::string context = c.name + "\n" + output;
-    EXPECT_EQ(readText(dir.path() / "RESULT" / "RC"), "0\n") << context;
     const std::vector<std::string> results = resultLines(output);
     ASSERT_EQ(results.size(), 1u) << context;
+    EXPECT_EQ(readText(dir.path() / "RESULT" / "RC"), "2\n") << context;
     EXPECT_TRUE(results[0] == kFull || results[0] == kWriteError) << context;
     EXPECT_NE(results[0], kOk) << context << "a full disk was reported as success";
     const fs::path after = dir.path() / "RESULT" / "AFTER";
@@ -233,9 +233,9 @@ TEST(FailingOutputs, FileSizeLimitIsADiskWriteError) {
     const RunResult r = runHostTool({"sh", "-c", script, "sh", dir.path().string(),
                                      flopexBinary().string(), std::to_string(c.limit)},
                                     {"LANG=C", "LC_ALL=C"});
-    EXPECT_EQ(r.exitCode, 0) << context << "\n" << r.output;
     const std::vector<std::string> results = resultLines(r.output);
     ASSERT_EQ(results.size(), 1u) << context << "\n" << r.output;
+    EXPECT_EQ(r.exitCode, exitStatusAfter(results[0])) << context << "\n" << r.output;
     EXPECT_EQ(results[0], kWriteError) << context << "\n" << r.output;
     expectOnlyPrefixes(dir.path() / "OUT", c.complete, context);
     for (const auto& e : fs::directory_iterator(dir.path() / "OUT")) {
@@ -406,7 +406,8 @@ TEST(FailingOutputs, FaultAtEveryHostCallOfACompleteRun) {
       const std::vector<std::string> results = resultLines(run.output);
       EXPECT_LE(results.size(), 1u) << context;
       if (!run.fatal) {
-        EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1) << context;
+        const int notFound = 1;
+        EXPECT_EQ(run.exitCode, results.empty() ? notFound : exitStatusAfter(results[0])) << context;
       }
       const bool success = !ignoreErrors && !results.empty() && results[0] == kOk;
       if (success) {

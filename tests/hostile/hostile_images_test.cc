@@ -137,7 +137,7 @@ HostileCase stoppedAtA(std::string name, std::function<void(ImageBytes&)> change
                        std::string message) {
   return HostileCase{.name = std::move(name),
                      .change = std::move(change),
-                     .outcomes = {{std::move(message), 0}},
+                     .outcomes = {{message, exitStatusAfter(message)}},
                      .complete = kSubFiles,
                      .missing = {"B.BIN", "Z.TXT"}};
 }
@@ -153,7 +153,7 @@ HostileCase skippedA(std::string name, std::function<void(ImageBytes&)> change) 
 HostileCase stoppedInB(std::string name, std::function<void(ImageBytes&)> change) {
   return HostileCase{.name = std::move(name),
                      .change = std::move(change),
-                     .outcomes = {{kBad, 0}},
+                     .outcomes = {{kBad, 2}},
                      .complete = kSubFiles + std::vector<std::string>{"A.TXT"},
                      .present = {"B.BIN"},
                      .missing = {"Z.TXT"}};
@@ -172,7 +172,7 @@ HostileCase anyResult(std::string name, std::function<void(ImageBytes&)> change)
 HostileCase imageBadNothingWritten(std::string name, std::function<void(ImageBytes&)> change) {
   return HostileCase{.name = std::move(name),
                      .change = std::move(change),
-                     .outcomes = {{kBad, 0}},
+                     .outcomes = {{kBad, 2}},
                      .missing = allFiles() + kDirectories};
 }
 HostileCase allComplete(std::string name, std::function<void(ImageBytes&)> change) {
@@ -223,7 +223,7 @@ void addRefusedDirectoryName(std::vector<HostileCase>& cases, const std::string&
   cases.push_back(HostileCase{
       .name = "DirectoryNamed" + name,
       .change = renameEntry("SUB", elevenBytes),
-      .outcomes = {{kDirError, 0}},
+      .outcomes = {{kDirError, 2}},
       .missing = std::vector<std::string>{"A.TXT", "B.BIN", "Z.TXT"} + subTree + mustNotExist});
   cases.push_back(HostileCase{.name = "DirectoryNamed" + name + "WithG",
                               .change = renameEntry("SUB", elevenBytes),
@@ -264,7 +264,7 @@ void addDirectoryLoop(std::vector<HostileCase>& cases, const std::string& name,
                                     entryPath + "/C.TXT",  entryPath + "/DEEP"};
   cases.push_back(HostileCase{.name = "SubdirectoryAt" + name,
                               .change = change,
-                              .outcomes = {{kBad, 0}},
+                              .outcomes = {{kBad, 2}},
                               .present = {entryPath},
                               .missing = after + below});
   std::vector<std::string> written;
@@ -295,7 +295,7 @@ std::vector<HostileCase> hostileCases() {
   // A boot sector cut short: either no image, or one whose tables fail.
   c.push_back(HostileCase{.name = "CutInTheBootSector",
                           .change = [](ImageBytes& im) { im.resize(300); },
-                          .outcomes = {{kNotImage, 1}, {kBad, 0}},
+                          .outcomes = {{kNotImage, 1}, {kBad, 2}},
                           .missing = allFiles() + kDirectories});
   c.push_back(imageBadNothingWritten(
       "CutInTheRootDirectory", [](ImageBytes& im) { im.resize(fatLayout(im).rootOffset + 100); }));
@@ -338,7 +338,7 @@ std::vector<HostileCase> hostileCases() {
   // Clusters beyond the last one the sector count holds are no clusters.
   c.push_back(HostileCase{.name = "TotalSectorsBelowTheData",
                           .change = bootField(BootField::TotalSectors, 20),
-                          .outcomes = {{kBad, 0}},
+                          .outcomes = {{kBad, 2}},
                           .missing = {"SUB/DEEP/D.TXT", "SUB/C.TXT", "A.TXT", "B.BIN", "Z.TXT"}});
 
   // --- FAT chains (B.BIN has three clusters) ---
@@ -396,7 +396,7 @@ std::vector<HostileCase> hostileCases() {
   };
   c.push_back(HostileCase{.name = "DirectoryChainSelfLoop",
                           .change = subLoop,
-                          .outcomes = {{kBad, 0}},
+                          .outcomes = {{kBad, 2}},
                           .complete = kSubFiles,
                           .present = kDirectories,
                           .missing = {"A.TXT", "B.BIN", "Z.TXT"}});
@@ -438,7 +438,7 @@ std::vector<HostileCase> hostileCases() {
     };
     c.push_back(HostileCase{.name = "NestingDeeperThanAnyPath",
                             .change = deep,
-                            .outcomes = {{kDirError, 0}, {kBad, 0}},
+                            .outcomes = {{kDirError, 2}, {kBad, 2}},
                             .present = {"SUB/DEEP/DEEPER/LAST/D"}});
     c.push_back(HostileCase{.name = "NestingDeeperThanAnyPathWithG",
                             .change = deep,
@@ -508,7 +508,7 @@ std::vector<HostileCase> hostileCases() {
     // A size that no chain of the diskette can hold.
     auto huge = [size](ImageBytes& im) { setEntrySize(im, entry(im, "A.TXT"), size); };
     HostileCase stopped = stoppedAtA("SizeOf" + name + "OnOneCluster", huge, kBad);
-    stopped.outcomes = {{kBad, 0}, {kFull, 0}};
+    stopped.outcomes = {{kBad, 2}, {kFull, 2}};
     c.push_back(stopped);
     c.push_back(skippedA("SizeOf" + name + "OnOneClusterWithG", huge));
   }
@@ -635,7 +635,7 @@ void runCase(const HostileCase& c, const ImageBytes& base) {
   if (c.outcomes.empty()) {
     EXPECT_FALSE(result.empty()) << c.name << ": no result message\n" << tree;
     EXPECT_NE(result, kNotImage) << tree;
-    EXPECT_EQ(run.exitCode, 0) << c.name << "\n" << tree;
+    EXPECT_EQ(run.exitCode, exitStatusAfter(result)) << c.name << "\n" << tree;
   } else {
     bool matched = false;
     std::string allowed;

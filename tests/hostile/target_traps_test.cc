@@ -44,15 +44,10 @@ const std::map<std::string, std::string>& imageFiles() {
 }
 
 // Root: SUB (SUB/DEEP/D.TXT, SUB/C.TXT), A.TXT, B.BIN, Z.TXT, walked in
-// that order.
-struct BaseImage {
-  TempDir work;
-  ImageBytes bytes;
-};
-
+// that order. Built once per test process; the builder's scratch directory
+// is gone before the first test uses the bytes.
 const ImageBytes& baseImage() {
-  static BaseImage* image = [] {
-    auto* made = new BaseImage;
+  static const ImageBytes image = [] {
     FatImageLayout contentsOfDisk;
     contentsOfDisk.kilobytes = 360;
     contentsOfDisk.directories = {"SUB", "SUB/DEEP"};
@@ -62,10 +57,10 @@ const ImageBytes& baseImage() {
       f.contents = imageFiles().at(path);
       contentsOfDisk.files.push_back(f);
     }
-    made->bytes = buildFatImage(contentsOfDisk, made->work.path());
-    return made;
+    const TempDir work;
+    return buildFatImage(contentsOfDisk, work.path());
   }();
-  return image->bytes;
+  return image;
 }
 
 std::string readText(const fs::path& path) {
@@ -165,7 +160,8 @@ const std::vector<Consent> kConsents = {
 // the walk goes on past it.
 void expectRefusedAtA(Scene& scene, const Consent& consent, const RunResult& r) {
   const std::string context = consent.name + "\n" + r.output;
-  EXPECT_EQ(r.exitCode, 0) << context;
+  // Only the write error of /O without /G leaves the image not in full.
+  EXPECT_EQ(r.exitCode, consent.options.size() == 1 ? 2 : 0) << context;
   if (consent.options.empty()) {
     EXPECT_NE(r.output.find(kQuestion + "n"), std::string::npos) << context;
     EXPECT_TRUE(hasLine(r.output, kOk)) << context;
@@ -238,7 +234,7 @@ TEST(TrapsInTheTarget, SubdirectoryNameIsALinkToADirectoryOutside) {
       const RunResult r =
           scene.run(ignoreErrors ? std::vector<std::string>{"/G"} : std::vector<std::string>{});
       const std::string context = linked + (ignoreErrors ? " with /G\n" : "\n") + r.output;
-      EXPECT_EQ(r.exitCode, 0) << context;
+      EXPECT_EQ(r.exitCode, ignoreErrors ? 0 : 2) << context;
       EXPECT_TRUE(hasLine(r.output, ignoreErrors ? kOk : kDirError)) << context;
       EXPECT_TRUE(fs::is_symlink(scene.out() / linked)) << context;
       if (ignoreErrors) {
@@ -411,7 +407,7 @@ TEST(TrapsInTheTarget, UnwritableTargetAsAnUnprivilegedUser) {
          (scene.root() / "DISK.IMG").string(), scene.out().string()},
         {"LANG=C", "LC_ALL=C"});
     EXPECT_LT(std::chrono::steady_clock::now() - start, kRunLimit);
-    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.exitCode, exitStatusAfter(expected)) << r.output;
     EXPECT_TRUE(hasLine(r.output, expected)) << "expected \"" << expected << "\"\n" << r.output;
     EXPECT_EQ(snapshotTree(scene.out()), before) << "the unwritable target changed\n" << r.output;
     scene.expectOutsideUnchanged(r.output);

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+
 #include "platform/dos_time.h"
 #include "platform/posix_errors.h"
 
@@ -51,9 +56,32 @@ TEST(DosNamesTest, ErrorNumbers) {
   for (const auto& [error, dos] : cases) EXPECT_EQ(dosErrorFromErrno(error), dos) << error;
 }
 
+// Sets TZ for one test and puts back what the process had, so that tests
+// after it (in the same process) read local time in the zone they expect.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* zone) {
+    if (const char* old = std::getenv("TZ"); old != nullptr) saved_ = old;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ScopedTimeZone() {
+    if (saved_) {
+      setenv("TZ", saved_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  ScopedTimeZone(const ScopedTimeZone&) = delete;
+  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+ private:
+  std::optional<std::string> saved_;
+};
+
 TEST(DosTimeTest, UnpackAndHostTime) {
-  setenv("TZ", "UTC", 1);
-  tzset();
+  const ScopedTimeZone utc("UTC");
   // 7 July 1995, 12:00:00
   const uint16_t date = static_cast<uint16_t>(((1995 - 1980) << 9) | (7 << 5) | 7);
   const uint16_t time = static_cast<uint16_t>(12 << 11);

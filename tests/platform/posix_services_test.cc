@@ -80,12 +80,16 @@ TEST(PosixServicesTest, FullPathsAndACaseSiblingOfTheWorkingDirectory) {
   fs::create_directories(dir.path() / "WORK");
   InDirectory inside(dir.path() / "Work");
   PosixDosServices dos;
-  std::string expected = "C:";
-  for (char c : dir.path().string() + "/Work/OUT") expected += c == '/' ? '\\' : static_cast<char>(std::toupper(c));
+  // Components that name an entry are spelt as the host spells them, the
+  // others as typed.
+  std::string work = "C:";
+  for (char c : dir.path().string() + "/Work") work += c == '/' ? '\\' : c;
+  const std::string expected = work + "\\out";
   EXPECT_EQ(dos.fullPath("out"), expected);
   EXPECT_EQ(dos.fullPath("sub\\..\\.\\out\\"), expected);
+  EXPECT_EQ(dos.fullPath("SUB\\New"), work + "\\sub\\New");
   EXPECT_EQ(dos.fullPath("C:\\"), "C:\\");
-  EXPECT_EQ(dos.fullPath("/a/../../b"), "C:\\B");
+  EXPECT_EQ(dos.fullPath("/a/../../b"), "C:\\b");
   EXPECT_FALSE(dos.fullPath("A:\\X").has_value());
   // The full form of the working directory leads back to it, not to its
   // sibling that differs only in case.

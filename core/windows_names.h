@@ -1,0 +1,46 @@
+#pragma once
+// The names the entries of one directory are written under. By default the
+// 8.3 name; with /W the long name Windows gave the entry where it has a
+// usable one, or the 8.3 name in the lower case its case flags ask for.
+
+#include <set>
+#include <string>
+
+#include "core/directory_entry.h"
+#include "core/long_name_collector.h"
+#include "platform/charset.h"
+
+namespace flopex {
+
+struct EntryName {
+  // What the tree-writing services are given: the 8.3 name with the blanks
+  // of its fields, or the long name as marked host text.
+  std::string services;
+  // The long name that is used; empty when it is the 8.3 name.
+  std::u16string longName;
+};
+
+class WindowsNames {
+ public:
+  WindowsNames(bool enabled, CodePage diskPage, HostCharset host)
+      : enabled_(enabled), diskPage_(diskPage), host_(host) {}
+
+  // Takes every entry of the directory as stored, in order, and answers the
+  // name a file or subdirectory entry is written under. A long name that
+  // cannot be converted, would be no safe host name, or that an entry of
+  // this directory took before (ignoring the case of a-z, as names are
+  // found on the host) leaves the 8.3 name.
+  EntryName nameOf(const DirectoryEntry& stored);
+
+ private:
+  // Takes the host name for this directory; false when an entry had it.
+  bool take(const std::string& hostName);
+
+  bool enabled_;
+  CodePage diskPage_;
+  HostCharset host_;
+  LongNameCollector collector_;
+  std::set<std::string> taken_;
+};
+
+}  // namespace flopex

@@ -1,0 +1,119 @@
+#include "platform/long_name_text.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "platform/charset_tables.h"
+#include "platform/dos_names.h"
+
+namespace flopex {
+
+namespace {
+
+constexpr char kHostNameMark = '\0';
+constexpr char32_t kNoCharacter = 0xFFFFFFFF;
+
+// The glyphs a DOS screen shows for the control bytes 00h-1Fh (00h as a
+// blank) and for 7Fh.
+constexpr std::array<char16_t, 32> kControlGlyphs = {
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9,
+    0x2642, 0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7,
+    0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC};
+constexpr char16_t kDeleteGlyph = 0x2302;
+
+// The code point starting at `at`, which moves past it; kNoCharacter for an
+// unpaired surrogate.
+char32_t nextCodePoint(std::u16string_view text, size_t& at) {
+  const char16_t unit = text[at++];
+  if (unit < 0xD800 || unit > 0xDFFF) return unit;
+  if (unit > 0xDBFF || at >= text.size()) return kNoCharacter;
+  const char16_t low = text[at];
+  if (low < 0xDC00 || low > 0xDFFF) return kNoCharacter;
+  ++at;
+  return 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (low - 0xDC00);
+}
+
+// GBK pair (lead byte high, trail byte low) of every BMP character GBK has,
+// 0 where it has none; made from the decoding table on first use, the first
+// pair of a character kept where GBK has two.
+using UnicodeToGbk = std::array<uint16_t, 0x10000>;
+
+std::unique_ptr<const UnicodeToGbk> buildUnicodeToGbk() {
+  auto table = std::make_unique<UnicodeToGbk>();
+  table->fill(0);
+  for (size_t index = 0; index < detail::kGbkToUnicode.size(); ++index) {
+    const uint16_t cp = detail::kGbkToUnicode[index];
+    if (cp == 0 || (*table)[cp] != 0) continue;
+    const size_t lead = detail::kGbkLeadMin + index / detail::kGbkTrailCount;
+    const size_t trail = detail::kGbkTrailMin + index % detail::kGbkTrailCount;
+    (*table)[cp] = static_cast<uint16_t>(lead << 8 | trail);
+  }
+  return table;
+}
+
+// The GBK bytes of one character, or nothing.
+std::optional<std::string> gbkBytes(char32_t cp) {
+  if (cp < 0x80) return std::string(1, static_cast<char>(cp));
+  if (cp > 0xFFFF) return std::nullopt;
+  static const std::unique_ptr<const UnicodeToGbk> table = buildUnicodeToGbk();
+  const uint16_t pair = (*table)[cp];
+  if (pair == 0) return std::nullopt;
+  return std::string{static_cast<char>(pair >> 8), static_cast<char>(pair & 0xFF)};
+}
+
+bool isControl(char32_t cp) { return cp < 0x20 || cp == 0x7F; }
+
+}  // namespace
+
+std::optional<std::string> longNameToHost(std::u16string_view name, HostCharset host) {
+  std::string out;
+  out.reserve(name.size() * 3);
+  for (size_t at = 0; at < name.size();) {
+    const char32_t cp = nextCodePoint(name, at);
+    if (cp == kNoCharacter) return std::nullopt;
+    if (host == HostCharset::Gbk) {
+      const auto bytes = gbkBytes(cp);
+      if (!bytes) return std::nullopt;
+      out += *bytes;
+    } else {
+      appendUtf8(out, cp);
+    }
+  }
+  return out;
+}
+
+std::string longNameToConsole(std::u16string_view name, HostCharset host) {
+  std::string out;
+  out.reserve(name.size() * 3);
+  for (size_t at = 0; at < name.size();) {
+    char32_t cp = nextCodePoint(name, at);
+    if (host == HostCharset::Utf8) {
+      if (cp < 0x20) cp = kControlGlyphs[cp];
+      if (cp == 0x7F) cp = kDeleteGlyph;
+      appendUtf8(out, cp == kNoCharacter ? U'?' : cp);
+      continue;
+    }
+    if (cp == kNoCharacter || isControl(cp)) {
+      out.push_back('?');
+    } else if (host == HostCharset::Gbk) {
+      out += gbkBytes(cp).value_or("?");
+    } else {
+      appendUtf8(out, cp);
+    }
+  }
+  return out;
+}
+
+std::string markedHostName(std::string_view hostName) {
+  std::string marked(1, kHostNameMark);
+  marked += hostName;
+  return marked;
+}
+
+std::string entryHostName(std::string_view name, CodePage page, HostCharset host) {
+  if (!name.empty() && name.front() == kHostNameMark) return std::string(name.substr(1));
+  return dosToHost(trimmedDosName(name), page, host);
+}
+
+}  // namespace flopex

@@ -1,0 +1,39 @@
+#pragma once
+// Long file names (UTF-16, as Windows stores them on a diskette) on the way
+// to the host: as the name of a file or directory written, and as text on
+// the console. The tree-writing services take DOS names; a long name that is
+// host text already is handed to them marked, so that it is never converted
+// or trimmed a second time.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/charset.h"
+
+namespace flopex {
+
+// The longest host name a long name may become, in bytes.
+inline constexpr size_t kMaxHostNameBytes = 255;
+
+// The long name in the host's charset: UTF-8 for Utf8 and Raw (a C locale's
+// file names are bytes, and UTF-8 is what other tools write there), GBK for
+// Gbk. Nothing when a character has no mapping there or a surrogate is
+// unpaired.
+std::optional<std::string> longNameToHost(std::u16string_view name, HostCharset host);
+
+// The same long name as the console shows it: characters the charset lacks
+// become "?"; 00h-1Fh and 7Fh are shown as the code-page-437 glyphs in UTF-8
+// and as "?" in any other charset, never raw.
+std::string longNameToConsole(std::u16string_view name, HostCharset host);
+
+// A host name for the tree-writing services, marked as host text already.
+// No DOS name from a diskette begins with the mark (00h ends a directory).
+std::string markedHostName(std::string_view hostName);
+
+// The host name of a name given to the tree-writing services: a marked host
+// name as it stands, a DOS name trimmed (dos_names.h) and converted from its
+// code page.
+std::string entryHostName(std::string_view name, CodePage page, HostCharset host);
+
+}  // namespace flopex

@@ -1,0 +1,299 @@
+// /W end to end: diskettes that mcopy wrote with long names, expanded by the
+// built program, compared with what mcopy -s -m extracts; the same diskette
+// in every container; hostile long names; the listing and the question.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "tests/support/compressed_writers.h"
+#include "tests/support/fat_image.h"
+#include "tests/support/long_name_image.h"
+#include "tests/support/reordered_writers.h"
+#include "tests/support/run_flopex.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tree_compare.h"
+
+namespace flopex::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+const std::vector<std::string> kUtf8 = {"LANG=C.UTF-8"};
+
+bool available() { return fatToolsAvailable() && flopexBinaryExists(); }
+
+std::string pattern(size_t size, unsigned seed) {
+  std::string s(size, '\0');
+  uint32_t x = seed;
+  for (char& c : s) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 16);
+  }
+  return s;
+}
+
+// Names that test every rule of the long-name entries: case, blanks, dots,
+// 13 and 26 characters (one and two whole fragments), 255 characters,
+// accents and Chinese, a dot-file, names in subdirectories, a name that
+// fits 8.3 in lower case (case flags, no long name) and one in upper case.
+std::vector<HostFile> richTree() {
+  const time_t t = localTime(2001, 9, 8, 7, 6, 4);
+  return {
+      {"Mixed Case.Txt", "mixed", t},
+      {"name with blanks.doc", "blanks", t + 2},
+      {"several.dots.in.name.tar.gz", pattern(3000, 1), t + 4},
+      {"Thirteen.1234", "13", t + 6},
+      {"TwentySix_characters.12345", "26", t + 8},
+      {std::string(251, 'L') + ".txt", "255", t + 10},
+      {"Caf\xC3\xA9 cr\xC3\xA8me.txt", "accents", t + 12},
+      {"\xE4\xB8\xAD\xE6\x96\x87\xE6\x96\x87\xE4\xBB\xB6\xE5\x90\x8D.txt", "chinese", t + 14},
+      {".dotfile", "dot", t + 16},
+      {"readme.txt", "lower", t + 18},
+      {"UPPER.TXT", "upper", t + 20},
+      {"Big data file.bin", pattern(70000, 2), t + 22},
+      {"Sub Folder/Inner File.txt", "inner", t + 24},
+      {"Sub Folder/mixed.Ext", "ext", t + 26},
+      {"Sub Folder/deeper dir/x.y.z", "deep", t + 28},
+      {"Sub Folder/deeper dir/" + std::string(40, 'q') + " end", "forty", t + 30},
+  };
+}
+
+struct Diskette {
+  TempDir work;
+  Bytes raw;
+  fs::path expected;
+};
+
+// The rich tree on a diskette, and mcopy's extraction of it.
+void makeDiskette(Diskette& d, const std::vector<HostFile>& files = richTree()) {
+  writeHostTree(files, d.work.path() / "SRC");
+  d.raw = buildLongNameImage(d.work.path() / "SRC", d.work.path());
+  ASSERT_FALSE(d.raw.empty());
+  writeFile(d.work.path() / "RAW.IMG", d.raw);
+  d.expected = d.work.path() / "EXPECTED";
+  extractWithLongNames(d.work.path() / "RAW.IMG", d.expected);
+}
+
+bool hasLine(const std::string& output, const std::string& line) {
+  return output.find("\n" + line + "\n") != std::string::npos;
+}
+
+TEST(LongNamesEndToEndTest, ExpandsWithTheNamesMcopyExtracts) {
+  if (!available()) GTEST_SKIP() << "needs mkfs.fat, mtools and the flopex binary";
+  Diskette d;
+  makeDiskette(d);
+  // mcopy did write long names (and the tree is what the source was).
+  ASSERT_TRUE(fs::exists(d.expected / "Sub Folder" / "deeper dir" / "x.y.z"));
+  EXPECT_EQ(compareTrees(d.work.path() / "SRC", d.expected, true), "");
+  const RunResult run = runFlopex({"RAW.IMG", "OUT", "/W"}, d.work.path(), kUtf8);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_TRUE(hasLine(run.output, "  Expand image file success.")) << run.output;
+  EXPECT_EQ(compareTrees(d.expected, d.work.path() / "OUT", true), "");
+}
+
+TEST(LongNamesEndToEndTest, WithoutWTheShortNamesStay) {
+  if (!available()) GTEST_SKIP() << "needs mkfs.fat, mtools and the flopex binary";
+  Diskette d;
+  makeDiskette(d, {{"Meeting notes.doc", "m", localTime(2001, 1, 1, 1, 1, 2)},
+                   {"readme.txt", "r", localTime(2001, 1, 1, 1, 1, 2)}});
+  const RunResult run = runFlopex({"RAW.IMG", "OUT"}, d.work.path(), kUtf8);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(d.work.path() / "OUT"))
+    names.insert(e.path().filename());
+  EXPECT_EQ(names, (std::set<std::string>{"MEETIN~1.DOC", "README.TXT"}));
+}
+
+// In a GBK locale a long name is written in GBK where each of its
+// characters has a GBK pair; one that lacks a pair keeps the 8.3 name.
+TEST(LongNamesEndToEndTest, GbkLocaleWritesGbkNames) {
+  if (!available()) GTEST_SKIP() << "needs mkfs.fat, mtools and the flopex binary";
+  const time_t t = localTime(2004, 4, 4, 4, 4, 4);
+  Diskette d;
+  makeDiskette(d,
+               {{"\xE4\xB8\xAD\xE6\x96\x87 file.txt", "cjk", t}, {"\xC5\x90 letter.txt", "o", t}});
+  const RootLongName lacking = findRootLongName(d.raw, u"\u0150 letter.txt");
+  ASSERT_TRUE(lacking.found);
+  const RunResult run = runFlopex({"RAW.IMG", "OUT", "/W"}, d.work.path(), {"LANG=zh_CN.GBK"});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(d.work.path() / "OUT"))
+    names.insert(e.path().filename());
+  EXPECT_EQ(names, (std::set<std::string>{"\xD6\xD0\xCE\xC4 file.txt", lacking.shortName}));
+}
+
+// The same diskette in each container the program reads gives the same tree.
+struct Container {
+  const char* what;
+  const char* file;
+  std::function<Bytes(const Bytes&)> wrap;
+  std::vector<std::string> options;
+};
+
+TEST(LongNamesEndToEndTest, EveryContainerGivesTheSameTree) {
+  if (!available()) GTEST_SKIP() << "needs mkfs.fat, mtools and the flopex binary";
+  Diskette d;
+  makeDiskette(d);
+  const auto withHeader = [](const Bytes& raw) {
+    Bytes file(0x200 + raw.size(), 0x5A);
+    std::copy(raw.begin(), raw.end(), file.begin() + 0x200);
+    return file;
+  };
+  const Container containers[] = {
+      {"plain", "DISK.IMG", [](const Bytes& raw) { return raw; }, {}},
+      {"plain behind a header", "DISK.DAT", withHeader, {"/L200"}},
+      {"DUP", "DISK.IMG", [](const Bytes& raw) { return writeDupImage(raw); }, {}},
+      {"DISKDUPE", "DISK.DDI", [](const Bytes& raw) { return writeDiskdupeImage(raw); }, {}},
+      {"QCOPY", "DISK.BUF", [](const Bytes& raw) { return writeQcopyImage(raw); }, {}},
+      {"HD-COPY 1.7x",
+       "DISK.IMG",
+       [](const Bytes& raw) { return writeHdCopy(raw, HdCopyVersion::V17x, 18); },
+       {}},
+      {"HD-COPY 1.7alpha",
+       "DISK.IMG",
+       [](const Bytes& raw) { return writeHdCopy(raw, HdCopyVersion::V17Alpha, 18); },
+       {}},
+      {"COPYQM", "DISK.IMG", [](const Bytes& raw) { return writeCopyqm(raw); }, {}},
+  };
+  for (const Container& c : containers) {
+    SCOPED_TRACE(c.what);
+    TempDir run;
+    writeFile(run.path() / c.file, c.wrap(d.raw));
+    std::vector<std::string> args{c.file, "OUT", "/W"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const RunResult result = runFlopex(args, run.path(), kUtf8);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(hasLine(result.output, "  Expand image file success.")) << result.output;
+    EXPECT_EQ(compareTrees(d.expected, run.path() / "OUT", true), "");
+  }
+}
+
+// Long names that must not be used: each file comes out under its 8.3 name
+// with its bytes, and nothing is written outside the target.
+TEST(LongNamesEndToEndTest, HostileLongNamesFallBackToTheShortName) {
+  if (!available()) GTEST_SKIP() << "needs mkfs.fat, mtools and the flopex binary";
+  const time_t t = localTime(2002, 2, 2, 2, 2, 2);
+  struct Hostile {
+    std::string original;  // the long name mcopy wrote
+    std::function<void(Bytes&, const RootLongName&)> damage;
+  };
+  const auto text = [](std::u16string value) {
+    return [value](Bytes& image, const RootLongName& at) { rewriteLongNameText(image, at, value); };
+  };
+  const Hostile hostile[] = {
+      {"Wrong checksum.txt",
+       [](Bytes& image, const RootLongName& at) {
+         image.at(rootEntryOffset(at.firstFragment) + 13) ^= 0x01;
+       }},
+      {"Missing fragment.txt",
+       [](Bytes& image, const RootLongName& at) {
+         image.at(rootEntryOffset(at.firstFragment)) += 1;  // claims one fragment more
+       }},
+      {"Slash in name.txt", text(u"a/b.txt")},
+      {"Dot dot name.txt", text(u"..")},
+      {"Escaping name.txt", text(u"../escaped.txt")},
+      {"Just a dot.txt", text(u".")},
+      {"Control byte.txt", text(u"bell\x07.txt")},
+      {"Collides later.txt", text(u"Collides first.txt")},
+  };
+  std::vector<HostFile> files{{"Collides first.txt", "first", t}};
+  for (size_t i = 0; i < std::size(hostile); ++i) {
+    files.push_back({hostile[i].original, "hostile " + std::to_string(i), t});
+  }
+  Diskette d;
+  makeDiskette(d, files);
+  std::map<std::string, std::string> expected{{"Collides first.txt", "first"}};
+  for (size_t i = 0; i < std::size(hostile); ++i) {
+    std::u16string name(hostile[i].original.begin(), hostile[i].original.end());
+    const RootLongName at = findRootLongName(d.raw, name);
+    ASSERT_TRUE(at.found) << hostile[i].original;
+    hostile[i].damage(d.raw, at);
+    expected[at.shortName] = "hostile " + std::to_string(i);
+  }
+  TempDir work;
+  writeFile(work.path() / "DISK.IMG", d.raw);
+  fs::create_directories(work.path() / "TARGET" / "OUT");
+  const RunResult run = runFlopex({"../DISK.IMG", "OUT", "/W"}, work.path() / "TARGET", kUtf8);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_TRUE(hasLine(run.output, "  Expand image file success.")) << run.output;
+  std::map<std::string, std::string> written;
+  for (const auto& e : fs::recursive_directory_iterator(work.path() / "TARGET" / "OUT")) {
+    const Bytes bytes = readFile(e.path());
+    written[fs::relative(e.path(), work.path() / "TARGET" / "OUT")] =
+        std::string(bytes.begin(), bytes.end());
+  }
+  EXPECT_EQ(written, expected);
+  std::set<std::string> around;
+  for (const auto& e : fs::recursive_directory_iterator(work.path()))
+    around.insert(fs::relative(e.path(), work.path()));
+  std::set<std::string> expectedAround{"DISK.IMG", "TARGET", "TARGET/OUT"};
+  for (const auto& [name, bytes] : expected) expectedAround.insert("TARGET/OUT/" + name);
+  EXPECT_EQ(around, expectedAround);
+}
+
+// /I /W: a long name closes its line after two blanks, in the console's
+// charset; control characters never reach the console raw.
+TEST(LongNamesEndToEndTest, ListingEndsLinesWithTheLongName) {
+  if (!available()) GTEST_SKIP() << "needs mkfs.fat, mtools and the flopex binary";
+  const time_t t = localTime(1999, 12, 31, 23, 58, 58);
+  Diskette d;
+  makeDiskette(d, {{"Meeting notes.doc", "12345", t},
+                   {"readme.txt", "12", t},
+                   {"\xE4\xB8\xAD\xE6\x96\x87.txt", "1", t},
+                   {"Odd name.txt", "123", t}});
+  const RootLongName odd = findRootLongName(d.raw, u"Odd name.txt");
+  ASSERT_TRUE(odd.found);
+  rewriteLongNameText(d.raw, odd, u"Odd\x01\x7F.txt");
+  const RootLongName meeting = findRootLongName(d.raw, u"Meeting notes.doc");
+  const RootLongName chinese = findRootLongName(d.raw, u"\u4e2d\u6587.txt");
+  ASSERT_TRUE(meeting.found && chinese.found);
+  writeFile(d.work.path() / "DISK.IMG", d.raw);
+  const auto field = [&](const RootLongName& at) {
+    const size_t o = rootEntryOffset(at.shortEntry);
+    return std::string(d.raw.begin() + o, d.raw.begin() + o + 8) + " " +
+           std::string(d.raw.begin() + o + 8, d.raw.begin() + o + 11);
+  };
+  const std::string date = "     12-31-1999   23:58:58";
+  const std::string utf8Listing = "      MEETIN~1 DOC         5" + date +
+                                  "  Meeting notes.doc\n"
+                                  "      ODDNAM~1 TXT         3" +
+                                  date +
+                                  "  Odd\xE2\x98\xBA\xE2\x8C\x82.txt\n"
+                                  "      README   TXT         2" +
+                                  date +
+                                  "\n"
+                                  "      " +
+                                  field(chinese) + "         1" + date +
+                                  "  \xE4\xB8\xAD\xE6\x96\x87.txt\n"
+                                  "      4 file(s)     11 bytes\n";
+  const RunResult utf8 = runFlopex({"DISK.IMG", "/I", "/W"}, d.work.path(), kUtf8);
+  EXPECT_EQ(utf8.output.substr(utf8.output.find("      MEETIN")), utf8Listing);
+  // In a C locale the long names go out as UTF-8, control characters as "?".
+  const RunResult c = runFlopex({"DISK.IMG", "/I", "/W"}, d.work.path(), {"LANG=C"});
+  std::string cListing = utf8Listing;
+  cListing.replace(cListing.find("Odd\xE2\x98\xBA\xE2\x8C\x82"), 9, "Odd??");
+  EXPECT_EQ(c.output.substr(c.output.find("      MEETIN")), cListing);
+  // Without /W the lines end after the time.
+  const RunResult plain = runFlopex({"DISK.IMG", "/I"}, d.work.path(), kUtf8);
+  EXPECT_TRUE(hasLine(plain.output, "      MEETIN~1 DOC         5" + date)) << plain.output;
+}
+
+TEST(LongNamesEndToEndTest, TheOverwriteQuestionNamesTheLongName) {
+  if (!available()) GTEST_SKIP() << "needs mkfs.fat, mtools and the flopex binary";
+  Diskette d;
+  makeDiskette(d, {{"Meeting notes.doc", "new", localTime(2003, 3, 3, 3, 3, 4)}});
+  writeFile(d.work.path() / "OUT" / "Meeting notes.doc", {'o', 'l', 'd'});
+  const RunResult run = runFlopexOnPty({"RAW.IMG", "OUT", "/W"}, d.work.path(), kUtf8,
+                                       {{"Overwrite (Yes/No/All)?", "n"}});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(
+      run.output.find("  Warning! Meeting notes.doc already exists. Overwrite (Yes/No/All)?n\n"),
+      std::string::npos)
+      << run.output;
+  EXPECT_EQ(readFile(d.work.path() / "OUT" / "Meeting notes.doc"), (Bytes{'o', 'l', 'd'}));
+}
+
+}  // namespace
+}  // namespace flopex::testing

@@ -1,0 +1,136 @@
+// The names a directory's entries are written under with /W: the long name
+// where it is usable and free, else the 8.3 name.
+
+#include "core/windows_names.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/long_name_text.h"
+#include "tests/support/long_name_entries.h"
+
+namespace flopex {
+namespace {
+
+using testing::RawEntry;
+
+// The names given to the services for each 8.3 entry, in order.
+std::vector<std::string> namesOf(const std::vector<RawEntry>& entries, bool enabled = true,
+                                 HostCharset host = HostCharset::Utf8) {
+  WindowsNames names(enabled, CodePage::Cp437, host);
+  std::vector<std::string> out;
+  for (const RawEntry& raw : entries) {
+    const DirectoryEntry entry = DirectoryEntry::at(ByteView(raw), 0);
+    const EntryName name = names.nameOf(entry);
+    if (!entry.isLongNameFragment()) out.push_back(name.services);
+  }
+  return out;
+}
+
+std::vector<RawEntry> join(std::initializer_list<std::vector<RawEntry>> parts) {
+  std::vector<RawEntry> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+TEST(WindowsNamesTest, UsableLongNamesAreHostTextAndCarryTheNameShown) {
+  const auto entries = testing::longNamedEntry(u"Caf\u00e9 notes.doc", "CAFNOT~1DOC");
+  EXPECT_EQ(namesOf(entries), std::vector<std::string>{markedHostName("Caf\xC3\xA9 notes.doc")});
+  WindowsNames names(true, CodePage::Cp437, HostCharset::Utf8);
+  EntryName last;
+  for (const RawEntry& raw : entries) last = names.nameOf(DirectoryEntry::at(ByteView(raw), 0));
+  EXPECT_EQ(last.longName, u"Caf\u00e9 notes.doc");
+}
+
+TEST(WindowsNamesTest, WithoutTheOptionEveryEntryKeepsItsShortName) {
+  EXPECT_EQ(namesOf(testing::longNamedEntry(u"Long name.txt", "LONGNA~1TXT"), false),
+            std::vector<std::string>{"LONGNA~1.TXT"});
+  auto lower = testing::shortEntry("README  TXT");
+  lower[12] = 0x18;
+  EXPECT_EQ(namesOf({lower}, false), std::vector<std::string>{"README  .TXT"});
+}
+
+TEST(WindowsNamesTest, UnsafeOrUnconvertibleLongNamesFallBack) {
+  const std::u16string refused[] = {
+      u".",
+      u"..",
+      u"a/b",
+      u"../up",
+      u"a\\b",
+      u"c:d",
+      u"tab\there",
+      u"bell\x07",
+      std::u16string(256, u'x'),      // 256 bytes
+      std::u16string(86, u'\u4e2d'),  // 258 bytes of UTF-8
+  };
+  for (const std::u16string& name : refused) {
+    EXPECT_EQ(namesOf(testing::longNamedEntry(name, "FALLBA~1TXT")),
+              std::vector<std::string>{"FALLBA~1.TXT"})
+        << name.size();
+  }
+  // 255 bytes is still a host name.
+  EXPECT_EQ(namesOf(testing::longNamedEntry(std::u16string(255, u'x'), "XXXXXX~1   ")),
+            std::vector<std::string>{markedHostName(std::string(255, 'x'))});
+  // GBK lacks the letter; UTF-8 has it.
+  EXPECT_EQ(namesOf(testing::longNamedEntry(u"\u0150.txt", "O~1     TXT"), true, HostCharset::Gbk),
+            std::vector<std::string>{"O~1     .TXT"});
+  EXPECT_EQ(namesOf(testing::longNamedEntry(u"\u4e2d.txt", "~1      TXT"), true, HostCharset::Gbk),
+            std::vector<std::string>{markedHostName("\xD6\xD0.txt")});
+}
+
+TEST(WindowsNamesTest, ANameTakenInTheDirectoryFallsBack) {
+  const auto names = namesOf(join({
+      testing::longNamedEntry(u"Same.txt", "SAME~1  TXT"),
+      testing::longNamedEntry(u"SAME.TXT", "SAME~2  TXT"),  // a-z folded: the same host entry
+      {testing::shortEntry("README  TXT")},
+      testing::longNamedEntry(u"readme.txt", "README~1TXT"),
+      testing::longNamedEntry(u"Other.txt", "OTHER~1 TXT"),
+  }));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{markedHostName("Same.txt"), "SAME~2  .TXT", "README  .TXT",
+                                      "README~1.TXT", markedHostName("Other.txt")}));
+}
+
+TEST(WindowsNamesTest, CaseFlagsLowerTheFieldsOfNamesWithoutALongName) {
+  struct Case {
+    const char* eleven;
+    uint8_t flags;
+  };
+  const Case cases[] = {{"README  TXT", 0x00},
+                        {"NAME8   TXT", 0x08},
+                        {"EXT16   TXT", 0x10},
+                        {"BOTH24  TXT", 0x18},
+                        {"\x80"
+                         "CC\x9A    TXT",
+                         0x18}};
+  std::vector<RawEntry> entries;
+  for (const Case& c : cases) {
+    RawEntry e = testing::shortEntry(c.eleven);
+    e[12] = c.flags;
+    entries.push_back(e);
+  }
+  // Only A-Z change; code-page bytes stay.
+  EXPECT_EQ(namesOf(entries), (std::vector<std::string>{"README  .TXT", "name8   .TXT",
+                                                        "EXT16   .txt", "both24  .txt",
+                                                        "\x80"
+                                                        "cc\x9A    .txt"}));
+}
+
+TEST(WindowsNamesTest, DeletedEntriesLabelsAndDotEntriesTakeNoName) {
+  RawEntry deleted = testing::shortEntry(
+      "\xE5"
+      "EADME  TXT");
+  RawEntry label = testing::shortEntry("NOTES      ", 0x08);
+  const auto names = namesOf(join({
+      {deleted, label, testing::shortEntry(".          ", 0x10)},
+      testing::longNamedEntry(u"\xE5"
+                              u"EADME.TXT",
+                              "EADME~1 TXT"),
+      testing::longNamedEntry(u"notes", "NOTES~1    "),
+  }));
+  EXPECT_EQ(names.back(), markedHostName("notes"));
+  EXPECT_EQ(names[names.size() - 2], markedHostName("\xC3\xA5"
+                                                    "EADME.TXT"));
+}
+
+}  // namespace
+}  // namespace flopex
