@@ -54,7 +54,7 @@ bool outputFits(DosServices& dos, const std::string& outputPath, uint64_t bytes)
   if (!directory.ok()) return true;  // creating the file will tell
   const int32_t free = dos.freeSpace(directory.handle);
   dos.closeDirectory(directory.handle);
-  return free >= 0 && uint64_t(free) >= bytes;
+  return free >= 0 && static_cast<uint64_t>(free) >= bytes;
 }
 
 class Conversion {
