@@ -30,9 +30,16 @@ void sayLine(RunState& run, const TextPair& text) {
 }
 
 void expandInto(RunState& run, const std::string& name, const std::string& target, FormatCode code) {
-  const ExpandResult result = expandImage(run, name, target, code);
-  sayLine(run, expandResultMessage(result));
-  if (result != ExpandResult::ExpandOk) ++run.imagesNotInFull;
+  const ExpansionOutcome outcome = expandImage(run, name, target, code);
+  sayLine(run, expandResultMessage(outcome.result));
+  if (outcome.undatedEntries > 0) {
+    // The bytes are all there, but the tree is not what the diskette held.
+    run.console.say(texts::kUndatedEntriesHead);
+    run.console.number(outcome.undatedEntries);
+    run.console.say(texts::kUndatedEntriesTail);
+    run.console.endLine();
+  }
+  if (outcome.result != ExpandResult::ExpandOk || outcome.undatedEntries > 0) ++run.imagesNotInFull;
 }
 
 }  // namespace

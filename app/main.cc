@@ -2,13 +2,14 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/startup.h"
-#include "platform/posix_services.h"
+#include "platform/host.h"
 #include "platform/runtime_error.h"
 
 namespace {
@@ -26,8 +27,9 @@ int reportRuntimeError(flopex::DosServices& dos, const flopex::RuntimeError& err
 }  // namespace
 
 int main(int argc, char** argv) {
-  flopex::PosixDosServices dos;
-  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  const std::unique_ptr<flopex::DosServices> host = flopex::makeHostServices();
+  flopex::DosServices& dos = *host;
+  const std::vector<std::string> arguments = flopex::hostArguments(argc, argv);
   try {
     return flopex::runProgram(dos, arguments);
   } catch (const flopex::RuntimeError& error) {

@@ -33,7 +33,15 @@ void DiskGeometry::setFromBootSector(ByteView bootSector) {
 }
 
 void DiskGeometry::computeFirstDataSector() {
-  firstDataSector = static_cast<uint16_t>(sectorsPerFat * 2 + reservedSectors + rootEntries / 16);
+  // A diskette has one FAT or two; any other count is read as the usual two.
+  const uint32_t fatCopies = fatCount == 1 ? 1 : 2;
+  firstDataSector =
+      static_cast<uint16_t>(sectorsPerFat * fatCopies + reservedSectors + rootSectors());
+}
+
+uint32_t DiskGeometry::rootSectors() const {
+  if (bytesPerSector == 0) return 0;
+  return (uint32_t{rootEntries} * 32 + bytesPerSector - 1) / bytesPerSector;
 }
 
 DiskType bootSectorDiskType(const DiskGeometry& geometry) {

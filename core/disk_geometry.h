@@ -53,8 +53,12 @@ struct DiskGeometry {
   // Copies the parameter block out of a whole boot sector and derives
   // firstDataSector from it.
   void setFromBootSector(ByteView bootSector);
-  // Two FATs always, whatever fatCount says; 16-bit arithmetic.
+  // The FAT copies, then the root's sectors, behind the reserved ones;
+  // 16-bit arithmetic.
   void computeFirstDataSector();
+  // Sectors that the root's 32-byte entries fill, the last one counted
+  // even when they fill it only in part; 0 without a sector size.
+  uint32_t rootSectors() const;
 };
 
 // The capacity rule on media descriptor and sectors per track.

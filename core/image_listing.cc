@@ -1,5 +1,6 @@
 #include "core/image_listing.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/directory_entry.h"
@@ -39,19 +40,25 @@ std::string dateAndTime(const DirectoryEntry& entry) {
 void listRoot(RunState& run, const ImageTables& tables) {
   Console& out = run.console;
   const ByteView root(tables.rootCopy);
-  const size_t entries = tables.rootBytes / kDirectoryEntryBytes;
+  // The root's last sector may hold room for more entries than the root
+  // has; those slots are not entries.
+  const size_t entries =
+      std::min<size_t>(run.image.geometry.rootEntries, tables.rootBytes / kDirectoryEntryBytes);
   const bool paging = !outputRedirected(run.dos);
   uint16_t lines = 0;
   uint16_t listed = 0;
   uint32_t total = 0;
   LongNameCollector longNames;
   for (size_t i = 0; i < entries && root.has(i * kDirectoryEntryBytes, kDirectoryEntryBytes); ++i) {
-    const DirectoryEntry entry = DirectoryEntry::at(root, i);
+    DirectoryEntry entry = DirectoryEntry::at(root, i);
     const uint8_t first = entry.firstByte();
     const std::u16string longName =
         run.options.windowsNames ? longNames.offer(entry) : std::u16string();
+    // 05h stands for a name whose first byte is E5h, which the expansion
+    // writes too; the long name's checksum is of the name as stored.
+    entry.restoreE5();
     // Long-name fragments are pieces of a name, not entries.
-    if (first != 0xE5 && first != 0x00 && first != 0x05 && !entry.isLongNameFragment()) {
+    if (first != 0xE5 && first != 0x00 && !entry.isLongNameFragment()) {
       out.sayCp437("      ");
       out.diskName(entry.nameField());
       out.sayCp437(" ");

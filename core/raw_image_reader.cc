@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "core/boot_signature_search.h"
 #include "core/image_file.h"
 
 namespace flopex {
@@ -98,7 +99,7 @@ bool PlainImageReader::loadTables(ReaderContext& context, const std::string& nam
   tables.fatCopy.assign(tables.fatBytes, 0);
   if (!file.readAt(fatPosition, tables.fatCopy)) return false;
 
-  const uint16_t rootSectors = g.rootEntries / 16;
+  const uint32_t rootSectors = g.rootSectors();
   const auto rootPosition = add32(
       g.imageDataOffset,
       static_cast<uint16_t>((uint32_t{g.fatCount} * g.sectorsPerFat + g.reservedSectors) * g.bytesPerSector));
@@ -140,6 +141,11 @@ bool PlainImageReader::readSectorRange(ReaderContext& context, Handle file, uint
 int32_t searchBootSector(ReaderContext& context, const std::string& name) {
   ImageFile file(context.dos, name);
   if (!file.ok() || file.size() <= 0) return -1;
+  // A file as long as 32-bit positions reach, or longer, is read in large
+  // pieces; a boot sector must still start at a 32-bit position.
+  if (file.size() == INT32_MAX) {
+    return static_cast<int32_t>(findBootSignatureInLargeFile(file, INT32_MAX));
+  }
   auto& window = context.image.bootSectorBuffer;
   // Each window after the first starts with the last two bytes of the one
   // before, so a pattern across a window's end is still seen, and every
@@ -170,6 +176,9 @@ bool SearchedBootSectorReader::probe(ReaderContext& context, const std::string& 
 }
 
 bool SearchedBootSectorReader::readGeometry(ReaderContext& context, const std::string& name) {
+  // The search is part of finding this file's boot sector: a forced code
+  // 14 runs no probe, and an offset found in another file means nothing here.
+  if (searches_ && !probe(context, name)) return false;
   return readBootSectorAt(context, name, context.image.searchOffset);
 }
 

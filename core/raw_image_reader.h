@@ -27,8 +27,9 @@ class PlainImageReader : public FormatHandler {
                        std::span<uint8_t> dest) override;
 };
 
-// Code 14: the boot sector is searched for; code 15: its offset is given by
-// the user. Both read it at the search offset.
+// Code 14: the boot sector is searched for, by the probe and again by
+// readGeometry, which a forced code calls without the probe; code 15: its
+// offset is given by the user. Both read it at the search offset.
 class SearchedBootSectorReader : public PlainImageReader {
  public:
   explicit SearchedBootSectorReader(bool searches) : searches_(searches) {}

@@ -7,6 +7,7 @@
 #include "core/directory_entry.h"
 #include "core/fat_chain.h"
 #include "core/image_file.h"
+#include "core/used_clusters.h"
 #include "core/volume_label.h"
 #include "core/windows_names.h"
 #include "platform/console_interaction.h"
@@ -46,9 +47,11 @@ class TreeExpansion {
         tables_(tables),
         chain_(run.image.geometry, tables),
         image_(image),
-        output_(kOutputBufferBytes) {}
+        output_(kOutputBufferBytes),
+        usedClusters_(chain_.dataBytes() / clusterBytes()) {}
 
   ExpandResult walkRoot(Handle target);
+  uint32_t undatedEntries() const { return undatedEntries_; }
 
  private:
   const DiskGeometry& geometry() const { return run_.image.geometry; }
@@ -78,9 +81,12 @@ class TreeExpansion {
   std::vector<uint8_t> output_;
   size_t outputFill_ = 0;
   ExpandResult walkError_ = ExpandResult::ExpandOk;
-  // Directory clusters already walked in this image: a directory that
-  // contains itself, an ancestor or a directory seen before ends there.
-  std::bitset<4096> walkedDirectoryClusters_;
+  // Entries written whose date, time or read-only bit could not be set.
+  uint32_t undatedEntries_ = 0;
+  // Clusters used by the files and directories of this image: a
+  // directory that contains itself or an ancestor, or a file that meets a
+  // cluster of an earlier file or directory, ends there.
+  UsedClusters usedClusters_;
   // Clusters of the file being written: a chain that loops ends there.
   std::bitset<4096> fileClusters_;
 };
@@ -154,7 +160,7 @@ void TreeExpansion::walkDirectory(Handle parent, const DirectoryEntry& entry, co
   }
   scanDirectoryChain(directory.handle(), entry.firstCluster(), depth);
   // Dated once everything inside is written.
-  run_.dos.setDirectoryTime(directory.handle(), entry.time(), entry.date());
+  if (!run_.dos.setDirectoryTime(directory.handle(), entry.time(), entry.date())) ++undatedEntries_;
 }
 
 void TreeExpansion::scanDirectoryChain(Handle directory, uint16_t cluster, int depth) {
@@ -162,14 +168,12 @@ void TreeExpansion::scanDirectoryChain(Handle directory, uint16_t cluster, int d
   // A long name may run on from one cluster into the next.
   WindowsNames names = directoryNames();
   while (!FatChain::isEndOfChain(cluster)) {
-    if (!chain_.isDataCluster(cluster) || walkedDirectoryClusters_.test(cluster)) {
-      // A chain into a value that is no data cluster, or one that loops
-      // back into a directory already walked, is damage: the rest of the
-      // directory is unreadable.
+    if (!chain_.isDataCluster(cluster) || !usedClusters_.claim(cluster)) {
+      // A chain into a value that is no data cluster, or into a cluster
+      // already used, is damage: the rest of the directory is unreadable.
       walkError_ = ExpandResult::ImageBad;
       return;
     }
-    walkedDirectoryClusters_.set(cluster);
     nextCluster(cluster);
     if (walkError_ != ExpandResult::ExpandOk) return;
     std::copy_n(tables_.clusterBuffer.begin(), directoryBuffer.size(), directoryBuffer.begin());
@@ -210,8 +214,10 @@ void TreeExpansion::writeImageFile(Handle directory, const DirectoryEntry& entry
     return;
   }
   if (!copyFileData(file.handle, entry)) return;
-  run_.dos.setFileTime(file.handle, entry.time(), entry.date());
-  run_.dos.setFileAttributes(file.handle, entry.attributes());
+  // Not fatal, as the bytes are all written, but counted: both are tried.
+  const bool dated = run_.dos.setFileTime(file.handle, entry.time(), entry.date());
+  const bool attributesSet = run_.dos.setFileAttributes(file.handle, entry.attributes());
+  if (!dated || !attributesSet) ++undatedEntries_;
   closeOutput(file.handle, entry.dosName());
 }
 
@@ -235,10 +241,24 @@ bool TreeExpansion::copyFileData(Handle file, const DirectoryEntry& entry) {
   outputFill_ = 0;
   while (remaining > 0) {
     if (chain_.isDataCluster(cluster) && fileClusters_.test(cluster)) cluster = kNoCluster;
-    if (chain_.isDataCluster(cluster)) fileClusters_.set(cluster);
-    nextCluster(cluster);
+    const bool ownCluster = chain_.isDataCluster(cluster);
+    bool endsFile = false;
+    if (ownCluster && !usedClusters_.claim(cluster)) {
+      // A cluster of an earlier file or directory ends the file with what
+      // it gathered, with /G as well.
+      walkError_ = ExpandResult::ImageBad;
+      endsFile = true;
+    } else if (ownCluster) {
+      fileClusters_.set(cluster);
+      nextCluster(cluster);
+    } else {
+      nextCluster(cluster);
+      // Nothing of the diskette stands behind this cluster: with /G it is
+      // written only while the data area's worth is not yet used up.
+      endsFile = ignoreErrors() && !usedClusters_.takeStandIn();
+    }
     if (walkError_ != ExpandResult::ExpandOk) {
-      if (!ignoreErrors()) {
+      if (!ignoreErrors() || endsFile) {
         // What was gathered stays in the file; the file is not dated.
         flushOutput(file);
         run_.dos.close(file);
@@ -271,39 +291,40 @@ bool geometryUsable(const DiskGeometry& g, const ImageTables& tables) {
          g.clusterBytes <= kOutputBufferBytes && tables.clusterBuffer.size() >= g.clusterBytes;
 }
 
-ExpandResult expandFrame(RunState& run, FormatHandler& handler, ImageTables& tables,
-                         const std::string& imageName, const std::string& targetPath) {
+ExpansionOutcome expandFrame(RunState& run, FormatHandler& handler, ImageTables& tables,
+                             const std::string& imageName, const std::string& targetPath) {
   ImageFile image(run.dos, imageName);
-  if (!image.ok()) return ExpandResult::ImageBad;
-  ExpandResult result = ExpandResult::ImageBad;
+  if (!image.ok()) return {ExpandResult::ImageBad};
+  ExpansionOutcome outcome;
   {
     // A prepared drive root ("C:") means the root itself.
     const HeldDirectory target(run.dos, run.dos.openDirectory(targetPath.size() == 2 ? targetPath + "\\" : targetPath));
-    if (!target.ok()) return ExpandResult::TargetDirError;
+    if (!target.ok()) return {ExpandResult::TargetDirError};
     TreeExpansion expansion(run, handler, tables, image.handle());
-    result = expansion.walkRoot(target.handle());
+    outcome.result = expansion.walkRoot(target.handle());
+    outcome.undatedEntries = expansion.undatedEntries();
   }
   if (!image.close()) throw RuntimeError(kRuntimeFileNotOpen, "close " + imageName);
-  return result;
+  return outcome;
 }
 
 }  // namespace
 
-ExpandResult expandImage(RunState& run, const std::string& imageName, const std::string& target,
-                         FormatCode code) {
+ExpansionOutcome expandImage(RunState& run, const std::string& imageName, const std::string& target,
+                             FormatCode code) {
   FormatHandler& handler = run.registry.handler(code);
   ReaderContext context = run.readerContext();
-  ExpandResult result = ExpandResult::ImageBad;
+  ExpansionOutcome outcome;
   {
     // Everything the image needs lives here and goes in one step.
     ImageTables tables;
     if (run.image.geometryRead && handler.loadTables(context, imageName, tables) &&
         geometryUsable(run.image.geometry, tables)) {
-      result = expandFrame(run, handler, tables, imageName, target);
+      outcome = expandFrame(run, handler, tables, imageName, target);
     }
     handler.release(context);
   }
-  return result;
+  return outcome;
 }
 
 }  // namespace flopex

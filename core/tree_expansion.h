@@ -14,7 +14,15 @@ namespace flopex {
 // as no DOS path could name it.
 inline constexpr int kMaxDirectoryDepth = 32;
 
-ExpandResult expandImage(RunState& run, const std::string& imageName, const std::string& target,
-                         FormatCode code);
+// What one expansion tells its caller.
+struct ExpansionOutcome {
+  ExpandResult result = ExpandResult::ImageBad;
+  // Files and directories written whose date, time or read-only bit the
+  // host refused to set: their bytes are all there, their dates are not.
+  uint32_t undatedEntries = 0;
+};
+
+ExpansionOutcome expandImage(RunState& run, const std::string& imageName, const std::string& target,
+                             FormatCode code);
 
 }  // namespace flopex

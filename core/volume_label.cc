@@ -66,8 +66,8 @@ class VolumeList {
 void recordVolumeLabel(RunState& run, Handle directory, const DirectoryEntry& entry) {
   const std::string label = entry.label();
   if (run.targetIsDiskette || run.options.setVolumeLabel) {
-    // Where the host cannot set the drive's label, the list keeps it.
-    if (run.dos.writeDriveLabel('C', label)) return;
+    // Where the host cannot set the target drive's label, the list keeps it.
+    if (run.dos.writeDriveLabel(directory, label)) return;
   }
   VolumeList list(run.dos);
   list.open(run.options.batchMode, directory);

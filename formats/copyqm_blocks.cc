@@ -31,13 +31,13 @@ std::optional<CopyqmBlock> readBlock(CopyqmBlockSource& source, uint64_t positio
 
 }  // namespace
 
-std::optional<CopyqmBlock> describeCopyqmBlock(int16_t count) {
-  if (count == INT16_MIN) return std::nullopt;
+CopyqmBlock describeCopyqmBlock(int16_t count) {
   if (count >= 0) {
     const auto bytes = static_cast<uint32_t>(count);
     return CopyqmBlock{bytes, bytes, false};
   }
-  return CopyqmBlock{1, static_cast<uint32_t>(-count), true};
+  // Negated in 32 bits, so that -32768 stands for 32768 copies.
+  return CopyqmBlock{1, static_cast<uint32_t>(-int32_t{count}), true};
 }
 
 std::optional<CopyqmStreamScan> locateCopyqmSides(CopyqmBlockSource& source, uint32_t streamStart,

@@ -30,8 +30,8 @@ struct CopyqmBlock {
   bool repeated;          // one stored byte stands for all decoded ones
 };
 
-// Nothing for -32768, a count no writer makes (a run is at most 32767 long).
-std::optional<CopyqmBlock> describeCopyqmBlock(int16_t count);
+// -32768 is a run of 32768 copies.
+CopyqmBlock describeCopyqmBlock(int16_t count);
 
 // Where a track side begins: the block holding the side's first decoded
 // byte, and how many decoded bytes of that block precede it.
@@ -48,8 +48,8 @@ struct CopyqmStreamScan {
 // Reads the counts from streamStart on and records where each of the sides
 // begins, until all sides.size() × sideBytes decoded bytes are covered or
 // the stream ends at streamLimit (the end of the file) between two blocks.
-// Literal bytes are skipped, not read. Fails on a count of -32768 and on a
-// block that the end of the file cuts off.
+// Literal bytes are skipped, not read. Fails on a block that the end of the
+// file cuts off.
 std::optional<CopyqmStreamScan> locateCopyqmSides(CopyqmBlockSource& source, uint32_t streamStart,
                                                   uint32_t streamLimit, uint32_t sideBytes,
                                                   std::span<CopyqmSideStart> sides);
@@ -57,7 +57,7 @@ std::optional<CopyqmStreamScan> locateCopyqmSides(CopyqmBlockSource& source, uin
 // Decodes the side that begins at start into side, until side is full or
 // the stream ends at streamEnd. Answers the number of bytes written (fewer
 // than side.size() only where the stream ends first), or nothing when a read
-// fails or a count is -32768. Nothing is written beyond side.
+// fails. Nothing is written beyond side.
 std::optional<size_t> decodeCopyqmSide(CopyqmBlockSource& source, CopyqmSideStart start,
                                        uint32_t streamEnd, std::span<uint8_t> side);
 

@@ -21,10 +21,12 @@ void takeBlock(std::vector<uint8_t>& block, size_t declared, size_t delivered) {
 
 bool SectorMappedReader::loadTables(ReaderContext& context, const std::string& name,
                                     ImageTables& tables) {
-  if (!ready()) return false;
+  DiskGeometry& g = context.geometry();
+  // These copiers only ever stored 512-byte sectors: a boot sector that
+  // claims another size does not describe what the file holds.
+  if (!ready() || g.bytesPerSector != kStoredSectorBytes) return false;
   ImageFile file(context.dos, name);
   if (!file.ok()) return false;
-  DiskGeometry& g = context.geometry();
 
   tables.fatBytes = static_cast<uint16_t>(static_cast<uint32_t>(g.bytesPerSector) * g.sectorsPerFat);
   // Only the sectors that hold the 16-bit fatBytes are read: where the
@@ -39,7 +41,7 @@ bool SectorMappedReader::loadTables(ReaderContext& context, const std::string& n
     return false;
   }
 
-  const uint8_t rootSectors = static_cast<uint8_t>(g.rootEntries / 16);
+  const uint8_t rootSectors = static_cast<uint8_t>(g.rootSectors());
   tables.rootBytes = static_cast<uint16_t>(rootSectors * g.bytesPerSector);
   g.clusterBytes = static_cast<uint16_t>(g.sectorsPerCluster * g.bytesPerSector);
   takeBlock(tables.rootCopy, tables.rootBytes, bytesForSectors(g, rootSectors));

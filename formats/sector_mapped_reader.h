@@ -14,6 +14,9 @@ namespace flopex {
 
 class SectorMappedReader : public FormatHandler {
  public:
+  // The one sector size these formats hold; loadTables refuses any other.
+  static constexpr uint16_t kStoredSectorBytes = 512;
+
   bool loadTables(ReaderContext& context, const std::string& name, ImageTables& tables) override;
   bool readCluster(ReaderContext& context, Handle file, int32_t position, uint16_t firstSector,
                    ImageTables& tables) override;

@@ -92,7 +92,8 @@ class MemorySource final : public CopyqmBlockSource {
 };
 
 // Decodes every block from start on, plainly, until `enough` bytes are out
-// or the blocks reach end; nothing when a block is cut off or counts -32768.
+// or the blocks reach end; nothing when a block is cut off. A count of
+// -32768 is a run of 32768.
 std::optional<Bytes> referenceCopyqm(ByteView stream, uint64_t start, uint64_t end, size_t enough) {
   Bytes out;
   uint64_t position = start;
@@ -100,7 +101,6 @@ std::optional<Bytes> referenceCopyqm(ByteView stream, uint64_t start, uint64_t e
     if (!stream.has(position, 2)) return std::nullopt;
     const int16_t count = stream.s16(position);
     position += 2;
-    if (count == INT16_MIN) return std::nullopt;
     if (count >= 0) {
       if (!stream.has(position, static_cast<size_t>(count))) return std::nullopt;
       const auto literal = stream.sub(position, static_cast<size_t>(count)).span();
@@ -108,7 +108,7 @@ std::optional<Bytes> referenceCopyqm(ByteView stream, uint64_t start, uint64_t e
       position += static_cast<uint64_t>(count);
     } else {
       if (!stream.has(position, 1)) return std::nullopt;
-      out.insert(out.end(), static_cast<size_t>(-count), stream.u8(position));
+      out.insert(out.end(), static_cast<size_t>(-int32_t{count}), stream.u8(position));
       position += 1;
     }
   }

@@ -1,5 +1,6 @@
 #include "platform/console.h"
 
+#include "platform/control_glyphs.h"
 #include "platform/long_name_text.h"
 #include "platform/runtime_error.h"
 
@@ -23,7 +24,7 @@ void Console::sayCp437(std::string_view bytes) {
 }
 
 void Console::diskName(std::string_view bytes) {
-  dos_.writeOutput(dosToHost(bytes, languagePage(), host_));
+  dos_.writeOutput(diskTextForConsole(bytes, languagePage(), host_));
 }
 
 void Console::longName(std::u16string_view name) {

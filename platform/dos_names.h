@@ -35,6 +35,14 @@ char upperAscii(char c);
 std::string upperAscii(std::string_view text);
 bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
 
+// A search pattern's directory part (ending in "\\" or "/", or a bare
+// drive "X:"; empty for the current directory) and the name pattern after it.
+struct SearchPattern {
+  std::string_view directory;
+  std::string_view name;
+};
+SearchPattern splitSearchPattern(std::string_view pattern);
+
 // Directory-search pattern match: case-insensitive, "*" any run, "?" one
 // character, "*.*" every name, and a pattern ending in ".*" also matches
 // names without an extension.

@@ -2,7 +2,8 @@
 // The services the program asks of its host, in the program's DOS view:
 // DOS paths (drive letter, "\" or "/"), 8.3 names, DOS error numbers,
 // code-page bytes. One implementation per host family stands behind it
-// (posix_services.h); tests and fuzz targets put fakes in its place.
+// (posix_services.h, windows_services.h; host.h picks the one built for);
+// tests and fuzz targets put fakes in its place.
 
 #include <cstdint>
 #include <optional>
@@ -93,15 +94,18 @@ class DosServices {
   virtual bool write(Handle file, std::span<const uint8_t> data) = 0;
   virtual bool setFileTime(Handle file, uint16_t time, uint16_t date) = 0;
   // Attribute byte of a file being written (01h read-only, 02h hidden,
-  // 04h system, 20h archive); errors are not reported.
-  virtual void setFileAttributes(Handle file, uint8_t attributes) = 0;
+  // 04h system, 20h archive). False when the read-only bit could not be
+  // given; hidden, system and archive are kept where the host can keep
+  // them, and their failure is not reported.
+  virtual bool setFileAttributes(Handle file, uint8_t attributes) = 0;
   // The same for an existing file of a held directory, by name.
   virtual void setAttributes(Handle directory, std::string_view name, uint8_t attributes) = 0;
   // Free bytes for the file system holding the directory, at most
   // 2,147,483,647; -1 when unknown.
   virtual int32_t freeSpace(Handle directory) = 0;
-  // A drive's volume label; false where the host cannot set one.
-  virtual bool writeDriveLabel(char drive, std::string_view label) = 0;
+  // Sets the volume label of the drive whose root the held directory is;
+  // false where it is no such root or the host cannot set the label.
+  virtual bool writeDriveLabel(Handle directory, std::string_view label) = 0;
 
   // --- A whole file written under a temporary name, then put in place ---
   // Paths resolve as for openRead; the name the file finally gets is the

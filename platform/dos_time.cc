@@ -20,15 +20,25 @@ DosDateTime unpackDosDateTime(uint16_t time, uint16_t date) {
                      time >> 11,         (time >> 5) & 0x3F, (time & 0x1F) * 2};
 }
 
+DosDateTime validDosDateTime(uint16_t time, uint16_t date) {
+  DosDateTime d = unpackDosDateTime(time, date);
+  d.month = std::clamp(d.month, 1, 12);
+  d.day = std::clamp(d.day, 1, daysInMonth(d.year, d.month));
+  d.hour = std::min(d.hour, 23);
+  d.minute = std::min(d.minute, 59);
+  d.second = std::min(d.second, 59);
+  return d;
+}
+
 time_t dosToHostTime(uint16_t time, uint16_t date) {
-  const DosDateTime d = unpackDosDateTime(time, date);
+  const DosDateTime d = validDosDateTime(time, date);
   std::tm tm{};
   tm.tm_year = d.year - 1900;
-  tm.tm_mon = std::clamp(d.month, 1, 12) - 1;
-  tm.tm_mday = std::clamp(d.day, 1, daysInMonth(d.year, tm.tm_mon + 1));
-  tm.tm_hour = std::min(d.hour, 23);
-  tm.tm_min = std::min(d.minute, 59);
-  tm.tm_sec = std::min(d.second, 59);
+  tm.tm_mon = d.month - 1;
+  tm.tm_mday = d.day;
+  tm.tm_hour = d.hour;
+  tm.tm_min = d.minute;
+  tm.tm_sec = d.second;
   tm.tm_isdst = -1;
   return std::mktime(&tm);
 }

@@ -17,6 +17,10 @@ struct DosDateTime {
 
 DosDateTime unpackDosDateTime(uint16_t time, uint16_t date);
 
+// The fields with each value that no calendar date matches (month 0, day
+// 31 of April, hour 25) taken as the nearest valid one.
+DosDateTime validDosDateTime(uint16_t time, uint16_t date);
+
 // The host time the fields mean in the local time zone. A field that no
 // calendar date matches (month 0, day 31 of April, hour 25) is taken as the
 // nearest valid value, so every packed value gives a sensible time.

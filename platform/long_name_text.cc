@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/charset_tables.h"
+#include "platform/control_glyphs.h"
 #include "platform/dos_names.h"
 
 namespace flopex {
@@ -13,14 +14,6 @@ namespace {
 
 constexpr char kHostNameMark = '\0';
 constexpr char32_t kNoCharacter = 0xFFFFFFFF;
-
-// The glyphs a DOS screen shows for the control bytes 00h-1Fh (00h as a
-// blank) and for 7Fh.
-constexpr std::array<char16_t, 32> kControlGlyphs = {
-    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9,
-    0x2642, 0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7,
-    0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC};
-constexpr char16_t kDeleteGlyph = 0x2302;
 
 // The code point starting at `at`, which moves past it; kNoCharacter for an
 // unpaired surrogate.
@@ -89,8 +82,7 @@ std::string longNameToConsole(std::u16string_view name, HostCharset host) {
   for (size_t at = 0; at < name.size();) {
     char32_t cp = nextCodePoint(name, at);
     if (host == HostCharset::Utf8) {
-      if (cp < 0x20) cp = kControlGlyphs[cp];
-      if (cp == 0x7F) cp = kDeleteGlyph;
+      if (isControl(cp)) cp = controlByteGlyph(static_cast<uint8_t>(cp));
       appendUtf8(out, cp == kNoCharacter ? U'?' : cp);
       continue;
     }

@@ -394,12 +394,13 @@ bool MemoryDosServices::setFileTime(Handle file, uint16_t time, uint16_t date) {
   return true;
 }
 
-void MemoryDosServices::setFileAttributes(Handle file, uint8_t attributes) {
+bool MemoryDosServices::setFileAttributes(Handle file, uint8_t attributes) {
   count();
   OpenFile* open = openFile(file);
-  if (open == nullptr || !open->created) return;
+  if (open == nullptr || !open->created) return false;
   open->entry->attributes = attributes;
   open->entry->readOnly = (attributes & 0x01) != 0;
+  return true;
 }
 
 void MemoryDosServices::setAttributes(Handle directory, std::string_view name, uint8_t attributes) {
@@ -420,7 +421,7 @@ int32_t MemoryDosServices::freeSpace(Handle directory) {
   return static_cast<int32_t>(std::clamp<int64_t>(freeBytes_, 0, INT32_MAX));
 }
 
-bool MemoryDosServices::writeDriveLabel(char, std::string_view) {
+bool MemoryDosServices::writeDriveLabel(Handle, std::string_view) {
   count();
   return false;
 }

@@ -118,10 +118,10 @@ class MemoryDosServices : public DosServices {
   Opened openAppend(Handle directory, std::string_view name) override;
   bool write(Handle file, std::span<const uint8_t> data) override;
   bool setFileTime(Handle file, uint16_t time, uint16_t date) override;
-  void setFileAttributes(Handle file, uint8_t attributes) override;
+  bool setFileAttributes(Handle file, uint8_t attributes) override;
   void setAttributes(Handle directory, std::string_view name, uint8_t attributes) override;
   int32_t freeSpace(Handle directory) override;
-  bool writeDriveLabel(char drive, std::string_view label) override;
+  bool writeDriveLabel(Handle directory, std::string_view label) override;
 
   std::optional<FileIdentity> fileIdentity(Handle file) override;
   std::optional<FileIdentity> pathIdentity(std::string_view path) override;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/posix_key_signals.h"
 #include "platform/posix_services.h"
 
 namespace flopex {
@@ -20,6 +22,7 @@ namespace {
 constexpr size_t kOutputFlushBytes = 1 << 16;
 constexpr int kCtrlC = 0x03;
 constexpr int kEscape = 0x1B;
+constexpr int kCtrlZ = 0x1A;
 
 const char* firstSetVariable(std::initializer_list<const char*> names) {
   for (const char* name : names) {
@@ -53,8 +56,11 @@ HostCharset localeCharset() {
 class RawKeyMode {
  public:
   explicit RawKeyMode(int fd) : fd_(fd) {
-    active_ = tcgetattr(fd_, &saved_) == 0;
-    if (!active_) return;
+    if (tcgetattr(fd_, &saved_) == 0) enter();
+  }
+  // Raw from the settings the terminal had before the key wait; again so
+  // after the program was stopped and continued.
+  void enter() {
     termios raw = saved_;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
     raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IXON);
@@ -105,17 +111,39 @@ void consumeEscapeSequence(RawKeyMode& mode, int second) {
   while (byte >= 0x20 && byte < 0x40) byte = mode.nextByteSoon();
 }
 
+// Waits for one byte from the terminal or one of the signals taken during
+// the key wait: 0 with the byte, the signal's number (Ctrl+Z as SIGTSTP),
+// or -1 when the terminal is gone.
+int waitForKeyByte(int terminal, KeyWaitSignals& signals, unsigned char& byte) {
+  for (;;) {
+    pollfd ready[2] = {{terminal, POLLIN, 0}, {signals.fd(), POLLIN, 0}};
+    const int count = ::poll(ready, signals.fd() < 0 ? 1 : 2, -1);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return -1;
+    if (ready[1].revents & POLLIN) {
+      const int signal = signals.take();
+      if (signal != 0) return signal;
+    }
+    if (ready[0].revents == 0) continue;
+    const ssize_t got = ::read(terminal, &byte, 1);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got != 1) return -1;
+    return byte == kCtrlZ ? SIGTSTP : 0;
+  }
+}
+
 }  // namespace
 
 PosixDosServices::PosixDosServices() : charset_(localeCharset()) {
   // Output that cannot be delivered (a closed pipe) is reported as the
   // program's write error, not ended by a signal.
   std::signal(SIGPIPE, SIG_IGN);
+  // Nor a file that grows past the file-size limit: the write fails with
+  // EFBIG and is reported as a write error.
+  std::signal(SIGXFSZ, SIG_IGN);
   // With TZ unset the C library looks at /etc/localtime again for every
   // date it converts; naming that same zone file lets it read it once.
   if (std::getenv("TZ") == nullptr) setenv("TZ", ":/etc/localtime", 0);
-  umask_ = ::umask(0);
-  ::umask(umask_);
 }
 
 PosixDosServices::~PosixDosServices() {
@@ -158,23 +186,29 @@ int PosixDosServices::terminal() {
 int PosixDosServices::readKey() {
   const int fd = terminal();
   if (fd < 0) return kNoKeyboard;
+  // Made before the raw mode and so undone after it: a signal that comes
+  // late is delivered only once the terminal is given back.
+  KeyWaitSignals signals;
   RawKeyMode mode(fd);
   if (!mode.active()) return kNoKeyboard;
   unsigned char byte = 0;
   for (;;) {
-    const ssize_t got = ::read(fd, &byte, 1);
-    if (got == 1) break;
-    if (got < 0 && errno == EINTR) continue;
-    return kNoKeyboard;
+    const int signal = waitForKeyByte(fd, signals, byte);
+    if (signal == 0) break;
+    if (signal < 0) return kNoKeyboard;
+    // The terminal is given back before the program dies or stops.
+    mode.restore();
+    flushOutput();
+    if (signal != SIGTSTP) signals.dieBy(signal);
+    signals.stop();
+    mode.enter();
   }
   switch (byte) {
     case kCtrlC:
       // Interrupt as the terminal would, with its settings given back.
       mode.restore();
       flushOutput();
-      std::signal(SIGINT, SIG_DFL);
-      std::raise(SIGINT);
-      std::_Exit(130);
+      signals.dieBy(SIGINT);
     case kEscape: {
       const int second = mode.nextByteSoon();
       if (second < 0) return kEscape;  // the Esc key alone

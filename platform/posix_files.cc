@@ -33,9 +33,12 @@ std::string findIgnoringCase(const std::string& directory, const std::string& na
   return best;
 }
 
-std::string getWorkingDirectory() {
+// Nothing when the working directory cannot be found (it was removed, or
+// getcwd answers with Linux's "(unreachable)" form): a relative path then
+// names nothing, and never a place under "/".
+std::optional<std::string> getWorkingDirectory() {
   std::vector<char> buffer(PATH_MAX);
-  if (getcwd(buffer.data(), buffer.size()) == nullptr) return "/";
+  if (getcwd(buffer.data(), buffer.size()) == nullptr || buffer[0] != '/') return std::nullopt;
   return std::string(buffer.data());
 }
 
@@ -172,9 +175,10 @@ std::optional<std::string> PosixDosServices::fullPath(std::string_view path) {
   if (!stripHostDrive(path)) return std::nullopt;
   std::vector<std::string> parts;
   if (path.empty() || !isPathSeparator(path.front())) {
-    const std::string workingDirectory = getWorkingDirectory();
-    parts = splitPathComponents(workingDirectory);
-    rememberDirectory(parts, workingDirectory);
+    const std::optional<std::string> workingDirectory = getWorkingDirectory();
+    if (!workingDirectory) return std::nullopt;
+    parts = splitPathComponents(*workingDirectory);
+    rememberDirectory(parts, *workingDirectory);
   }
   // Each component that names an entry is spelt as the host spells it; the
   // rest stay as typed, so that a directory made from the full form gets
@@ -198,7 +202,7 @@ void PosixDosServices::rememberDirectory(const std::vector<std::string>& hostCom
   knownDirectories_.emplace_back(std::move(components), hostPath == "/" ? "" : hostPath);
 }
 
-std::string PosixDosServices::currentDirectory() { return *fullPath("."); }
+std::string PosixDosServices::currentDirectory() { return fullPath(".").value_or(""); }
 
 bool PosixDosServices::directoryExists(std::string_view path) {
   DosError error = DosError::None;
@@ -211,7 +215,11 @@ bool PosixDosServices::directoryExists(std::string_view path) {
 bool PosixDosServices::makeDirectoryPath(std::string_view path) {
   DosError error = DosError::None;
   const auto host = resolveHostPath(path, error);
-  return host && mkdir(host->c_str(), 0777) == 0;
+  if (!host) return false;
+  if (mkdir(host->c_str(), 0777) == 0) return true;
+  // Another run made it meanwhile: the directory is there, as wanted.
+  struct stat info{};
+  return errno == EEXIST && stat(host->c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 std::vector<std::string> PosixDosServices::findFiles(std::string_view pattern) {

@@ -42,10 +42,10 @@ class PosixDosServices : public DosServices {
   Opened openAppend(Handle directory, std::string_view name) override;
   bool write(Handle file, std::span<const uint8_t> data) override;
   bool setFileTime(Handle file, uint16_t time, uint16_t date) override;
-  void setFileAttributes(Handle file, uint8_t attributes) override;
+  bool setFileAttributes(Handle file, uint8_t attributes) override;
   void setAttributes(Handle directory, std::string_view name, uint8_t attributes) override;
   int32_t freeSpace(Handle directory) override;
-  bool writeDriveLabel(char drive, std::string_view label) override;
+  bool writeDriveLabel(Handle directory, std::string_view label) override;
 
   std::optional<FileIdentity> fileIdentity(Handle file) override;
   std::optional<FileIdentity> pathIdentity(std::string_view path) override;
@@ -85,7 +85,6 @@ class PosixDosServices : public DosServices {
     std::unordered_set<std::string> names;
     std::map<std::string, std::string> byFoldedName;  // lowest name per folding
     std::optional<bool> onFatFileSystem;
-    std::optional<bool> defaultAcl;
   };
   // A file the program created, with the mode it was created with.
   struct CreatedFile {
@@ -104,11 +103,10 @@ class PosixDosServices : public DosServices {
   // component.
   std::string resolveEntry(Handle directory, std::string_view dosName);
   bool onFat(Handle directory);
-  bool hasDefaultAcl(Handle directory);
   // Counts bytes the program puts on the file system of a directory.
   void consumeSpace(Handle directory, unsigned long long bytes);
-  void applyAttributes(int fd, unsigned currentMode, bool onFatTarget, bool mayHaveAttributeText,
-                       uint8_t attributes);
+  // False when the read-only bit could not be given.
+  bool applyAttributes(int fd, unsigned currentMode, bool onFatTarget, uint8_t attributes);
   int terminal();
 
   // Upper-cased components of full paths given out, and the host
@@ -132,7 +130,6 @@ class PosixDosServices : public DosServices {
   HostCharset charset_ = HostCharset::Raw;
   CodePage namePage_ = CodePage::Cp437;
   int terminal_ = -2;  // -2: not yet opened; -1: no terminal
-  unsigned umask_ = 022;  // the process's file creation mask, read once
 };
 
 }  // namespace flopex

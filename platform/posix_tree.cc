@@ -19,6 +19,7 @@
 #include "platform/dos_time.h"
 #include "platform/long_name_text.h"
 #include "platform/posix_errors.h"
+#include "platform/posix_own_file.h"
 #include "platform/posix_services.h"
 
 namespace flopex {
@@ -82,15 +83,6 @@ std::string PosixDosServices::resolveEntry(Handle directory, std::string_view do
   return folded != entries.byFoldedName.end() ? folded->second : host;
 }
 
-bool PosixDosServices::hasDefaultAcl(Handle directory) {
-  HeldDirectory& entries = held(directory);
-  if (!entries.defaultAcl) {
-    // A default ACL gives new files other permissions than the umask does.
-    entries.defaultAcl = fgetxattr(directory, "system.posix_acl_default", nullptr, 0) > 0;
-  }
-  return *entries.defaultAcl;
-}
-
 bool PosixDosServices::onFat(Handle directory) {
   HeldDirectory& entries = held(directory);
   if (!entries.onFatFileSystem) {
@@ -123,7 +115,15 @@ Opened PosixDosServices::enterDirectory(Handle parent, std::string_view name) {
 Opened PosixDosServices::makeDirectory(Handle parent, std::string_view name) {
   const std::string host = resolveEntry(parent, name);
   if (host.empty()) return {kNoHandle, DosError::AccessDenied};
-  if (mkdirat(parent, host.c_str(), 0777) != 0) return {kNoHandle, dosErrorFromErrno(errno)};
+  if (mkdirat(parent, host.c_str(), 0777) != 0) {
+    // Another process made it since it was looked for: it counts as made.
+    if (errno != EEXIST) return {kNoHandle, dosErrorFromErrno(errno)};
+    remember(held(parent), host);
+    const int fd = openat(parent, host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return {kNoHandle, DosError::AccessDenied};
+    directories_[fd] = HeldDirectory{};
+    return {fd, DosError::None};
+  }
   remember(held(parent), host);
   const int fd = openat(parent, host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return {kNoHandle, DosError::PathNotFound};
@@ -158,64 +158,23 @@ Opened PosixDosServices::createFile(Handle directory, std::string_view name) {
   const std::string host = resolveEntry(directory, name);
   if (host.empty()) return {kNoHandle, DosError::AccessDenied};
   HeldDirectory& entries = held(directory);
-  if (entries.names.count(host) != 0) {
-    // Only a regular file is ever opened for writing: not a link, a FIFO,
-    // a device or a directory that stands where the file goes.
-    struct stat info{};
-    if (fstatat(directory, host.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-      if (!S_ISREG(info.st_mode)) return {kNoHandle, DosError::AccessDenied};
-      // A file with other names, perhaps outside the target, is replaced
-      // by a new one rather than truncated under all its names.
-      if (info.st_nlink > 1 && unlinkat(directory, host.c_str(), 0) != 0) {
-        return {kNoHandle, dosErrorFromErrno(errno)};
-      }
-    }
-  }
+  // A name the directory does not hold is made new, and only new: if
+  // something took the name meanwhile, nothing is written through it.
   const bool known = entries.names.count(host) != 0;
-  if (!known) {
-    // A name the directory does not hold is made new, and only new: if
-    // something took the name meanwhile, nothing is written through it.
-    const int fd = openat(directory, host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) return {kNoHandle, errno == EEXIST ? DosError::AccessDenied : dosErrorFromErrno(errno)};
-    unsigned mode = S_IFREG | (0666u & ~umask_);
-    struct stat info{};
-    if (hasDefaultAcl(directory)) mode = fstat(fd, &info) == 0 ? info.st_mode : mode;
-    remember(entries, host);
-    consumeSpace(directory, kFreeSpaceBlock);
-    createdFiles_[fd] = CreatedFile{directory, mode};
-    return {fd, DosError::None};
-  }
-  const int fd = openat(directory, host.c_str(),
-                        O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) return {kNoHandle, dosErrorFromErrno(errno)};
-  struct stat info{};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return {kNoHandle, DosError::AccessDenied};
-  }
-  if (info.st_size != 0 && ftruncate(fd, 0) != 0) {
-    const DosError error = dosErrorFromErrno(errno);
-    ::close(fd);
-    return {kNoHandle, error};
-  }
+  const OwnFile file = known ? replaceFile(directory, host) : createNewFile(directory, host);
+  if (file.fd < 0) return {kNoHandle, file.error};
   remember(entries, host);
   consumeSpace(directory, kFreeSpaceBlock);
-  createdFiles_[fd] = CreatedFile{directory, static_cast<unsigned>(info.st_mode)};
-  return {fd, DosError::None};
+  createdFiles_[file.fd] = CreatedFile{directory, file.mode};
+  return {file.fd, DosError::None};
 }
 
 Opened PosixDosServices::openAppend(Handle directory, std::string_view name) {
   const std::string host = resolveEntry(directory, name);
   if (host.empty()) return {kNoHandle, DosError::AccessDenied};
-  const int fd = openat(directory, host.c_str(),
-                        O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return {kNoHandle, dosErrorFromErrno(errno)};
-  struct stat info{};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return {kNoHandle, DosError::AccessDenied};
-  }
-  return {fd, DosError::None};
+  const OwnFile file = replaceFileForAppend(directory, host);
+  if (file.fd >= 0) remember(held(directory), host);
+  return {file.fd < 0 ? kNoHandle : file.fd, file.error};
 }
 
 bool PosixDosServices::write(Handle file, std::span<const uint8_t> data) {
@@ -235,44 +194,39 @@ bool PosixDosServices::setFileTime(Handle file, uint16_t time, uint16_t date) {
   return setTimes(file, time, date);
 }
 
-void PosixDosServices::applyAttributes(int fd, unsigned currentMode, bool onFatTarget,
-                                       bool mayHaveAttributeText, uint8_t attributes) {
+bool PosixDosServices::applyAttributes(int fd, unsigned currentMode, bool onFatTarget, uint8_t attributes) {
   if (onFatTarget) {
-    // The kernel's FAT driver keeps every attribute bit itself.
+    // The kernel's FAT driver keeps every attribute bit itself; a file
+    // that was to stay writable is so when the call fails.
     uint32_t value = attributes & (kReadOnly | kHidden | kSystem | 0x20);
-    ioctl(fd, FAT_IOCTL_SET_ATTRIBUTES, &value);
-    return;
+    return ioctl(fd, FAT_IOCTL_SET_ATTRIBUTES, &value) == 0 || (attributes & kReadOnly) == 0;
   }
   const unsigned permissions = currentMode & 07777;
   const unsigned wanted =
       (attributes & kReadOnly) ? (permissions & ~0222u) : (permissions | S_IWUSR);
-  if (wanted != permissions) fchmod(fd, wanted);
+  const bool readOnlyGiven = wanted == permissions || fchmod(fd, wanted) == 0;
+  // Hidden and system are kept where the file system takes extended
+  // attributes; where it does not, that is no failure.
   if (attributes & (kHidden | kSystem)) {
     char text[8];
     std::snprintf(text, sizeof text, "0x%02x", attributes);
     fsetxattr(fd, kAttributeText, text, 4, 0);
-  } else if (mayHaveAttributeText) {
-    fremovexattr(fd, kAttributeText);
   }
+  return readOnlyGiven;
 }
 
-void PosixDosServices::setFileAttributes(Handle file, uint8_t attributes) {
+bool PosixDosServices::setFileAttributes(Handle file, uint8_t attributes) {
   const auto created = createdFiles_.find(file);
-  if (created == createdFiles_.end()) return;
+  if (created == createdFiles_.end()) return false;
   // A file just created carries no attribute text yet.
-  applyAttributes(file, created->second.mode, onFat(created->second.directory), false, attributes);
+  return applyAttributes(file, created->second.mode, onFat(created->second.directory), attributes);
 }
 
-void PosixDosServices::setAttributes(Handle directory, std::string_view name, uint8_t attributes) {
-  const std::string host = resolveEntry(directory, name);
-  if (host.empty()) return;
-  const int fd = openat(directory, host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return;
-  struct stat info{};
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    applyAttributes(fd, static_cast<unsigned>(info.st_mode), onFat(directory), true, attributes);
-  }
-  ::close(fd);
+void PosixDosServices::setAttributes(Handle, std::string_view, uint8_t) {
+  // An existing file that is to be rewritten is replaced by a new file
+  // (createFile), which takes the attributes of its entry: the old inode,
+  // which may have other names outside the tree, is never changed, so
+  // clearing its attributes first is left out.
 }
 
 int32_t PosixDosServices::freeSpace(Handle directory) {
@@ -284,7 +238,9 @@ int32_t PosixDosServices::freeSpace(Handle directory) {
     return static_cast<int32_t>(kFreeSpaceLimit);
   }
   struct statvfs info{};
-  if (fstatvfs(directory, &info) != 0) return -1;
+  // A file system that cannot tell its free space (or tells a size of no
+  // blocks at all) is taken to have room; a write that then fails says so.
+  if (fstatvfs(directory, &info) != 0 || info.f_blocks == 0) return static_cast<int32_t>(kFreeSpaceLimit);
   const unsigned long long bytes =
       static_cast<unsigned long long>(info.f_bavail) * static_cast<unsigned long long>(info.f_frsize);
   if (!entries.freeSpace) entries.freeSpace = std::make_shared<FreeSpaceEstimate>();
@@ -301,7 +257,7 @@ void PosixDosServices::consumeSpace(Handle directory, unsigned long long bytes) 
   left = left > taken ? left - taken : 0;
 }
 
-bool PosixDosServices::writeDriveLabel(char, std::string_view) {
+bool PosixDosServices::writeDriveLabel(Handle, std::string_view) {
   // A POSIX host has no safe way to change a drive's label.
   return false;
 }

@@ -22,6 +22,12 @@ inline constexpr TextPair kFileNotFound{"  \xce\xc4\xbc\xfe\xd5\xd2\xb2\xbb\xb5\
 //   无法建立目标目录.
 inline constexpr TextPair kTargetNotMade{"  \xce\xde\xb7\xa8\xbd\xa8\xc1\xa2\xc4\xbf\xb1\xea\xc4\xbf\xc2\xbc.",
     "  Sorry, target subdirectory can not create."};
+//   有
+inline constexpr TextPair kUndatedEntriesHead{"  \xd3\xd0",
+    "  Dates of "};
+// 个文件或目录的日期无法设置.
+inline constexpr TextPair kUndatedEntriesTail{"\xb8\xf6\xce\xc4\xbc\xfe\xbb\xf2\xc4\xbf\xc2\xbc\xb5\xc4\xc8\xd5\xc6\xda\xce\xde\xb7\xa8\xc9\xe8\xd6\xc3.",
+    " entries could not be set."};
 //   成功展开IMAGE文件.
 inline constexpr TextPair kExpandOk{"  \xb3\xc9\xb9\xa6\xd5\xb9\xbf\xaaIMAGE\xce\xc4\xbc\xfe.",
     "  Expand image file success."};

@@ -16,6 +16,9 @@ TEXTS = [
     # batch driver
     ("kFileNotFound", "  文件找不到或文件不是磁盘映象文件.", "  Sorry, file not find or file is not image file."),
     ("kTargetNotMade", "  无法建立目标目录.", "  Sorry, target subdirectory can not create."),
+    # the count of entries that keep no date goes between head and tail
+    ("kUndatedEntriesHead", "  有", "  Dates of "),
+    ("kUndatedEntriesTail", "个文件或目录的日期无法设置.", " entries could not be set."),
     # expansion results, indexed by result code
     ("kExpandOk", "  成功展开IMAGE文件.", "  Expand image file success."),
     ("kImageBad", "  Image文件已经被破坏.", "  Image file bad."),

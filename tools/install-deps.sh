@@ -6,6 +6,9 @@ set -e
 packages="cmake g++ make libgtest-dev mtools dosfstools libdsk-utils util-linux attr python3"
 [ "$1" = "--fuzz" ] && packages="$packages clang libclang-rt-14-dev"
 [ "$1" = "--bench" ] && packages="$packages hyperfine p7zip-full time"
+# Cross-building flopex.exe and running it and its tests under Wine;
+# googletest holds the GoogleTest sources the Windows test binary is built from.
+[ "$1" = "--windows" ] && packages="$packages g++-mingw-w64-x86-64-posix wine wine64 googletest"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -1,6 +1,8 @@
 // The banner and help screen, byte for byte, in both languages and in the
 // C and UTF-8 locales.
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "tests/support/run_flopex.h"
@@ -118,8 +120,14 @@ TEST(HelpScreenTest, ExactBytesInBothLanguagesAndLocales) {
       {{"/C"}, "LC_ALL=C.UTF-8", true},
   };
   for (const HelpCase& c : cases) {
+    // The Windows program takes its language from the UI language, not
+    // from a locale that Wine may not have installed.
+    const bool languageChosen = std::find(c.args.begin(), c.args.end(), "/C") != c.args.end() ||
+                                std::find(c.args.begin(), c.args.end(), "/E") != c.args.end();
+    if (testingWindowsProgram() && c.chinese && !languageChosen) continue;
     const RunResult result = runFlopex(c.args, dir.path(), {c.locale});
-    const bool utf8 = c.locale.find("UTF-8") != std::string::npos;
+    // Redirected, the Windows program writes its DOS bytes in any locale.
+    const bool utf8 = c.locale.find("UTF-8") != std::string::npos && !testingWindowsProgram();
     const std::string expected = utf8 ? utf8Screen(c.chinese) : dosScreen(c.chinese);
     EXPECT_EQ(result.exitCode, 1) << ::testing::PrintToString(c.args);
     EXPECT_EQ(result.output, expected) << ::testing::PrintToString(c.args) << " " << c.locale;
@@ -140,7 +148,7 @@ TEST(HelpScreenTest, NoPauseWhenRedirectedEvenWithP) {
   if (!flopexBinaryExists()) GTEST_SKIP() << "flopex not built";
   TempDir dir;
   const RunResult result = runFlopex({"/?", "/P"}, dir.path(), {"LANG=C.UTF-8"});
-  EXPECT_EQ(result.output, utf8Screen(false));
+  EXPECT_EQ(result.output, testingWindowsProgram() ? dosScreen(false) : utf8Screen(false));
 }
 
 }  // namespace

@@ -5,11 +5,13 @@
 #include <csignal>
 #include <sys/xattr.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/expands_like_mcopy.h"
 #include "tests/support/expected_messages.h"
 #include "tests/support/fat_image.h"
 #include "tests/support/run_flopex.h"
@@ -22,10 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kSuccess = kOk + "\n";
-
-std::string reportLine(const std::string& name, const std::string& format, const std::string& disk) {
-  return "  Image file:   " + name + "   --   " + format + "  --  " + disk + "\n";
-}
 
 std::string diskName(int kilobytes) {
   switch (kilobytes) {
@@ -55,22 +53,6 @@ class ExpansionTest : public ::testing::Test {
   void SetUp() override {
     if (!fatToolsAvailable() || !flopexBinaryExists()) GTEST_SKIP() << "mtools or flopex missing";
   }
-  // Expands the image file as NAME into OUT and checks the tree against
-  // mcopy's extraction of the raw image.
-  void expectExpandsLikeMcopy(const std::vector<uint8_t>& raw, const std::vector<uint8_t>& file,
-                              const std::string& name, const std::vector<std::string>& options,
-                              const std::string& expectedReport) {
-    TempDir dir;
-    writeFile(dir.path() / "raw.bin", raw);
-    writeFile(dir.path() / name, file);
-    extractWithMcopy(dir.path() / "raw.bin", dir.path() / "expected");
-    std::vector<std::string> args{name, "OUT"};
-    args.insert(args.end(), options.begin(), options.end());
-    const RunResult result = runFlopex(args, dir.path());
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.output, kBanner + expectedReport + kSuccess);
-    EXPECT_EQ(compareTrees(dir.path() / "expected", dir.path() / "OUT", true, {"DISKVOL.TXT"}), "");
-  }
 };
 
 TEST_F(ExpansionTest, EveryCapacityLikeMcopyWithAttributesAndLabel) {
@@ -96,6 +78,10 @@ TEST_F(ExpansionTest, EveryCapacityLikeMcopyWithAttributesAndLabel) {
     EXPECT_NE(info.st_mode & S_IWUSR, 0u);
     char text[16] = {};
     const ssize_t length = getxattr((out / "HIDDEN.TXT").c_str(), "user.DOSATTRIB", text, sizeof text);
+    // Wine keeps the hidden and system attributes there itself.
+    if (testingWindowsProgram()) {
+      EXPECT_GE(length, 0) << "no user.DOSATTRIB from Wine";
+    }
     if (length >= 0) {
       EXPECT_EQ(std::string(text, length).substr(0, 2), "0x");
       EXPECT_NE(std::stoi(std::string(text, length), nullptr, 16) & 0x02, 0);
@@ -201,6 +187,38 @@ TEST_F(ExpansionTest, ListingOfTheRoot) {
   EXPECT_FALSE(fs::exists(dir.path() / "LIST"));
 }
 
+// A name whose first byte is E5h is stored with 05h in its place: it is
+// listed, and expanded, with its E5h. In code page 936 E5h A1h is 濉.
+TEST_F(ExpansionTest, ListingShowsTheNameOfA05hEntryWithItsE5h) {
+  FatImageLayout layout = listingLayout();
+  layout.files.push_back({"XA.TXT", "e5e"});
+  layout.files.back().year = 1999, layout.files.back().month = 9, layout.files.back().day = 9;
+  TempDir dir;
+  std::vector<uint8_t> image = buildFatImage(layout, dir.path());
+  const std::string stored = "XA      TXT";
+  const auto at = std::search(image.begin(), image.end(), stored.begin(), stored.end());
+  ASSERT_NE(at, image.end());
+  at[0] = 0x05;
+  at[1] = 0xA1;
+  writeFile(dir.path() / "LIST.IMG", image);
+
+  const RunResult english = runFlopex({"LIST.IMG", "/I"}, dir.path());
+  EXPECT_EQ(english.exitCode, 0);
+  const std::string tail = listed("README", "TXT", "1234", "07-07-1995   12:00:00") +
+                           listed("NOEXT", "", "3", "12-31-2001   23:59:58") +
+                           listed("\xE5\xA1", "TXT", "3", "09-09-1999   12:00:00") +
+                           "      5 file(s)     1240 bytes\n";
+  ASSERT_GE(english.output.size(), tail.size());
+  EXPECT_EQ(english.output.substr(english.output.size() - tail.size()), tail);
+
+  const RunResult chinese = runFlopex({"LIST.IMG", "/I"}, dir.path(), {"LANG=zh_CN.UTF-8"});
+  EXPECT_NE(chinese.output.find("      濉       TXT         3     09-09-1999   12:00:00\n"),
+            std::string::npos)
+      << chinese.output;
+  const RunResult expanded = runFlopex({"LIST.IMG", "OUT"}, dir.path(), {"LANG=zh_CN.UTF-8"});
+  EXPECT_EQ(readText(dir.path() / "OUT" / "濉.TXT"), "e5e");
+}
+
 TEST_F(ExpansionTest, PatternFormCountsImagesAndMakesPerImageDirectories) {
   TempDir dir;
   TempDir work;
@@ -301,13 +319,15 @@ TEST_F(ExpansionTest, OverwriteMatrix) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.options) + " keys " + ::testing::PrintToString(c.keys));
+    const bool asks = c.options.empty();
+    // Keys typed on a console are not tried with the Windows program.
+    if (asks && !c.keys.empty() && testingWindowsProgram()) continue;
     TempDir dir;
     writeFile(dir.path() / "DISK.IMG", image);
     writeFile(dir.path() / "OUT" / "readme.txt", {'o', 'l', 'd'});
     chmod((dir.path() / "OUT" / "readme.txt").c_str(), 0444);
     std::vector<std::string> args{"DISK.IMG", "OUT"};
     args.insert(args.end(), c.options.begin(), c.options.end());
-    const bool asks = c.options.empty();
     const RunResult result = asks && !c.keys.empty()
                                  ? runFlopexOnPty(args, dir.path(), {"LANG=C"}, {{question, c.keys}})
                                  : runFlopex(args, dir.path());

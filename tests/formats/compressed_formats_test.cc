@@ -158,15 +158,15 @@ class CountingDos final : public DosServices {
   bool copyModificationTime(Handle from, Handle to) override {
     return host_.copyModificationTime(from, to);
   }
-  void setFileAttributes(Handle file, uint8_t attributes) override {
-    host_.setFileAttributes(file, attributes);
+  bool setFileAttributes(Handle file, uint8_t attributes) override {
+    return host_.setFileAttributes(file, attributes);
   }
   void setAttributes(Handle directory, std::string_view name, uint8_t attributes) override {
     host_.setAttributes(directory, name, attributes);
   }
   int32_t freeSpace(Handle directory) override { return host_.freeSpace(directory); }
-  bool writeDriveLabel(char drive, std::string_view label) override {
-    return host_.writeDriveLabel(drive, label);
+  bool writeDriveLabel(Handle directory, std::string_view label) override {
+    return host_.writeDriveLabel(directory, label);
   }
   std::optional<std::string> fullPath(std::string_view path) override {
     return host_.fullPath(path);
@@ -439,9 +439,16 @@ TEST(CopyqmBlocksTest, ReportsWhereTheStreamEnds) {
   EXPECT_EQ(*written, 3u);
 }
 
-TEST(CopyqmBlocksTest, RefusesARunOf32768AndCutOffBlocks) {
+TEST(CopyqmBlocksTest, RunsOf32768AndRefusedCutOffBlocks) {
   Bytes side(40000, 0);
-  EXPECT_FALSE(decodeCopyqmBlocks(ByteView(Bytes{0x00, 0x80, 0x00}), 0, side));
+  // -32768 is negated in 32 bits: 32768 copies, not a refused count.
+  const auto run = decodeCopyqmBlocks(ByteView(Bytes{0x00, 0x80, 0x5A, 0x02, 0x00, 1, 2}), 0, side);
+  ASSERT_TRUE(run);
+  EXPECT_EQ(*run, 32770u);
+  EXPECT_EQ(std::count(side.begin(), side.begin() + 32768, 0x5A), 32768);
+  EXPECT_EQ(side[32767], 0x5A);
+  EXPECT_EQ(side[32768], 1);
+  EXPECT_EQ(side[32769], 2);
   EXPECT_FALSE(decodeCopyqmBlocks(ByteView(Bytes{0x05, 0x00, 1, 2}), 0, side));  // 2 of 5 bytes
   EXPECT_FALSE(decodeCopyqmBlocks(ByteView(Bytes{0x03, 0x00, 1, 2, 3, 0x01}), 0, side));
   EXPECT_FALSE(decodeCopyqmBlocks(ByteView(Bytes{0xFF, 0xFF}), 0, side));  // run without its byte
@@ -492,7 +499,7 @@ TEST(CopyqmBlocksTest, LocatesSidesInsideBlocksThatCrossThem) {
 
 TEST(CopyqmBlocksTest, ScanStopsAtTheStoredDataAndFailsOnDamage) {
   // Only two sides of 4 are wanted; the blocks behind them are not consulted.
-  const Bytes stream = concat({blocksOf({-8, 1}), Bytes{0x00, 0x80, 0x00}});
+  const Bytes stream = concat({blocksOf({-8, 1}), Bytes{0xFF, 0xFF}});
   MemorySource source(stream);
   std::array<CopyqmSideStart, 2> starts{};
   auto scan = locateCopyqmSides(source, 0, static_cast<uint32_t>(stream.size()), 4, starts);
@@ -823,7 +830,7 @@ TEST_F(HdCopyReaderTest, RefusesABootSectorOfOtherSectorsPerTrack) {
   }
 }
 
-TEST_F(HdCopyReaderTest, DeliversSectorsOf512WhateverTheBootSectorSays) {
+TEST_F(HdCopyReaderTest, DeliversSectorsOf512AndRefusesTablesOfOtherSizes) {
   for (const uint16_t bytesPerSector : {uint16_t{256}, uint16_t{1024}, uint16_t{4096}}) {
     SCOPED_TRACE(bytesPerSector);
     Bytes raw = testing::syntheticDisk(testing::kShape720K, 9);
@@ -831,18 +838,11 @@ TEST_F(HdCopyReaderTest, DeliversSectorsOf512WhateverTheBootSectorSays) {
     const std::string name = writeImage(testing::writeHdCopy(raw, HdCopyVersion::V17x, 9));
     const auto reader = makeHdCopyReader();
     ASSERT_TRUE(reader->readGeometry(context_, name));
+    // The copier stored 512-byte sectors: such a boot sector does not
+    // describe the file, and its FAT and root are not read with it.
     ImageTables tables;
-    ASSERT_TRUE(reader->loadTables(context_, name, tables));
-    const DiskGeometry& g = context_.geometry();
-    // The sectors lie 512 bytes apart in the copies.
-    ASSERT_GE(tables.fatCopy.size(), g.sectorsPerFat * kSector);
-    EXPECT_TRUE(std::equal(tables.fatCopy.begin(),
-                           tables.fatCopy.begin() + g.sectorsPerFat * kSector,
-                           raw.begin() + kSector));
-    ImageFile file(dos_, name);
-    ASSERT_TRUE(reader->readCluster(context_, file.handle(), 0, 30, tables));
-    EXPECT_TRUE(std::equal(tables.clusterBuffer.begin(), tables.clusterBuffer.begin() + kSector,
-                           raw.begin() + 30 * kSector));
+    EXPECT_FALSE(reader->loadTables(context_, name, tables));
+    EXPECT_EQ(sectors(*reader, name, 30), sectorOf(raw, 30));
   }
 }
 
@@ -1005,15 +1005,31 @@ TEST_F(CopyqmReaderTest, ARunThatReachesPastTheStoredData) {
   EXPECT_FALSE(sectors(*reader, name, 4));  // beyond the diskette's two cylinders
 }
 
-TEST_F(CopyqmReaderTest, ARunOf32768Fails) {
+TEST_F(CopyqmReaderTest, ARunOf32768AcrossSidesExpands) {
+  // Sides of 36 sectors (18432 bytes): the run begins inside side 0 and
+  // ends inside side 1, the literals behind it fill sides 1 to 3.
+  Bytes expected(4 * 36 * kSector);
+  for (size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<uint8_t>(i * 7 + i / 509);
+  std::fill_n(expected.begin() + 1000, 32768, 0x5A);
   Bytes blocks;
-  testing::appendRunBlock(blocks, 0x00, 32768);
-  const std::string name = writeImage(concat({smallHeader(1, 80, 18), blocks}));
+  testing::appendLiteralBlock(blocks, std::span(expected).first(1000));
+  testing::appendRunBlock(blocks, 0x5A, 32768);
+  ASSERT_EQ(blocks[1002], 0x00);
+  ASSERT_EQ(blocks[1003], 0x80);  // the count -32768
+  const auto rest = std::span(expected).subspan(1000 + 32768);
+  testing::appendLiteralBlock(blocks, rest.first(20000));
+  testing::appendLiteralBlock(blocks, rest.subspan(20000));
+  const std::string name = writeImage(concat({smallHeader(2, 2, 36), blocks}));
   const auto reader = makeCopyqmReader();
-  EXPECT_FALSE(reader->readGeometry(context_, name));
-  ImageTables tables;
-  EXPECT_FALSE(reader->loadTables(context_, name, tables));
-  EXPECT_FALSE(sectors(*reader, name, 0));
+  ASSERT_TRUE(reader->readGeometry(context_, name));
+  EXPECT_EQ(sectors(*reader, name, 0, 4 * 36), expected);
+  // Each side alone, decoded afresh from where it begins in the stream.
+  for (uint16_t side : {3, 1, 2, 0}) {
+    SCOPED_TRACE(side);
+    const auto start = expected.begin() + side * 36 * static_cast<std::ptrdiff_t>(kSector);
+    EXPECT_EQ(sectors(*reader, name, static_cast<uint16_t>(side * 36), 36),
+              Bytes(start, start + 36 * static_cast<std::ptrdiff_t>(kSector)));
+  }
 }
 
 TEST_F(CopyqmReaderTest, FilesCutInsideABlockFail) {

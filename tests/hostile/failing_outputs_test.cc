@@ -384,7 +384,8 @@ TEST(FailingOutputs, FaultAtEveryHostCallOfACompleteRun) {
       const std::string existing = snapshotTree(dir.path() / "OUT" / "README.TXT");
       const auto descriptors = openDescriptors();
 
-      const SeamRun run = runOverSeam(dir.path(), FaultPlan{n, error, true, false}, args);
+      const SeamRun run =
+          runOverSeam(dir.path(), FaultPlan{n, error, true, false, std::nullopt}, args);
       const fs::path out = dir.path() / "OUT";
       const std::string context =
           sweep + ", failing call " + std::to_string(n) + " (" + run.failedCall + ")" +
@@ -406,8 +407,15 @@ TEST(FailingOutputs, FaultAtEveryHostCallOfACompleteRun) {
       const std::vector<std::string> results = resultLines(run.output);
       EXPECT_LE(results.size(), 1u) << context;
       if (!run.fatal) {
+        // A date, time or read-only bit the host refused is told by a line
+        // of its own after the result, and the image is not in full.
+        const bool undated = run.output.find(" entries could not be set.\n") != std::string::npos;
         const int notFound = 1;
-        EXPECT_EQ(run.exitCode, results.empty() ? notFound : exitStatusAfter(results[0])) << context;
+        const int notInFull = 2;
+        EXPECT_EQ(run.exitCode, results.empty() ? notFound
+                                : undated       ? notInFull
+                                                : exitStatusAfter(results[0]))
+            << context;
       }
       const bool success = !ignoreErrors && !results.empty() && results[0] == kOk;
       if (success) {
@@ -537,6 +545,51 @@ TEST(FailingOutputs, FaultAtEveryHostCallOfAConversion) {
     }
     std::printf("fault seam (conversion, %s): %llu runs tried\n", errorName(error),
                 static_cast<unsigned long long>(tried));
+  }
+}
+
+}  // namespace
+}  // namespace flopex::testing
+
+namespace flopex::testing {
+namespace {
+
+// A host that refuses every date and time, or every attribute: the files
+// keep all their bytes, the result says so as always, and the line after
+// it counts the entries whose dates could not be set; the exit status is 2.
+TEST(FailingOutputs, RefusedDatesAreCountedAfterTheResultLine) {
+  if (!fatToolsAvailable()) GTEST_SKIP() << "mkfs.fat and mtools are needed";
+  const Built& built = images();
+  ASSERT_FALSE(built.richImage.empty());
+  const bool utf8 = PosixDosServices().hostCharset() == HostCharset::Utf8;
+  // The standard tree holds 12 files and 4 directories.
+  struct Case {
+    HostCall refused;
+    std::string language;
+    std::string tail;
+  };
+  const Case cases[] = {
+      {HostCall::SetTime, "/E", kOk + "\n  Dates of 16 entries could not be set.\n"},
+      {HostCall::SetAttributes, "/E", kOk + "\n  Dates of 12 entries could not be set.\n"},
+      {HostCall::SetTime, "/C",
+       utf8 ? "  成功展开IMAGE文件.\n  有16个文件或目录的日期无法设置.\n"
+            : "  \xb3\xc9\xb9\xa6\xd5\xb9\xbf\xaaIMAGE\xce\xc4\xbc\xfe.\n"
+              "  \xd3\xd0" "16\xb8\xf6\xce\xc4\xbc\xfe\xbb\xf2\xc4\xbf\xc2\xbc\xb5\xc4\xc8\xd5\xc6\xda"
+              "\xce\xde\xb7\xa8\xc9\xe8\xd6\xc3.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(hostCallName(c.refused)) + " " + c.language);
+    TempDir dir;
+    writeFile(dir.path() / "DISK.IMG", built.richImage);
+    FaultPlan plan;
+    plan.refuseEvery = c.refused;
+    const SeamRun run = runOverSeam(dir.path(), plan, {"DISK.IMG", "OUT", c.language});
+    ASSERT_FALSE(run.fatal);
+    EXPECT_TRUE(run.reached);
+    EXPECT_EQ(run.exitCode, 2);
+    ASSERT_GE(run.output.size(), c.tail.size());
+    EXPECT_EQ(run.output.substr(run.output.size() - c.tail.size()), c.tail) << run.output;
+    EXPECT_EQ(compareTrees(built.richExtracted, dir.path() / "OUT", false, {"DISKVOL.TXT"}), "");
   }
 }
 

@@ -380,13 +380,20 @@ std::vector<HostileCase> hostileCases() {
   c.push_back(stoppedInB("ChainIntoAnOddClusterStraddlingTheFatEnd", straddle));
   c.push_back(completedB("ChainIntoAnOddClusterStraddlingTheFatEndWithG", straddle));
   {
-    // Z.TXT (50 bytes) shares the cluster of A.TXT: it holds A's first bytes.
-    HostileCase shared = allComplete("FilesSharingClusters", [](ImageBytes& im) {
+    // Z.TXT (50 bytes) shares the cluster of A.TXT: a cluster already used
+    // is damage, so Z.TXT ends before it, empty; /G goes on past it.
+    const auto share = [](ImageBytes& im) {
       setEntryFirstCluster(im, entry(im, "Z.TXT"), firstCluster(im, "A.TXT"));
-    });
-    shared.complete = kSubFiles + std::vector<std::string>{"A.TXT", "B.BIN"};
-    shared.contents["Z.TXT"] = imageFiles().at("A.TXT").substr(0, imageFiles().at("Z.TXT").size());
-    c.push_back(shared);
+    };
+    for (const bool ignoring : {false, true}) {
+      HostileCase shared{.name = ignoring ? "FilesSharingClustersWithG" : "FilesSharingClusters",
+                         .change = share,
+                         .options = ignoring ? std::vector<std::string>{"/G"} : std::vector<std::string>{},
+                         .outcomes = {{ignoring ? kOk : kBad, ignoring ? 0 : 2}},
+                         .complete = kSubFiles + std::vector<std::string>{"A.TXT", "B.BIN"}};
+      shared.contents["Z.TXT"] = "";
+      c.push_back(shared);
+    }
   }
   // A directory's chain that comes back to its own cluster: its entries
   // were read once; the loop is damage.
@@ -459,6 +466,21 @@ std::vector<HostileCase> hostileCases() {
   addRefusedFileName(c, "WithColon", "A:B     TXT", {"A"});
   addRefusedFileName(c, "WithNul", std::string("A\0B     TXT", 11), {"A"});
   addRefusedFileName(c, "OfBlanks", "           ", {});
+  if (testingWindowsProgram()) {
+    // Names that Windows would read as a device, or as another name.
+    addRefusedFileName(c, "Con", "CON        ", {"CON"});
+    addRefusedFileName(c, "NulWithExtension", "NUL     TXT", {"NUL.TXT"});
+    addRefusedFileName(c, "Com1", "COM1    BIN", {"COM1.BIN"});
+    addRefusedFileName(c, "Lpt9", "LPT9       ", {"LPT9"});
+    addRefusedFileName(c, "WithTrailingDot", "AB.        ", {"AB.", "AB"});
+    addRefusedFileName(c, "WithStar", "A*B     TXT", {"A*B.TXT"});
+    addRefusedFileName(c, "WithQuestionMark", "A?B     TXT", {"A?B.TXT"});
+    addRefusedFileName(c, "WithAngleBracket", "A<B     TXT", {"A<B.TXT"});
+    addRefusedFileName(c, "WithBar", "A|B     TXT", {"A|B.TXT"});
+    addRefusedFileName(c, "WithQuote", "A\"B     TXT", {"A\"B.TXT"});
+    addRefusedDirectoryName(c, "Aux", "AUX        ", {"AUX"});
+    addRefusedDirectoryName(c, "WithTrailingDot", "SUB.       ", {"SUB.", "SUB"});
+  }
   {
     // A name field "." with the extension TXT is the 8.3 name "..TXT": one
     // safe component (not ".."), made inside the target.
@@ -470,25 +492,29 @@ std::vector<HostileCase> hostileCases() {
   }
   {
     // Control bytes other than NUL make a valid host name, kept as it is.
-    HostileCase control = allComplete("FileNamedWithControlBytes", renameEntry("A.TXT",
-                                                                               "A\x01\x1F"
-                                                                               "B    TXT"));
-    control.complete = kSubFiles + std::vector<std::string>{"B.BIN", "Z.TXT"};
-    control.contents
-        ["A\x01\x1F"
-         "B.TXT"] = imageFiles().at("A.TXT");
-    control.missing = {"A.TXT"};
-    c.push_back(control);
+    // Windows reads no name with them.
+    if (testingWindowsProgram()) {
+      addRefusedFileName(c, "WithControlBytes", "A\x01\x1F" "B    TXT", {});
+    } else {
+      HostileCase control = allComplete("FileNamedWithControlBytes", renameEntry("A.TXT",
+                                                                                 "A\x01\x1F"
+                                                                                 "B    TXT"));
+      control.complete = kSubFiles + std::vector<std::string>{"B.BIN", "Z.TXT"};
+      control.contents
+          ["A\x01\x1F"
+           "B.TXT"] = imageFiles().at("A.TXT");
+      control.missing = {"A.TXT"};
+      c.push_back(control);
+    }
   }
   {
-    // A first byte 05h stands for E5h (CP437 bytes go out raw in the C locale).
+    // A first byte 05h stands for E5h (CP437 bytes go out raw in the C
+    // locale; Windows names are UTF-16, which Wine keeps as UTF-8: "σ").
     HostileCase e5 = allComplete("FileNamedWith05h", renameEntry("A.TXT",
                                                                  "\x05"
                                                                  "BC     TXT"));
     e5.complete = kSubFiles + std::vector<std::string>{"B.BIN", "Z.TXT"};
-    e5.contents
-        ["\xE5"
-         "BC.TXT"] = imageFiles().at("A.TXT");
+    e5.contents[testingWindowsProgram() ? "\xCF\x83" "BC.TXT" : "\xE5" "BC.TXT"] = imageFiles().at("A.TXT");
     e5.missing = {"A.TXT",
                   "\x05"
                   "BC.TXT"};

@@ -217,7 +217,10 @@ TEST(TrapsInTheTarget, FileNameIsADanglingLinkToOutside) {
     fs::create_symlink(scene.root() / "NEW.TXT", scene.out() / "A.TXT");
     scene.settle();
     const RunResult r = scene.run(consent.options);
-    expectRefusedAtA(scene, consent, r);
+    // Wine shows no entry where a dangling link stands, so the Windows
+    // program asks nothing: its create is refused as with /O.
+    const bool unseen = testingWindowsProgram() && consent.options.empty();
+    expectRefusedAtA(scene, unseen ? Consent{consent.name, {"/O"}} : consent, r);
     EXPECT_FALSE(fs::exists(fs::symlink_status(scene.root() / "NEW.TXT"))) << consent.name;
   }
 }

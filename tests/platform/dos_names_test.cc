@@ -108,3 +108,24 @@ TEST(DosTimeTest, UnpackAndHostTime) {
 
 }  // namespace
 }  // namespace flopex
+
+namespace flopex {
+namespace {
+
+TEST(SearchPatternTest, DirectoryPartAndNamePattern) {
+  struct Case {
+    std::string_view pattern, directory, name;
+  };
+  const Case cases[] = {
+      {"*.IMG", "", "*.IMG"},         {"IMGS\\*.IMG", "IMGS\\", "*.IMG"}, {"a/b\\C*", "a/b\\", "C*"},
+      {"D:*.DDI", "D:", "*.DDI"},     {"D:\\X\\", "D:\\X\\", ""},         {"C", "", "C"},
+  };
+  for (const Case& c : cases) {
+    const SearchPattern split = splitSearchPattern(c.pattern);
+    EXPECT_EQ(split.directory, c.directory) << c.pattern;
+    EXPECT_EQ(split.name, c.name) << c.pattern;
+  }
+}
+
+}  // namespace
+}  // namespace flopex

@@ -124,19 +124,26 @@ TEST(PosixServicesTest, EntriesAreOneSafeComponentAndNeverFollowLinks) {
   EXPECT_FALSE(dos.enterDirectory(out.handle, "UP      .   ").ok());
   EXPECT_FALSE(dos.enterDirectory(out.handle, "..      .   ").ok());
   EXPECT_EQ(slurp(dir.path() / "secret"), "keep");
-  // An existing file is found ignoring case and truncated, not doubled.
+  // An existing file is found ignoring case and replaced, not doubled.
   const Opened file = dos.createFile(out.handle, "README  .TXT");
   ASSERT_TRUE(file.ok());
   const uint8_t data[] = {'n', 'e', 'w'};
   EXPECT_TRUE(dos.write(file.handle, data));
-  dos.setFileAttributes(file.handle, 0x01);
+  EXPECT_TRUE(dos.setFileAttributes(file.handle, 0x01));
   EXPECT_TRUE(dos.close(file.handle));
   EXPECT_EQ(slurp(dir.path() / "out" / "readme.txt"), "new");
   EXPECT_FALSE(fs::exists(dir.path() / "out" / "README.TXT"));
   struct stat info{};
   ASSERT_EQ(stat((dir.path() / "out" / "readme.txt").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0222, 0u);
+  // The existing inode is never changed (it may have names outside the
+  // tree): the read-only file is replaced by a new one when rewritten.
   dos.setAttributes(out.handle, "README  .TXT", 0x20);
+  ASSERT_EQ(stat((dir.path() / "out" / "readme.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0222, 0u);
+  const Opened again = dos.createFile(out.handle, "README  .TXT");
+  ASSERT_TRUE(again.ok());
+  EXPECT_TRUE(dos.close(again.handle));
   ASSERT_EQ(stat((dir.path() / "out" / "readme.txt").c_str(), &info), 0);
   EXPECT_NE(info.st_mode & S_IWUSR, 0u);
   dos.closeDirectory(out.handle);
@@ -196,6 +203,32 @@ TEST(PosixServicesTest, FreeSpaceIsCapped) {
   EXPECT_GT(free, 0);
   EXPECT_LE(free, 2147483647);
   dos.closeDirectory(out.handle);
+}
+
+}  // namespace
+}  // namespace flopex
+
+namespace flopex {
+namespace {
+
+// Another run made the directory between the look and the make.
+TEST(PosixServicesTest, ADirectoryMadeMeanwhileByAnotherRunCountsAsMade) {
+  TempDir dir;
+  PosixDosServices dos;
+  fs::create_directory(dir.path() / "TARGET");
+  EXPECT_TRUE(dos.makeDirectoryPath((dir.path() / "TARGET").string()));
+  const Opened parent = dos.openDirectory(dir.path().string());
+  ASSERT_TRUE(parent.ok());
+  // Listed before SUB exists, so the walk would make it.
+  EXPECT_FALSE(dos.entryExists(parent.handle, "SUB     .   "));
+  fs::create_directory(dir.path() / "SUB");
+  const Opened sub = dos.makeDirectory(parent.handle, "SUB     .   ");
+  EXPECT_TRUE(sub.ok());
+  if (sub.ok()) dos.closeDirectory(sub.handle);
+  // A file of that name is no directory.
+  touch(dir.path() / "FILE");
+  EXPECT_FALSE(dos.makeDirectoryPath((dir.path() / "FILE").string()));
+  dos.closeDirectory(parent.handle);
 }
 
 }  // namespace

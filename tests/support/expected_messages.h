@@ -18,6 +18,12 @@ inline const std::string kDirError = "  Target subdirectory write error.";
 inline const std::string kProtected = "  Terget Disk Write-protected.";
 inline const std::string kNotImage = "  Sorry, file not find or file is not image file.";
 
+// The report line of an image, with its line end.
+inline std::string reportLine(const std::string& name, const std::string& format,
+                              const std::string& disk) {
+  return "  Image file:   " + name + "   --   " + format + "  --  " + disk + "\n";
+}
+
 // The exit status a run of one image ends with, after that result line:
 // 0 for a full success, 2 for any other result.
 inline int exitStatusAfter(const std::string& resultLine) { return resultLine == kOk ? 0 : 2; }

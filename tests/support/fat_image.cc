@@ -22,10 +22,25 @@ namespace {
 
 // The layouts DOS formats diskettes with; mkfs.fat is told every field so
 // that its own defaults (which differ between versions) do not matter.
+// The 1232K diskette is the one of 77 cylinders of 8 sectors of 1024 bytes.
 constexpr FatGeometry kGeometries[] = {
-    {360, 0xFD, 9, 2, 112, 2},   {720, 0xF9, 9, 2, 112, 3},   {1200, 0xF9, 15, 1, 224, 7},
-    {1440, 0xF0, 18, 1, 224, 9}, {2880, 0xF0, 36, 2, 240, 9},
+    {360, 0xFD, 9, 2, 112, 2, 512},   {720, 0xF9, 9, 2, 112, 3, 512},
+    {1200, 0xF9, 15, 1, 224, 7, 512}, {1232, 0xFE, 8, 1, 192, 2, 1024},
+    {1440, 0xF0, 18, 1, 224, 9, 512}, {2880, 0xF0, 36, 2, 240, 9, 512},
 };
+
+// What the layout asks of the parameter block, the capacity's own where
+// it asks nothing.
+struct AskedBlock {
+  int bytesPerSector;
+  int fatCount;
+  int rootEntries;
+};
+AskedBlock askedBlock(const FatImageLayout& layout, const FatGeometry& g) {
+  return {layout.bytesPerSector != 0 ? layout.bytesPerSector : g.bytesPerSector,
+          layout.fatCount != 0 ? layout.fatCount : 2,
+          layout.rootEntries != 0 ? layout.rootEntries : g.rootEntries};
+}
 
 std::string upperAscii(std::string text) {
   for (char& c : text) {
@@ -87,20 +102,26 @@ uint16_t le16(const std::vector<uint8_t>& b, size_t at) {
 }
 
 // mkfs.fat is trusted for the layout only after its boot sector shows it.
-bool bootSectorMatches(const std::vector<uint8_t>& image, const FatGeometry& g) {
+bool bootSectorMatches(const std::vector<uint8_t>& image, const FatGeometry& g,
+                       const AskedBlock& asked) {
   std::ostringstream problems;
   if (image.size() != static_cast<size_t>(g.kilobytes) * 1024) {
     problems << " size " << image.size();
   } else {
     if (image[0] != 0xEB || image[2] != 0x90) problems << " jump " << hexByte(image[0]);
-    if (le16(image, 11) != 512) problems << " bytes/sector " << le16(image, 11);
+    if (le16(image, 11) != asked.bytesPerSector) problems << " bytes/sector " << le16(image, 11);
     if (image[13] != g.sectorsPerCluster) problems << " sectors/cluster " << int{image[13]};
     if (le16(image, 14) != 1) problems << " reserved " << le16(image, 14);
-    if (image[16] != 2) problems << " FATs " << int{image[16]};
-    if (le16(image, 17) != g.rootEntries) problems << " root entries " << le16(image, 17);
-    if (le16(image, 19) != g.kilobytes * 2) problems << " sectors " << le16(image, 19);
+    if (image[16] != asked.fatCount) problems << " FATs " << int{image[16]};
+    if (le16(image, 17) != asked.rootEntries) problems << " root entries " << le16(image, 17);
+    if (le16(image, 19) != g.kilobytes * 1024 / asked.bytesPerSector) {
+      problems << " sectors " << le16(image, 19);
+    }
     if (image[21] != g.media) problems << " media " << hexByte(image[21]);
-    if (le16(image, 22) != g.sectorsPerFat) problems << " sectors/FAT " << le16(image, 22);
+    // The FAT's size follows from the sector size; only the standard one is known.
+    if (asked.bytesPerSector == g.bytesPerSector && le16(image, 22) != g.sectorsPerFat) {
+      problems << " sectors/FAT " << le16(image, 22);
+    }
     if (le16(image, 24) != g.sectorsPerTrack) problems << " sectors/track " << le16(image, 24);
     if (le16(image, 26) != 2) problems << " heads " << le16(image, 26);
     if (image[510] != 0x55 || image[511] != 0xAA) problems << " no 55AA";
@@ -334,15 +355,16 @@ std::vector<uint8_t> buildFatImage(const FatImageLayout& layout, const std::file
   } remover{scratch};
 
   const std::filesystem::path image = scratch / "disk.img";
+  const AskedBlock asked = askedBlock(layout, *g);
   std::vector<std::string> mkfs{"mkfs.fat",
                                 "-C",
                                 "-a",
                                 "-F",
                                 "12",
                                 "-f",
-                                "2",
+                                std::to_string(asked.fatCount),
                                 "-S",
-                                "512",
+                                std::to_string(asked.bytesPerSector),
                                 "-R",
                                 "1",
                                 "-h",
@@ -354,7 +376,7 @@ std::vector<uint8_t> buildFatImage(const FatImageLayout& layout, const std::file
                                 "-s",
                                 std::to_string(g->sectorsPerCluster),
                                 "-r",
-                                std::to_string(g->rootEntries),
+                                std::to_string(asked.rootEntries),
                                 "--invariant"};
   if (!layout.label.empty()) {
     mkfs.push_back("-n");
@@ -363,7 +385,7 @@ std::vector<uint8_t> buildFatImage(const FatImageLayout& layout, const std::file
   mkfs.push_back(image.string());
   mkfs.push_back(std::to_string(layout.kilobytes));
   if (!runTool(mkfs, {})) return {};
-  if (!bootSectorMatches(readFile(image), *g)) return {};
+  if (!bootSectorMatches(readFile(image), *g, asked)) return {};
 
   const std::vector<std::string> env = mtoolsEnvironment();
   const std::string imageArg = image.string();

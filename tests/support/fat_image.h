@@ -24,7 +24,7 @@ struct FatFile {
 };
 
 struct FatImageLayout {
-  int kilobytes = 1440;  // 360, 720, 1200, 1440 or 2880
+  int kilobytes = 1440;  // 360, 720, 1200, 1232, 1440 or 2880
   std::string label;     // empty: none
   // Made in this order, so a parent comes before its children: "SUB",
   // "SUB/DEEP". Every directory (and its "." and ".." entries) is dated
@@ -33,6 +33,11 @@ struct FatImageLayout {
   // Written after the directories, in this order, which is also the order of
   // their entries within each directory.
   std::vector<FatFile> files;
+  // Sector size (512 to 4096), FAT copies and root entries of the
+  // parameter block; 0 takes the capacity's own (two FATs).
+  int bytesPerSector = 0;
+  int fatCount = 0;
+  int rootEntries = 0;
 };
 
 // The local date and time that buildFatImage gives every directory entry.
@@ -49,7 +54,8 @@ struct FatGeometry {
   int sectorsPerCluster;
   int rootEntries;
   int sectorsPerFat;
-  int clusterBytes() const { return sectorsPerCluster * 512; }
+  int bytesPerSector;
+  int clusterBytes() const { return sectorsPerCluster * bytesPerSector; }
 };
 // The geometry of a capacity; nullptr for one that is not a standard one.
 const FatGeometry* fatGeometry(int kilobytes);
@@ -60,10 +66,10 @@ time_t localTime(int year, int month, int day, int hour, int minute, int second)
 // mkfs.fat, mcopy, mmd and mattrib can be run.
 bool fatToolsAvailable();
 
-// Builds a raw FAT12 image (boot sector first, 512-byte sectors, two FATs,
-// two heads, the standard media byte, sectors per track, cluster size and
-// root size of the capacity) with mkfs.fat, then fills it with mmd, mcopy -m
-// and mattrib. Scratch files go into a directory inside workDir that is
+// Builds a raw FAT12 image (boot sector first, two heads, the standard
+// media byte, sectors per track, cluster size, sector size and root size of
+// the capacity, two FATs, unless the layout asks otherwise) with mkfs.fat,
+// then fills it with mmd, mcopy -m and mattrib. Scratch files go into a directory inside workDir that is
 // removed again. Returns the image bytes; on any failure the test fails and
 // the result is empty.
 std::vector<uint8_t> buildFatImage(const FatImageLayout& layout, const std::filesystem::path& workDir);

@@ -18,13 +18,15 @@ const char* hostCallName(HostCall kind) {
       return "enter directory";
     case HostCall::SetTime:
       return "set time";
+    case HostCall::SetAttributes:
+      return "set attributes";
   }
   return "?";
 }
 
 bool FaultSeamServices::failsNow(HostCall kind, std::string_view what) {
   ++count_;
-  if (plan_.failAt == 0 || count_ != plan_.failAt) return false;
+  if (plan_.refuseEvery != kind && (plan_.failAt == 0 || count_ != plan_.failAt)) return false;
   injected_ = true;
   failedCall_ = hostCallName(kind);
   if (!what.empty()) {
@@ -110,6 +112,11 @@ bool FaultSeamServices::write(Handle file, std::span<const uint8_t> data) {
 bool FaultSeamServices::setFileTime(Handle file, uint16_t time, uint16_t date) {
   if (failsNow(HostCall::SetTime, "file")) return false;
   return inner_.setFileTime(file, time, date);
+}
+
+bool FaultSeamServices::setFileAttributes(Handle file, uint8_t attributes) {
+  if (failsNow(HostCall::SetAttributes, "file")) return false;
+  return inner_.setFileAttributes(file, attributes);
 }
 
 bool FaultSeamServices::makeDirectoryPath(std::string_view path) {

@@ -1,12 +1,14 @@
 #pragma once
 // A counted fault seam: DOS services that pass every call on to real ones,
 // count the host calls that change or open things (open, create, write,
-// close, make directory, enter directory, set time) and make the N-th of
-// them fail with a chosen DOS error. Running a program N = 1, 2, ... times
+// close, make directory, enter directory, set time, set attributes) and
+// make the N-th of them fail with a chosen DOS error, or every one of a
+// kind, as a host that refuses that call does. Running a program N = 1, 2, ... times
 // until the N-th call is never reached tries a failure at every such call
 // of a complete run.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/dos_services.h"
@@ -21,6 +23,7 @@ enum class HostCall : uint8_t {
   MakeDirectory,   // makeDirectory, makeDirectoryPath
   EnterDirectory,  // enterDirectory
   SetTime,         // setFileTime, setDirectoryTime, copyModificationTime
+  SetAttributes,   // setFileAttributes
 };
 const char* hostCallName(HostCall kind);
 
@@ -36,6 +39,8 @@ struct FaultPlan {
   // Console output is always recorded; with false it is not passed on, so a
   // sweep of many runs does not flood the test log.
   bool forwardOutput = false;
+  // Every counted call of this kind fails too.
+  std::optional<HostCall> refuseEvery;
 };
 
 class FaultSeamServices : public DosServices {
@@ -71,15 +76,13 @@ class FaultSeamServices : public DosServices {
   Opened openAppend(Handle directory, std::string_view name) override;
   bool write(Handle file, std::span<const uint8_t> data) override;
   bool setFileTime(Handle file, uint16_t time, uint16_t date) override;
-  void setFileAttributes(Handle file, uint8_t attributes) override {
-    inner_.setFileAttributes(file, attributes);
-  }
+  bool setFileAttributes(Handle file, uint8_t attributes) override;
   void setAttributes(Handle directory, std::string_view name, uint8_t attributes) override {
     inner_.setAttributes(directory, name, attributes);
   }
   int32_t freeSpace(Handle directory) override { return inner_.freeSpace(directory); }
-  bool writeDriveLabel(char drive, std::string_view label) override {
-    return inner_.writeDriveLabel(drive, label);
+  bool writeDriveLabel(Handle directory, std::string_view label) override {
+    return inner_.writeDriveLabel(directory, label);
   }
 
   std::optional<FileIdentity> fileIdentity(Handle file) override {

@@ -75,7 +75,32 @@ struct ChildSetup {
   int stdoutFd = -1;
   int stderrFd = -1;
   int controllingTerminal = -1;  // -1: none
+  // Run the program as a shell with job control would: in a foreground
+  // process group of its own below the session leader, so that Ctrl+Z can
+  // stop it (the kernel does not stop an orphaned process group).
+  bool jobControl = false;
 };
+
+// The session leader of a job-control run: mirrors the job's stops on
+// itself (so that the harness, its parent, sees them), continues the job
+// when it is continued, and ends as the job ended. Async-signal-safe calls
+// only.
+[[noreturn]] void leadJob(pid_t job) {
+  for (;;) {
+    int status = 0;
+    if (::waitpid(job, &status, WUNTRACED) != job) ::_exit(126);
+    if (WIFSTOPPED(status)) {
+      ::raise(SIGSTOP);
+      ::kill(-job, SIGCONT);
+      continue;
+    }
+    if (WIFSIGNALED(status)) {
+      ::signal(WTERMSIG(status), SIG_DFL);
+      ::raise(WTERMSIG(status));
+    }
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 126);
+  }
+}
 
 // Starts the child in a session of its own (so it has no controlling
 // terminal unless one is given, and its process group can be killed whole).
@@ -98,6 +123,19 @@ pid_t spawnChild(const ChildSetup& setup) {
   }
   if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
   ::signal(SIGPIPE, SIG_DFL);
+  if (setup.jobControl) {
+    ::signal(SIGTTOU, SIG_IGN);  // so that the leader may hand the terminal over
+    const pid_t job = ::fork();
+    if (job < 0) ::_exit(126);
+    if (job > 0) {
+      ::setpgid(job, job);
+      ::tcsetpgrp(setup.controllingTerminal, job);
+      leadJob(job);
+    }
+    ::setpgid(0, 0);
+    ::tcsetpgrp(setup.controllingTerminal, ::getpid());
+    ::signal(SIGTTOU, SIG_DFL);
+  }
   ::execve(setup.program.c_str(), argv.get(), envp.get());
   ::_exit(127);
 }
@@ -236,11 +274,35 @@ std::optional<RunResult> runWithPipe(ChildSetup setup, std::chrono::seconds time
   return result;
 }
 
+// Console lines of the Windows program end in CR LF. Every line end is
+// checked to be one, then read as LF, so that the tests compare the same
+// bytes on both hosts.
+std::string linesWithoutCr(const std::string& output) {
+  std::string lines;
+  lines.reserve(output.size());
+  for (size_t i = 0; i < output.size(); ++i) {
+    if (output[i] == '\r' && i + 1 < output.size() && output[i + 1] == '\n') continue;
+    if (output[i] == '\n' && (i == 0 || output[i - 1] != '\r')) ADD_FAILURE() << "a console line ends in LF alone at byte " << i << ":\n" << output;
+    lines.push_back(output[i]);
+  }
+  return lines;
+}
+
 }  // namespace
 
-std::filesystem::path flopexBinary() { return FLOPEX_BINARY; }
+std::filesystem::path flopexBinary() {
+  if (const char* binary = std::getenv("FLOPEX_BINARY"); binary != nullptr && *binary != '\0') return binary;
+  return FLOPEX_BINARY;
+}
 
-bool flopexBinaryExists() { return ::access(FLOPEX_BINARY, X_OK) == 0; }
+bool flopexBinaryExists() { return ::access(flopexBinary().c_str(), X_OK) == 0; }
+
+std::string flopexRunner() {
+  const char* runner = std::getenv("FLOPEX_RUNNER");
+  return runner != nullptr ? runner : "";
+}
+
+bool testingWindowsProgram() { return !flopexRunner().empty() || flopexBinary().extension() == ".exe"; }
 
 std::filesystem::path samplesDir() {
   if (const char* dir = std::getenv("FLOPEX_SAMPLES"); dir != nullptr && *dir != '\0') return dir;
@@ -294,12 +356,35 @@ RunResult runHostTool(const std::vector<std::string>& argv,
 
 RunResult runFlopex(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                     const std::vector<std::string>& env) {
-  return runProgram(flopexBinary(), args, cwd, env, kFlopexTimeout);
+  if (!testingWindowsProgram()) return runProgram(flopexBinary(), args, cwd, env, kFlopexTimeout);
+  // Wine keeps file names in the locale's charset: the C locale would
+  // refuse every name beyond ASCII, which Windows itself never does.
+  std::vector<std::string> full;
+  for (const std::string& entry : env) full.push_back(entry == "LANG=C" ? "LANG=C.UTF-8" : entry);
+  std::vector<std::string> argv = args;
+  std::filesystem::path program = flopexBinary();
+  if (!flopexRunner().empty()) {
+    argv.insert(argv.begin(), program.string());
+    program = findHostTool(flopexRunner());
+    // The runner's own settings (a Wine prefix, its debug channels) come
+    // from the test's environment.
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+      const std::string entry = *e;
+      const std::string name = entry.substr(0, entry.find('='));
+      if ((name.rfind("WINE", 0) == 0 || name == "HOME" || name == "USER") && !hasName(full, name)) {
+        full.push_back(entry);
+      }
+    }
+  }
+  RunResult result = runProgram(program, argv, cwd, full, kFlopexTimeout);
+  result.output = linesWithoutCr(result.output);
+  return result;
 }
 
 RunResult runFlopexOnPty(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                         const std::vector<std::string>& env, const std::vector<PtyStep>& steps) {
-  return runProgramOnPty(flopexBinary(), args, cwd, env, steps);
+                         const std::vector<std::string>& env, const std::vector<PtyStep>& steps,
+                         bool jobControl) {
+  return runProgramOnPty(flopexBinary(), args, cwd, env, steps, jobControl);
 }
 
 RunResult runProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
@@ -319,9 +404,32 @@ RunResult runProgram(const std::filesystem::path& program, const std::vector<std
   return *result;
 }
 
+namespace {
+
+bool lineModeOn(int master) {
+  termios now{};
+  const auto wanted = static_cast<tcflag_t>(ICANON | ECHO);
+  return ::tcgetattr(master, &now) == 0 && (now.c_lflag & wanted) == wanted;
+}
+
+// Sends the signal of a step; a SIGCONT only once the program has stopped,
+// noting the terminal's mode then. False while that is not yet so.
+bool sendSignalWhenDue(pid_t pid, int master, int signal, RunResult& result) {
+  if (signal == SIGCONT) {
+    int status = 0;
+    if (::waitpid(pid, &status, WUNTRACED | WNOHANG) != pid || !WIFSTOPPED(status)) return false;
+    result.lineModeWhileStopped = lineModeOn(master);
+  }
+  ::kill(pid, signal);
+  return true;
+}
+
+}  // namespace
+
 RunResult runProgramOnPty(const std::filesystem::path& program,
                           const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                          const std::vector<std::string>& env, const std::vector<PtyStep>& steps) {
+                          const std::vector<std::string>& env, const std::vector<PtyStep>& steps,
+                          bool jobControl) {
   RunResult result;
   Fd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (master.get() < 0 || ::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0) {
@@ -361,6 +469,7 @@ RunResult runProgramOnPty(const std::filesystem::path& program,
   setup.stdoutFd = slave.get();
   setup.stderrFd = devNullOut.get();
   setup.controllingTerminal = slave.get();
+  setup.jobControl = jobControl;
 
   const Clock::time_point deadline = Clock::now() + kFlopexTimeout;
   const pid_t pid = spawnChild(setup);
@@ -392,7 +501,14 @@ RunResult runProgramOnPty(const std::filesystem::path& program,
       termios now{};
       const bool keyMode = ::tcgetattr(master.get(), &now) == 0 &&
                            (now.c_lflag & static_cast<tcflag_t>(ICANON | ECHO)) == 0;
-      if (steps[step].waitFor.empty() || keyMode || Clock::now() - typingSince >= kKeyModeWait) {
+      const bool afterSignal = step > 0 && steps[step - 1].signal != 0;
+      const bool signalStep = steps[step].signal != 0;
+      // A stopped program has given the terminal back: continuing it does
+      // not wait for key mode.
+      const bool continuing = steps[step].signal == SIGCONT;
+      if (((steps[step].waitFor.empty() && !afterSignal && !signalStep) || keyMode || continuing ||
+           Clock::now() - typingSince >= kKeyModeWait) &&
+          (!signalStep || sendSignalWhenDue(pid, master.get(), steps[step].signal, result))) {
         writeAll(master.get(), steps[step].keys);
         typing = false;
         ++step;
@@ -412,6 +528,7 @@ RunResult runProgramOnPty(const std::filesystem::path& program,
 
   if (timedOut) killGroup(pid);
   const std::optional<int> code = reapChild(pid, timedOut ? Clock::now() : deadline);
+  result.lineModeAtEnd = lineModeOn(master.get());
   if (!code || timedOut) {
     ADD_FAILURE() << describeCommand(program, args) << " on a terminal in " << cwd
                   << " ran for more than " << kFlopexTimeout.count() << " s and was killed"

@@ -19,11 +19,23 @@ struct RunResult {
   int exitCode = -1;
   // Exactly the bytes the program wrote to standard output.
   std::string output;
+  // On a terminal: were echo and line mode on once the program had ended,
+  // and while it was stopped (by a step that continues it)?
+  bool lineModeAtEnd = false;
+  bool lineModeWhileStopped = false;
 };
 
 // Path of the flopex executable under test, and whether it has been built.
+// FLOPEX_BINARY in the environment names another one, such as flopex.exe;
+// FLOPEX_RUNNER names a program that runs it (wine64), which is given the
+// test's WINE* variables, HOME and USER.
 std::filesystem::path flopexBinary();
 bool flopexBinaryExists();
+
+// Is the program under test the Windows one? Its console lines end in
+// CR LF: runFlopex checks that every line end is CR LF and hands the
+// output back with LF line ends, so that expectations stay the same.
+bool testingWindowsProgram();
 
 // Directory of the sample images made by other people's tools; the
 // environment variable FLOPEX_SAMPLES overrides the built-in location.
@@ -43,9 +55,14 @@ RunResult runFlopex(const std::vector<std::string>& args, const std::filesystem:
 // found, so two steps may wait for the same prompt twice; an empty waitFor
 // does not wait), then type keys in one write, so that an escape sequence
 // arrives as one burst.
+// A step with a signal sends it to the program instead of typing (once the
+// program reads keys); a SIGCONT step first waits until the program has
+// stopped. The step after a signal step types only once the program reads
+// keys again.
 struct PtyStep {
   std::string waitFor;
   std::string keys;
+  int signal = 0;
 };
 
 // Runs flopex on a pseudo-terminal of 80 columns and 24 lines: standard
@@ -57,8 +74,12 @@ struct PtyStep {
 // does, so a program that reads keys with echo on shows the echo). After the
 // last step the output is collected until the program ends. The whole run is
 // bounded by 20 seconds; a step whose text never appears fails the test.
+// With jobControl the program runs as a job of a shell with job control
+// (a foreground process group of its own), so that Ctrl+Z stops it; a
+// SIGCONT step then waits for that stop.
 RunResult runFlopexOnPty(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                         const std::vector<std::string>& env, const std::vector<PtyStep>& steps);
+                         const std::vector<std::string>& env, const std::vector<PtyStep>& steps,
+                         bool jobControl = false);
 
 // The same two runs for any program (the harness tests itself with a shell);
 // runProgram's bound can be shortened to test the bound itself.
@@ -67,7 +88,8 @@ RunResult runProgram(const std::filesystem::path& program, const std::vector<std
                      std::chrono::seconds timeout = std::chrono::seconds(20));
 RunResult runProgramOnPty(const std::filesystem::path& program,
                           const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                          const std::vector<std::string>& env, const std::vector<PtyStep>& steps);
+                          const std::vector<std::string>& env, const std::vector<PtyStep>& steps,
+                          bool jobControl = false);
 
 // Runs a host tool (mkfs.fat, mcopy, dsktrans, ...) found on PATH or in
 // /usr/sbin and /sbin, with the test's environment plus extraEnv, standard
