@@ -523,7 +523,7 @@ TEST(FailingOutputs, FaultAtEveryHostCallOfAConversion) {
       writeFile(dir.path() / "OUT" / "DISK.IMA", mine);
       const std::string before = snapshotOfEntries(dir.path());
       const auto descriptors = openDescriptors();
-      const SeamRun run = runOverSeam(dir.path(), FaultPlan{n, error, true, false},
+      const SeamRun run = runOverSeam(dir.path(), FaultPlan{n, error, true, false, std::nullopt},
                                       {"DISK.IMG", "OUT", "/R", "/O", "/E"});
       const std::string context = std::string(errorName(error)) + ", failing call " +
                                   std::to_string(n) + " (" + run.failedCall + ")\n" + run.output;
