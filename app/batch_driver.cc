@@ -1,5 +1,6 @@
 #include "app/batch_driver.h"
 
+#include "app/conversion_run.h"
 #include "core/image_listing.h"
 #include "core/image_recognition.h"
 #include "platform/dos_names.h"
@@ -12,15 +13,6 @@
 namespace flopex {
 
 namespace {
-
-// The file-name part of an image name: no directory, no extension.
-std::string baseName(const std::string& name) {
-  const size_t slash = name.find_last_of("\\/:");
-  std::string file = slash == std::string::npos ? name : name.substr(slash + 1);
-  const size_t dot = file.rfind('.');
-  if (dot != std::string::npos) file.erase(dot);
-  return file;
-}
 
 void reportLine(RunState& run, const std::string& name, FormatCode code) {
   Console& out = run.console;
@@ -53,6 +45,14 @@ void expandInto(RunState& run, const std::string& name, const std::string& targe
 
 }  // namespace
 
+std::string imageBaseName(const std::string& name) {
+  const size_t slash = name.find_last_of("\\/:");
+  std::string file = slash == std::string::npos ? name : name.substr(slash + 1);
+  const size_t dot = file.rfind('.');
+  if (dot != std::string::npos) file.erase(dot);
+  return file;
+}
+
 std::string imageDirectoryPart(const std::string& pattern) {
   return std::string(splitSearchPattern(pattern).directory);
 }
@@ -68,8 +68,11 @@ int expandSingleImage(RunState& run, const CommandLine& commandLine, std::string
     listImage(run, name, code);
     return kExitNormal;
   }
+  if (run.options.convertToRaw) {
+    return convertSingleImage(run, name, code, commandLine.typedArgument(2));
+  }
   std::string target = commandLine.typedArgument(2);
-  if (target.empty()) target = baseName(name);
+  if (target.empty()) target = imageBaseName(name);
   if (equalsIgnoringAsciiCase(target, name)) target += ".DIR";
   if (!prepareTarget(run, target)) {
     sayLine(run, texts::kTargetNotMade);
@@ -95,6 +98,10 @@ int expandImagePattern(RunState& run, const CommandLine& commandLine, const std:
       listImage(run, name, code);
       continue;
     }
+    if (run.options.convertToRaw) {
+      if (!convertPatternImage(run, name, code, commandLine.typedArgument(2))) return kExitFatal;
+      continue;
+    }
     std::string target = commandLine.typedArgument(2);
     if (target.empty()) {
       target = run.host.paths.currentDirectory();
@@ -106,7 +113,7 @@ int expandImagePattern(RunState& run, const CommandLine& commandLine, const std:
     prepareTarget(run, target);
     if (run.options.perImageDirectory) {
       target += '\\';
-      target += baseName(name);
+      target += imageBaseName(name);
     }
     if (!prepareTarget(run, target)) {
       sayLine(run, texts::kTargetNotMade);

@@ -23,6 +23,8 @@ int expandSingleImage(RunState& run, const CommandLine& commandLine, std::string
 // The directory part of a pattern or image name, with its last separator
 // ("C:\\IMG\\" of "C:\\IMG\\*.IMG"); "" when there is none.
 std::string imageDirectoryPart(const std::string& pattern);
+// The file-name part of an image name: no directory, no extension.
+std::string imageBaseName(const std::string& name);
 int expandImagePattern(RunState& run, const CommandLine& commandLine, const std::string& pattern);
 
 }  // namespace flopex

@@ -81,6 +81,7 @@ void readOptions(const CommandLine& commandLine, const FormatRegistry& formats,
     options.pausePerImage = true;
   }
   if (commandLine.hasOption('V')) options.setVolumeLabel = true;
+  if (commandLine.hasOption('R')) options.convertToRaw = true;
   if (commandLine.hasOption('W')) options.windowsNames = true;
 }
 

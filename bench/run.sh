@@ -120,6 +120,13 @@ if ! diff -r -x DISKVOL.TXT OUT REF >/dev/null || [ "$(listing OUT)" != "$(listi
   exit 1
 fi
 rm -rf OUT REF
+# /R must give back the raw diskette, byte for byte.
+for image in full.cqm $hdcopy; do
+  rm -f RAW.TMP
+  "$flopex" "$image" RAW.TMP /R >/dev/null
+  cmp -s RAW.TMP full.img || { say "bench: flopex $image /R is not full.img"; exit 1; }
+done
+rm -f RAW.TMP
 
 # --- Timing ------------------------------------------------------------------
 
@@ -156,12 +163,19 @@ time_group() {
     fi
     r=$((r + 1))
   done
-  # Peak RSS: the median of three runs of each command.
+  # Peak RSS: the median of three runs of each command. A command without
+  # quotes, redirections or other shell syntax runs straight under time:
+  # through "sh -c" the figure would be the shell's own peak wherever the
+  # shell needs more than the program (as it does beside flopex).
   while IFS="$(printf '\t')" read -r label cmd; do
     peaks=""
     for _ in 1 2 3; do
       sh -c "$prepare"
-      /usr/bin/time -f %M -o "$results/rss.one" sh -c "$cmd" >/dev/null 2>&1 || true
+      case $cmd in
+        *[\'\"\|\&\;\<\>\(\)\$\`\*\?\[\\]*) set -- sh -c "$cmd" ;;
+        *) set -f; set -- $cmd; set +f ;;
+      esac
+      /usr/bin/time -f %M -o "$results/rss.one" "$@" >/dev/null 2>&1 || true
       peaks="$peaks $(tail -n 1 "$results/rss.one")"
     done
     median=$(printf '%s\n' $peaks | sort -n | sed -n 2p)
@@ -194,6 +208,17 @@ EOF
   printf 'dsktrans+mcopy%sdsktrans -itype copyqm -otype raw full.cqm RAW.TMP >/dev/null 2>&1 && %s\n' \
     "$tab" "$(mcopy_cmd RAW.TMP)"
 } | time_group copier
+
+# Conversion to a plain image against copying one and against dsktrans;
+# the expansions beside them for peak memory.
+{
+  printf 'cp raw%scp full.img RAW.TMP\n' "$tab"
+  printf 'flopex /R copyqm%s%s full.cqm RAW.TMP /R\n' "$tab" "$flopex"
+  [ -n "$hdcopy" ] && printf 'flopex /R hdcopy%s%s %s RAW.TMP /R\n' "$tab" "$flopex" "$hdcopy"
+  printf 'dsktrans copyqm%sdsktrans -itype copyqm -otype raw full.cqm RAW.TMP >/dev/null 2>&1\n' "$tab"
+  printf 'expand copyqm%s%s full.cqm OUT\n' "$tab" "$flopex"
+  [ -n "$hdcopy" ] && printf 'expand hdcopy%s%s %s OUT\n' "$tab" "$flopex" "$hdcopy"
+} | time_group convert
 
 loop='for f in pat40/*.IMG; do b=${f##*/}; b=${b%.IMG}; mkdir OUT/$b && mcopy -s -m -n -i $f "::/*" OUT/$b || exit 1; done'
 time_group pattern <<EOF

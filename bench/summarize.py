@@ -41,11 +41,12 @@ def main():
     if os.path.exists(machine):
         print(open(machine).read().rstrip())
     print()
-    order = ["full", "tiny", "copier", "pattern", "longnames", "size", "count"]
+    order = ["full", "tiny", "copier", "convert", "pattern", "longnames", "size", "count"]
     titles = {
         "full": "1.44M image, ~300 files",
         "tiny": "1.44M image, 2,600 tiny files",
         "copier": "copier formats of full.img",
+        "convert": "conversion of full.img's containers to a plain image (/R)",
         "pattern": "40 images, pattern form with /M",
         "longnames": "1.44M image with long names",
         "size": "image size (flopex)",
@@ -79,10 +80,16 @@ def main():
     ratio_goal("tiny files: flopex / mcopy", "tiny", "flopex", "mcopy", 0.9)
     ratio_goal("HD-COPY: flopex / flopex raw", "copier", "flopex hdcopy", "flopex raw", 1.1)
     ratio_goal("COPYQM: flopex / flopex raw", "copier", "flopex copyqm", "flopex raw", 1.1)
+    ratio_goal("/R HD-COPY: flopex / cp", "convert", "flopex /R hdcopy", "cp raw", 2.0)
+    ratio_goal("/R COPYQM: flopex / cp", "convert", "flopex /R copyqm", "cp raw", 2.0)
+    ratio_goal("/R COPYQM: flopex / dsktrans", "convert", "flopex /R copyqm", "dsktrans copyqm", 0.2)
+    ratio_goal("dsktrans / cp (for reference)", "convert", "dsktrans copyqm", "cp raw", float("inf"))
     ratio_goal("40 images /M: flopex / mcopy loop", "pattern", "flopex /M", "mcopy loop", 0.6)
     ratio_goal("long names: flopex /W / without", "longnames", "flopex /W", "flopex 8.3", 1.05)
     rss_goal("peak RSS full: flopex / mcopy", "full", "flopex", "mcopy")
     rss_goal("peak RSS tiny: flopex / mcopy", "tiny", "flopex", "mcopy")
+    rss_goal("peak RSS /R HD-COPY: /R / expand", "convert", "flopex /R hdcopy", "expand hdcopy")
+    rss_goal("peak RSS /R COPYQM: /R / expand", "convert", "flopex /R copyqm", "expand copyqm")
     rss_goal("peak RSS 40 images: flopex / mcopy", "pattern", "flopex /M", "mcopy loop")
 
     # Linear: time per unit of work may fall as the work grows (fixed

@@ -7,6 +7,7 @@
 // whole run.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -23,6 +24,14 @@ struct ReaderContext {
   ImageFiles& files;
   // The header size given with /L; code 15 reads the boot sector behind it.
   int32_t headSize = 0;
+};
+
+// What a conversion to a plain image reads of a container: the size of the
+// sectors the reader delivers and how many sectors the container stores,
+// up to the end of its last stored track.
+struct StoredSectors {
+  uint32_t sectorBytes = 0;
+  uint32_t count = 0;
 };
 
 class FormatHandler {
@@ -49,6 +58,20 @@ class FormatHandler {
                    uint16_t firstSector, ImageTables& tables) {
     return layout.ready && readLayoutCluster(context, layout, file, position, firstSector, tables);
   }
+  // For the conversion: nullopt when the layout cannot say (not ready, no
+  // sectors per track, a sector size the reader cannot deliver plainly).
+  std::optional<StoredSectors> storedSectors(ReaderContext& context, const ImageLayout& layout,
+                                             Handle file) {
+    if (!layout.ready) return std::nullopt;
+    return layoutStoredSectors(context, layout, file);
+  }
+  // count sectors from first on, each sectorBytes long, into dest. Sectors
+  // the container does not store are its filler; false when a stored one
+  // cannot be read.
+  bool readSectorRange(ReaderContext& context, const ImageLayout& layout, Handle file,
+                       uint32_t first, uint32_t count, std::span<uint8_t> dest) {
+    return layout.ready && readLayoutSectorRange(context, layout, file, first, count, dest);
+  }
   // Gives back what readGeometry took; true.
   virtual bool release(ReaderContext&) { return true; }
 
@@ -57,6 +80,12 @@ class FormatHandler {
                                 const ImageLayout& layout, ImageTables& tables) = 0;
   virtual bool readLayoutCluster(ReaderContext& context, const ImageLayout& layout, Handle file,
                                  int32_t position, uint16_t firstSector, ImageTables& tables) = 0;
+  virtual std::optional<StoredSectors> layoutStoredSectors(ReaderContext& context,
+                                                           const ImageLayout& layout,
+                                                           Handle file) = 0;
+  virtual bool readLayoutSectorRange(ReaderContext& context, const ImageLayout& layout,
+                                     Handle file, uint32_t first, uint32_t count,
+                                     std::span<uint8_t> dest) = 0;
 };
 
 }  // namespace flopex

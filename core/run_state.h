@@ -27,6 +27,7 @@ struct RunOptions {
   bool overwriteAll = false;       // /O, or the answer "All"
   bool onlyNewFiles = false;       // /N
   bool pauseEnabled = true;        // output is the console, or /P
+  bool convertToRaw = false;       // /R
   bool windowsNames = false;       // /W: the long names Windows gave the files
 };
 

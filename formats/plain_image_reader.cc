@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -114,6 +115,27 @@ bool PlainImageReader::readLayoutCluster(ReaderContext& context, const ImageLayo
   const auto cluster = std::span(tables.clusterBuffer).first(bytes);
   return copyFromWindow(context.files, file, position, cluster, tables.readWindow) ||
          ImageFile::readExactAt(context.files, file, position, cluster);
+}
+
+std::optional<StoredSectors> PlainImageReader::layoutStoredSectors(ReaderContext& context,
+                                                                   const ImageLayout& layout,
+                                                                   Handle file) {
+  const DiskGeometry& g = layout.geometry;
+  const int32_t fileBytes = context.files.fileSize(file);
+  if (g.bytesPerSector == 0 || fileBytes < 0) return std::nullopt;
+  const int64_t dataBytes = std::max<int64_t>(0, int64_t{fileBytes} - layout.bootSectorOffset);
+  return StoredSectors{g.bytesPerSector, static_cast<uint32_t>(dataBytes / g.bytesPerSector)};
+}
+
+bool PlainImageReader::readLayoutSectorRange(ReaderContext& context, const ImageLayout& layout,
+                                             Handle file, uint32_t first, uint32_t count,
+                                             std::span<uint8_t> dest) {
+  const uint32_t bytes = layout.geometry.bytesPerSector;
+  if (dest.size() < uint64_t{count} * bytes) return false;
+  const int64_t position = layout.bootSectorOffset + int64_t{first} * bytes;
+  if (position < 0 || position > INT32_MAX) return false;
+  return ImageFile::readExactAt(context.files, file, static_cast<int32_t>(position),
+                                dest.first(size_t{count} * bytes));
 }
 
 }  // namespace flopex

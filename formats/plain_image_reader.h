@@ -3,6 +3,7 @@
 // header: the boot sector gives the geometry, and the FAT, the root
 // directory and every cluster lie at offsets computed from it.
 
+#include <optional>
 #include <string>
 
 #include "core/format_handler.h"
@@ -22,6 +23,12 @@ class PlainImageReader : public FormatHandler {
                         ImageTables& tables) override;
   bool readLayoutCluster(ReaderContext& context, const ImageLayout& layout, Handle file,
                          int32_t position, uint16_t firstSector, ImageTables& tables) override;
+  // The data after the header, in sectors of the boot sector's size; bytes
+  // after the last whole sector are not a sector.
+  std::optional<StoredSectors> layoutStoredSectors(ReaderContext& context,
+                                                   const ImageLayout& layout, Handle file) override;
+  bool readLayoutSectorRange(ReaderContext& context, const ImageLayout& layout, Handle file,
+                             uint32_t first, uint32_t count, std::span<uint8_t> dest) override;
 };
 
 }  // namespace flopex

@@ -58,6 +58,54 @@ bool SectorMappedReader::readLayoutCluster(ReaderContext& context, const ImageLa
                      tables.clusterBuffer);
 }
 
+std::optional<StoredSectors> SectorMappedReader::layoutStoredSectors(ReaderContext&,
+                                                                     const ImageLayout& layout,
+                                                                     Handle) {
+  const DiskGeometry& g = layout.geometry;
+  if (g.bytesPerSector != kStoredSectorBytes || g.sectorsPerTrack == 0) return std::nullopt;
+  return StoredSectors{kStoredSectorBytes, storedSectorEnd(layout)};
+}
+
+bool SectorMappedReader::readLayoutSectorRange(ReaderContext& context, const ImageLayout& layout,
+                                               Handle file, uint32_t first, uint32_t count,
+                                               std::span<uint8_t> dest) {
+  if (dest.size() < uint64_t{count} * kStoredSectorBytes) return false;
+  uint32_t done = 0;
+  while (done < count) {
+    const auto at = dest.subspan(size_t{done} * kStoredSectorBytes);
+    if (!sectorInTables(layout, first + done)) {
+      std::fill_n(at.begin(), kStoredSectorBytes, kNotStoredFiller);
+      ++done;
+      continue;
+    }
+    uint32_t run = 1;
+    while (done + run < count && sectorInTables(layout, first + done + run)) ++run;
+    // Sector numbers are 16-bit, and so is a run.
+    if (first + done + run > 0x10000 || run > 0xFFFF) return false;
+    if (!readSectors(context, layout, file, wrap16(first + done), wrap16(run),
+                     at.first(size_t{run} * kStoredSectorBytes))) {
+      return false;
+    }
+    done += run;
+  }
+  return true;
+}
+
+bool PlacedSectorReader::sectorInTables(const ImageLayout& layout, uint32_t sector) const {
+  return sector <= 0xFFFF && locate(layout, wrap16(sector)).kind != SectorSource::Kind::Unmapped;
+}
+
+uint32_t PlacedSectorReader::storedSectorEnd(const ImageLayout& layout) const {
+  // The tables cover the sectors from 0 on without a gap.
+  uint32_t end = 0;
+  for (uint32_t sector = 0; sector <= 0xFFFF; ++sector) {
+    const SectorSource source = locate(layout, wrap16(sector));
+    if (source.kind == SectorSource::Kind::Unmapped) break;
+    if (source.kind == SectorSource::Kind::Stored) end = sector + 1;
+  }
+  return end;
+}
+
 bool PlacedSectorReader::readSectors(ReaderContext& context, const ImageLayout& layout,
                                      Handle file, uint16_t first, uint16_t count,
                                      std::span<uint8_t> dest) {

@@ -4,6 +4,7 @@
 // format's sector mapping, readSectors.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -31,6 +32,21 @@ class SectorMappedReader : public FormatHandler {
                         ImageTables& tables) override;
   bool readLayoutCluster(ReaderContext& context, const ImageLayout& layout, Handle file,
                          int32_t position, uint16_t firstSector, ImageTables& tables) override;
+  // Sectors of 512 bytes, as these readers deliver them; a boot sector of
+  // another size or without sectors per track gives nullopt.
+  std::optional<StoredSectors> layoutStoredSectors(ReaderContext& context,
+                                                   const ImageLayout& layout, Handle file) override;
+  // Sectors beyond the container's tables are filler; the others come
+  // through readSectors, a run of them at a time.
+  bool readLayoutSectorRange(ReaderContext& context, const ImageLayout& layout, Handle file,
+                             uint32_t first, uint32_t count, std::span<uint8_t> dest) override;
+
+  // Does the sector lie within the tables (stored or filled alike)?
+  virtual bool sectorInTables(const ImageLayout& layout, uint32_t sector) const = 0;
+  // The sector after the end of the last track the container stores.
+  virtual uint32_t storedSectorEnd(const ImageLayout& layout) const = 0;
+
+  static constexpr uint8_t kNotStoredFiller = 0xF6;
 };
 
 // The uncompressed reordered formats: every imaged sector is either stored
@@ -53,6 +69,8 @@ class PlacedSectorReader : public SectorMappedReader {
   // Where the sector comes from; unmapped where the tables cannot say
   // (no track size, a number beyond the tables).
   virtual SectorSource locate(const ImageLayout& layout, uint16_t sector) const = 0;
+  bool sectorInTables(const ImageLayout& layout, uint32_t sector) const override;
+  uint32_t storedSectorEnd(const ImageLayout& layout) const override;
   // Bytes of each sector and the distance between two in dest.
   virtual size_t sectorBytes(const DiskGeometry& geometry) const { return geometry.bytesPerSector; }
 };

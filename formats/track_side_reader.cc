@@ -54,6 +54,18 @@ bool TrackSideReader::decodeTrack(ImageFiles& files, Handle file, uint16_t side)
   return true;
 }
 
+bool TrackSideReader::sectorInTables(const ImageLayout& layout, uint32_t sector) const {
+  const uint16_t sectorsPerTrack = layout.geometry.sectorsPerTrack;
+  return sectorsPerTrack != 0 && sector / sectorsPerTrack < trackCount;
+}
+
+uint32_t TrackSideReader::storedSectorEnd(const ImageLayout& layout) const {
+  for (uint32_t side = std::min<uint32_t>(trackCount, kTrackEntries); side > 0; --side) {
+    if (trackOffsets[side - 1] != 0) return side * layout.geometry.sectorsPerTrack;
+  }
+  return 0;
+}
+
 bool TrackSideReader::readSectors(ReaderContext& context, const ImageLayout& layout, Handle file,
                                   uint16_t first, uint16_t count, std::span<uint8_t> dest) {
   if (count == 0) return true;

@@ -29,6 +29,11 @@ class TrackSideReader : public SectorMappedReader {
   // Sectors per track × 512 must fit the 16 bits of trackBytes.
   static constexpr uint16_t kSectorsLimit = 128;
 
+  // The sides of the diskette the header names; the table's entry past
+  // them has no record of its own.
+  bool sectorInTables(const ImageLayout& layout, uint32_t sector) const override;
+  uint32_t storedSectorEnd(const ImageLayout& layout) const override;
+
   // Nothing of an earlier image is consulted again: the reader is not
   // ready, holds no buffer and every table entry is 0.
   virtual void forgetImage();

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "core/fat_chain.h"
 #include "core/image_file.h"
@@ -27,6 +29,26 @@ constexpr uint16_t kLastClusterNumber = 0xFFF;
 // would only repeat the same copies.
 constexpr size_t kRecognisedBudget = size_t{8} << 20;
 constexpr size_t kForcedBudget = size_t{256} << 10;
+
+// What a conversion to a plain image reads: every sector the container
+// stores or the boot sector counts, in ranges of changing length.
+void convertSectors(RunState& run, FormatHandler& handler, const std::string& name, size_t budget) {
+  ReaderContext context = run.readerContext();
+  const ImageFile image(run.host.images, name);
+  const auto stored = handler.storedSectors(context, run.layout, image.handle());
+  if (!stored || stored->sectorBytes == 0) return;
+  const uint32_t count = std::max<uint32_t>(stored->count, run.layout.geometry.totalSectors);
+  constexpr uint32_t kLongestRange = 17;
+  std::vector<uint8_t> sectors(size_t{kLongestRange} * stored->sectorBytes);
+  size_t asked = 0;
+  for (uint32_t first = 0, length = 1; first < count && asked < budget;
+       first += length, length = length % kLongestRange + 1) {
+    const uint32_t range = std::min(length, count - first);
+    handler.readSectorRange(context, run.layout, image.handle(), first, range,
+                            std::span(sectors).first(size_t{range} * stored->sectorBytes));
+    asked += size_t{range} * stored->sectorBytes;
+  }
+}
 
 void exerciseReader(RunState& run, const std::string& name, FormatCode code, size_t budget) {
   FormatHandler& handler = run.registry.handler(code);
@@ -52,6 +74,7 @@ void exerciseReader(RunState& run, const std::string& name, FormatCode code, siz
         asked += std::max<size_t>(before, 1);
       }
     }
+    convertSectors(run, handler, name, budget);
     handler.release(context);
   }
 }

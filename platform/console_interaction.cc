@@ -12,6 +12,38 @@ namespace {
 // a read-only file can be written over.
 constexpr uint8_t kArchiveOnly = dos_attributes::kArchive;
 
+// The question after the name is shown: Yes, No or All from the keyboard,
+// echoed; No where there is no keyboard.
+bool answerOverwriteQuestion(ConsoleKeys& keys, Console& console, OverwritePolicy policy) {
+  console.say(texts::kOverwriteQuestion);
+  console.flush();
+  bool answer = false;
+  for (;;) {
+    const int key = readKey(keys);
+    if (key == kNoKeyboard) {
+      console.sayCp437("n");
+      break;
+    }
+    const char letter = upperAscii(static_cast<char>(key));
+    if (letter == 'A') {
+      console.sayCp437("a");
+      policy.overwriteAll = true;
+      answer = true;
+    } else if (letter == 'Y') {
+      console.sayCp437("y");
+      answer = true;
+    } else if (letter == 'N') {
+      console.sayCp437("n");
+    } else {
+      continue;  // any other key is ignored and echoes nothing
+    }
+    break;
+  }
+  console.endLine();
+  console.flush();
+  return answer;
+}
+
 }  // namespace
 
 int readKey(ConsoleKeys& keys) { return keys.readKey(); }
@@ -38,34 +70,18 @@ bool askOverwrite(HostServices host, Console& console, Handle directory, std::st
   } else {
     console.longName(longName);
   }
-  console.say(texts::kOverwriteQuestion);
-  console.flush();
-  bool answer = false;
-  for (;;) {
-    const int key = readKey(host.console);
-    if (key == kNoKeyboard) {
-      console.sayCp437("n");
-      break;
-    }
-    const char letter = upperAscii(static_cast<char>(key));
-    if (letter == 'A') {
-      console.sayCp437("a");
-      policy.overwriteAll = true;
-      answer = true;
-    } else if (letter == 'Y') {
-      console.sayCp437("y");
-      answer = true;
-    } else if (letter == 'N') {
-      console.sayCp437("n");
-    } else {
-      continue;  // any other key is ignored and echoes nothing
-    }
-    break;
-  }
+  const bool answer = answerOverwriteQuestion(host.console, console, policy);
   if (answer) host.tree.setAttributes(directory, name, kArchiveOnly);
-  console.endLine();
-  console.flush();
   return answer;
+}
+
+bool askReplaceFile(ConsoleKeys& keys, Console& console, std::string_view shownName,
+                    OverwritePolicy policy) {
+  if (policy.overwriteAll) return true;
+  if (policy.onlyNewFiles) return false;
+  console.say(texts::kOverwriteWarning);
+  console.hostText(shownName);
+  return answerOverwriteQuestion(keys, console, policy);
 }
 
 void pauseForKey(ConsoleKeys& keys, Console& console, bool pauseEnabled) {

@@ -21,6 +21,11 @@ struct OverwritePolicy {
 bool askOverwrite(HostServices host, Console& console, Handle directory, std::string_view name,
                   OverwritePolicy policy, std::u16string_view longName = {});
 
+// May an existing file, named by the host as shown, be replaced whole?
+// The same question, keys and policy; nothing on the host is changed.
+bool askReplaceFile(ConsoleKeys& keys, Console& console, std::string_view shownName,
+                    OverwritePolicy policy);
+
 // Waits for any key when pauses are on.
 void pauseForKey(ConsoleKeys& keys, Console& console, bool pauseEnabled);
 

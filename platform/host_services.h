@@ -13,6 +13,7 @@
 #include "platform/host_locale.h"
 #include "platform/host_paths.h"
 #include "platform/image_files.h"
+#include "platform/output_files.h"
 #include "platform/target_tree.h"
 
 namespace flopex {
@@ -22,6 +23,7 @@ namespace flopex {
 class AllHostSeams : public ImageFiles,
                      public TargetTree,
                      public TargetFiles,
+                     public OutputFiles,
                      public HostPaths,
                      public ConsoleKeys,
                      public HostLocale {};
@@ -29,14 +31,27 @@ class AllHostSeams : public ImageFiles,
 // The seams of one run, each of them given to the parts that use it.
 struct HostServices {
   HostServices(AllHostSeams& host)  // a whole host is its services
-      : images(host), tree(host), files(host), paths(host), console(host), locale(host) {}
-  HostServices(ImageFiles& images, TargetTree& tree, TargetFiles& files, HostPaths& paths,
-               ConsoleKeys& console, HostLocale& locale)
-      : images(images), tree(tree), files(files), paths(paths), console(console), locale(locale) {}
+      : images(host),
+        tree(host),
+        files(host),
+        outputs(host),
+        paths(host),
+        console(host),
+        locale(host) {}
+  HostServices(ImageFiles& images, TargetTree& tree, TargetFiles& files, OutputFiles& outputs,
+               HostPaths& paths, ConsoleKeys& console, HostLocale& locale)
+      : images(images),
+        tree(tree),
+        files(files),
+        outputs(outputs),
+        paths(paths),
+        console(console),
+        locale(locale) {}
 
   ImageFiles& images;
   TargetTree& tree;
   TargetFiles& files;
+  OutputFiles& outputs;
   HostPaths& paths;
   ConsoleKeys& console;
   HostLocale& locale;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <string>
 #include <stdexcept>
 
 #include "platform/dos_attributes.h"
@@ -423,6 +425,126 @@ int32_t MemoryDosServices::freeSpace(Handle directory) {
 bool MemoryDosServices::writeDriveLabel(Handle, std::string_view) {
   count();
   return false;
+}
+
+// --- A whole file written under a temporary name ---
+
+namespace {
+
+// Entries live as long as the disk, so an entry's address tells files apart.
+FileIdentity memoryIdentity(const MemoryEntry& entry) {
+  return {0, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&entry))};
+}
+
+}  // namespace
+
+std::unique_ptr<MemoryEntry> MemoryDosServices::removeChild(MemoryEntry& directory,
+                                                            const std::string& name) {
+  const auto found = directory.children.find(name);
+  if (found == directory.children.end()) return nullptr;
+  std::unique_ptr<MemoryEntry> taken = std::move(found->second);
+  directory.children.erase(found);
+  const std::string folded = upperAscii(name);
+  directory.byFoldedName.erase(folded);
+  for (const auto& [childName, child] : directory.children) {
+    if (upperAscii(childName) == folded) {
+      directory.byFoldedName.emplace(folded, childName);
+      break;  // children are in byte order: the first is the lowest
+    }
+  }
+  return taken;
+}
+
+std::optional<FileIdentity> MemoryDosServices::fileIdentity(Handle file) {
+  count();
+  OpenFile* open = openFile(file);
+  if (open == nullptr) return std::nullopt;
+  return memoryIdentity(*open->entry);
+}
+
+std::optional<FileIdentity> MemoryDosServices::pathIdentity(std::string_view path) {
+  count();
+  DosError error = DosError::None;
+  const MemoryEntry* entry = resolve(path, error);
+  if (entry == nullptr) return std::nullopt;
+  return memoryIdentity(*entry);
+}
+
+Opened MemoryDosServices::createTemporaryFile(std::string_view finalPath) {
+  count();
+  DosError error = DosError::None;
+  std::string last;
+  MemoryEntry* directory = resolveParent(finalPath, last, error);
+  if (directory == nullptr) return {kNoHandle, error};
+  if (last.empty() || last == "." || last == "..") return {kNoHandle, DosError::AccessDenied};
+  if (directory->readOnly) return {kNoHandle, DosError::AccessDenied};
+  const MemoryEntry* existing = findChild(*directory, last);
+  const std::string finalName = existing != nullptr ? existing->name : last;
+  std::string temporaryName;
+  do {
+    temporaryName = "." + finalName + ".flopex-" + std::to_string(++temporaryCounter_);
+  } while (findChild(*directory, temporaryName) != nullptr);
+  MemoryEntry& made = addChild(*directory, temporaryName, MemoryEntry::Kind::File);
+  record(Created::Kind::File, made);
+  const Handle handle = newHandle();
+  files_[handle] = OpenFile{&made, true, true, 0};
+  temporaries_[handle] = TemporaryFile{directory, temporaryName, finalName};
+  return {handle, DosError::None};
+}
+
+bool MemoryDosServices::commitTemporaryFile(Handle file) {
+  count();
+  const auto found = temporaries_.find(file);
+  if (found == temporaries_.end()) {
+    ++misuses_;
+    return false;
+  }
+  const TemporaryFile temporary = found->second;
+  temporaries_.erase(found);
+  files_.erase(file);
+  MemoryEntry& directory = *temporary.directory;
+  const MemoryEntry* standing = findChild(directory, temporary.finalName);
+  if (standing != nullptr && standing->isDirectory()) {
+    // A file is never renamed onto a directory.
+    std::unique_ptr<MemoryEntry> dropped = removeChild(directory, temporary.temporaryName);
+    if (dropped) freeBytes_ += static_cast<int64_t>(dropped->bytes.size());
+    return false;
+  }
+  std::unique_ptr<MemoryEntry> replaced = removeChild(directory, temporary.finalName);
+  if (replaced) freeBytes_ += static_cast<int64_t>(replaced->bytes.size());
+  std::unique_ptr<MemoryEntry> moved = removeChild(directory, temporary.temporaryName);
+  moved->name = temporary.finalName;
+  MemoryEntry& placed = addChild(directory, temporary.finalName, moved->kind);
+  placed.bytes = std::move(moved->bytes);
+  placed.dated = moved->dated;
+  placed.time = moved->time;
+  placed.date = moved->date;
+  return true;
+}
+
+void MemoryDosServices::discardTemporaryFile(Handle file) {
+  count();
+  const auto found = temporaries_.find(file);
+  if (found == temporaries_.end()) {
+    ++misuses_;
+    return;
+  }
+  const TemporaryFile temporary = found->second;
+  temporaries_.erase(found);
+  files_.erase(file);
+  std::unique_ptr<MemoryEntry> dropped = removeChild(*temporary.directory, temporary.temporaryName);
+  if (dropped) freeBytes_ += static_cast<int64_t>(dropped->bytes.size());
+}
+
+bool MemoryDosServices::copyModificationTime(Handle from, Handle to) {
+  count();
+  OpenFile* source = openFile(from);
+  OpenFile* target = openFile(to);
+  if (source == nullptr || target == nullptr || !source->entry->dated) return false;
+  target->entry->dated = true;
+  target->entry->time = source->entry->time;
+  target->entry->date = source->entry->date;
+  return true;
 }
 
 // --- Paths ---

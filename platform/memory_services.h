@@ -124,6 +124,13 @@ class MemoryDosServices : public AllHostSeams {
   int32_t freeSpace(Handle directory) override;
   bool writeDriveLabel(Handle directory, std::string_view label) override;
 
+  std::optional<FileIdentity> fileIdentity(Handle file) override;
+  std::optional<FileIdentity> pathIdentity(std::string_view path) override;
+  Opened createTemporaryFile(std::string_view finalPath) override;
+  bool commitTemporaryFile(Handle file) override;
+  void discardTemporaryFile(Handle file) override;
+  bool copyModificationTime(Handle from, Handle to) override;
+
   std::optional<std::string> fullPath(std::string_view path) override;
   std::string currentDirectory() override;
   bool directoryExists(std::string_view path) override;
@@ -160,6 +167,8 @@ class MemoryDosServices : public AllHostSeams {
   OpenFile* openFile(Handle file);
   MemoryEntry& addChild(MemoryEntry& directory, const std::string& name, MemoryEntry::Kind kind);
   MemoryEntry& makePath(std::string_view path);
+  // Takes a child out of its directory; nullptr when there is none.
+  std::unique_ptr<MemoryEntry> removeChild(MemoryEntry& directory, const std::string& name);
   void record(Created::Kind kind, const MemoryEntry& entry);
   Handle newHandle() { return nextHandle_++; }
   void count() { ++calls_; }
@@ -168,6 +177,13 @@ class MemoryDosServices : public AllHostSeams {
   MemoryEntry* current_;
   std::unordered_map<Handle, OpenFile> files_;
   std::unordered_map<Handle, MemoryEntry*> directories_;
+  struct TemporaryFile {
+    MemoryEntry* directory;
+    std::string temporaryName;
+    std::string finalName;
+  };
+  std::unordered_map<Handle, TemporaryFile> temporaries_;
+  unsigned temporaryCounter_ = 0;
   Handle nextHandle_ = 5;
   std::vector<Created> created_;
   uint64_t calls_ = 0;

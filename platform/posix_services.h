@@ -48,6 +48,13 @@ class PosixDosServices : public AllHostSeams {
   int32_t freeSpace(Handle directory) override;
   bool writeDriveLabel(Handle directory, std::string_view label) override;
 
+  std::optional<FileIdentity> fileIdentity(Handle file) override;
+  std::optional<FileIdentity> pathIdentity(std::string_view path) override;
+  Opened createTemporaryFile(std::string_view finalPath) override;
+  bool commitTemporaryFile(Handle file) override;
+  void discardTemporaryFile(Handle file) override;
+  bool copyModificationTime(Handle from, Handle to) override;
+
   std::optional<std::string> fullPath(std::string_view path) override;
   std::string currentDirectory() override;
   bool directoryExists(std::string_view path) override;
@@ -110,6 +117,15 @@ class PosixDosServices : public AllHostSeams {
   std::unordered_map<std::string, std::string> caseMatches_;
   std::unordered_map<Handle, HeldDirectory> directories_;
   std::unordered_map<Handle, CreatedFile> createdFiles_;
+  // A temporary file: the directory it lies in, held open so that the
+  // rename happens in the directory it was made in, and its two names.
+  struct TemporaryFile {
+    int directory;
+    std::string temporaryName;
+    std::string finalName;
+  };
+  std::unordered_map<Handle, TemporaryFile> temporaries_;
+  unsigned temporaryCounter_ = 0;
   std::string output_;
   bool outputLost_ = false;  // standard output failed once
   HostCharset charset_ = HostCharset::Raw;

@@ -46,6 +46,9 @@ inline constexpr TextPair kTargetDirError{"  \xc4\xbf\xb1\xea\xc4\xbf\xc2\xbc\xd
 //   目标磁盘写保护.
 inline constexpr TextPair kWriteProtected{"  \xc4\xbf\xb1\xea\xb4\xc5\xc5\xcc\xd0\xb4\xb1\xa3\xbb\xa4.",
     "  Terget Disk Write-protected."};
+//   成功转换IMAGE文件.
+inline constexpr TextPair kConvertOk{"  \xb3\xc9\xb9\xa6\xd7\xaa\xbb\xbbIMAGE\xce\xc4\xbc\xfe.",
+    "  Convert image file success."};
 //   警告! 
 inline constexpr TextPair kOverwriteWarning{"  \xbe\xaf\xb8\xe6! ",
     "  Warning! "};
@@ -99,6 +102,9 @@ inline constexpr TextPair kHelpOptions[] = {
     // /V                         修改目标盘卷标
     {"                /V                         \xd0\xde\xb8\xc4\xc4\xbf\xb1\xea\xc5\xcc\xbe\xed\xb1\xea",
      "                /V                         set target diskette volume"},
+    // /R                         转换为标准IMA映象文件
+    {"                /R                         \xd7\xaa\xbb\xbb\xce\xaa\xb1\xea\xd7\xbcIMA\xd3\xb3\xcf\xf3\xce\xc4\xbc\xfe",
+     "                /R                         convert image to a raw .IMA file"},
     // /W                         使用Windows长文件名
     {"                /W                         \xca\xb9\xd3\xc3Windows\xb3\xa4\xce\xc4\xbc\xfe\xc3\xfb",
      "                /W                         use Windows long file names"},

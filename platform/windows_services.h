@@ -65,6 +65,14 @@ class WindowsDosServices : public AllHostSeams {
   int32_t freeSpace(Handle directory) override;
   bool writeDriveLabel(Handle directory, std::string_view label) override;
 
+  // A whole file written under a temporary name (windows_output_file.cc).
+  std::optional<FileIdentity> fileIdentity(Handle file) override;
+  std::optional<FileIdentity> pathIdentity(std::string_view path) override;
+  Opened createTemporaryFile(std::string_view finalPath) override;
+  bool commitTemporaryFile(Handle file) override;
+  void discardTemporaryFile(Handle file) override;
+  bool copyModificationTime(Handle from, Handle to) override;
+
   // Paths and names.
   std::optional<std::string> fullPath(std::string_view path) override;
   std::string currentDirectory() override;
@@ -110,6 +118,13 @@ class WindowsDosServices : public AllHostSeams {
   bool consoleOutput();
 
   std::unordered_map<Handle, HeldHandle> handles_;
+  // A temporary file being written and the path it is to take.
+  struct TemporaryFile {
+    std::wstring temporaryPath;
+    std::wstring finalPath;
+  };
+  std::unordered_map<Handle, TemporaryFile> temporaries_;
+  unsigned temporaryCounter_ = 0;
   Handle nextHandle_ = 3;
   std::string output_;
   bool outputLost_ = false;

@@ -26,6 +26,8 @@ TEXTS = [
     ("kDiskFull", "  目标磁盘满.", "  Disk full."),
     ("kTargetDirError", "  目标目录写错误.", "  Target subdirectory write error."),
     ("kWriteProtected", "  目标磁盘写保护.", "  Terget Disk Write-protected."),
+    # conversion to a plain image: its success (failures use the results above)
+    ("kConvertOk", "  成功转换IMAGE文件.", "  Convert image file success."),
     # console interaction
     ("kOverwriteWarning", "  警告! ", "  Warning! "),
     ("kOverwriteQuestion", " 已经存在. 覆盖吗(是Y/否N/覆盖所有A)?", " already exists. Overwrite (Yes/No/All)?"),
@@ -51,6 +53,7 @@ CHINESE_OPTIONS = [
     ("/O", "覆盖展开目录中已存在文件"),
     ("/P", "展开一个IMAGE后暂停"),
     ("/V", "修改目标盘卷标"),
+    ("/R", "转换为标准IMA映象文件"),
     ("/W", "使用Windows长文件名"),
 ]
 ENGLISH_OPTIONS = [
@@ -66,6 +69,7 @@ ENGLISH_OPTIONS = [
     ("/O", "overwrite previously existing files"),
     ("/P", "Pause when expand a image"),
     ("/V", "set target diskette volume"),
+    ("/R", "convert image to a raw .IMA file"),
     ("/W", "use Windows long file names"),
 ]
 

@@ -32,13 +32,17 @@ ctest --test-dir build-win --output-on-failure
 # Cases that need a pseudo-terminal, a POSIX FIFO (which Wine cannot
 # show), run the program directly as another user, or check what a POSIX
 # locale's charset makes of the output and the names are left out.
-filter='HelpScreenTest.*:ExpansionTest.*:*EndToEnd*:*SamplesTest.*:HostileImages.*:TrapsInTheTarget.*'
+filter='HelpScreenTest.*:ExpansionTest.*:*EndToEnd*:*SamplesTest.*:HostileImages.*:TrapsInTheTarget.*:ConversionTest.*'
 filter="$filter-HelpScreenTest.PausesOnATerminalAfterTheOptionLines:ExpansionTest.CtrlCAtTheQuestionInterruptsWithoutOverwriting"
 filter="$filter:TrapsInTheTarget.ReadOnlyFileAnsweredYesIsRewritten:TrapsInTheTarget.FifoWhereAFileGoesIsNeverOpenedForWriting"
 filter="$filter:TrapsInTheTarget.UnwritableTargetAsAnUnprivilegedUser"
 filter="$filter:LongNamesEndToEndTest.TheOverwriteQuestionNamesTheLongName"
 filter="$filter:LongNamesEndToEndTest.GbkLocaleWritesGbkNames:LongNamesEndToEndTest.ListingEndsLinesWithTheLongName"
 filter="$filter:ExpansionTest.ListingShowsTheNameOfA05hEntryWithItsE5h"
+# The conversion's question on a terminal, its nanosecond times and its
+# Chinese line by the POSIX locale, as above.
+filter="$filter:ConversionTest.ExistingOutputIsReplacedOnlyWithConsent:ConversionTest.ResultLineInChinese"
+filter="$filter:ConversionTest.OutputTakesTheImagesModificationTime"
 FLOPEX_RUNNER=wine
 FLOPEX_BINARY="$PWD/build-win/flopex.exe"
 export FLOPEX_RUNNER FLOPEX_BINARY

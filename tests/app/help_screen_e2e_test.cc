@@ -31,6 +31,7 @@ const std::string kEnglishScreen =
     "                /O                         overwrite previously existing files\n"
     "                /P                         Pause when expand a image\n"
     "                /V                         set target diskette volume\n"
+    "                /R                         convert image to a raw .IMA file\n"
     "                /W                         use Windows long file names\n";
 
 const std::string kChineseScreen =
@@ -52,6 +53,7 @@ const std::string kChineseScreen =
     "                /O                         覆盖展开目录中已存在文件\n"
     "                /P                         展开一个IMAGE后暂停\n"
     "                /V                         修改目标盘卷标\n"
+    "                /R                         转换为标准IMA映象文件\n"
     "                /W                         使用Windows长文件名\n";
 
 const std::string kEnglishFormats = "  IMAGE Format code(more message see FLOPEX.DOC):\n";

@@ -42,10 +42,11 @@ TEST(StartupTest, HeadSizeAndFlags) {
   }
   RunOptions options;
   options.pauseEnabled = false;
-  readOptions(CommandLine({"x", "/G", "/M", "/N", "/O", "/P", "/V"}, dos), formats, options);
+  EXPECT_FALSE(options.convertToRaw);
+  readOptions(CommandLine({"x", "/G", "/M", "/N", "/O", "/P", "/V", "-r"}, dos), formats, options);
   EXPECT_TRUE(options.ignoreErrors && options.perImageDirectory && options.onlyNewFiles &&
               options.overwriteAll && options.pauseEnabled && options.pausePerImage &&
-              options.setVolumeLabel);
+              options.setVolumeLabel && options.convertToRaw);
   EXPECT_FALSE(options.batchMode);
 }
 

@@ -26,6 +26,14 @@ class NoReader : public FormatHandler {
                          ImageTables&) override {
     return false;
   }
+  std::optional<StoredSectors> layoutStoredSectors(ReaderContext&, const ImageLayout&,
+                                                   Handle) override {
+    return std::nullopt;
+  }
+  bool readLayoutSectorRange(ReaderContext&, const ImageLayout&, Handle, uint32_t, uint32_t,
+                             std::span<uint8_t>) override {
+    return false;
+  }
 };
 std::unique_ptr<FormatHandler> makeNoReader() { return std::make_unique<NoReader>(); }
 

@@ -438,6 +438,116 @@ TEST(FailingOutputs, FaultAtEveryHostCallOfACompleteRun) {
   }
 }
 
+// --- The conversion to a plain image (/R): whole or not at all ---
+
+// A snapshot in which directories show no time: making and removing the
+// temporary file re-dates the directory it lay in.
+std::string snapshotOfEntries(const fs::path& root) {
+  std::istringstream in(snapshotTree(root));
+  std::string kept;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("\tdirectory\t") != std::string::npos) line.erase(line.find("\tmtime="));
+    kept += line + "\n";
+  }
+  return kept;
+}
+
+// What a conversion that did not succeed may leave: the entries that stood
+// there before, with their bytes, and nothing else (no temporary file).
+void expectConversionLeftNothing(const fs::path& dir, const std::string& before,
+                                 const std::string& context) {
+  EXPECT_EQ(snapshotOfEntries(dir), before) << context << "\na failed conversion left something";
+}
+
+TEST(FailingOutputs, ConversionThatCannotBeWrittenLeavesNothing) {
+  if (!fatToolsAvailable()) GTEST_SKIP() << "mkfs.fat and mtools are needed";
+  if (findHostTool("prlimit").empty()) GTEST_SKIP() << "prlimit is needed";
+  struct Case {
+    std::string name;
+    std::string script;  // $1 the directory, $2 the program, $3 the option
+    std::string result;
+  };
+  const std::string mount = "mount -t tmpfs -o \"$3\" tmpfs \"$1/MNT\" || exit 97\n";
+  const std::string run = "cd \"$1\" && \"$2\" DISK.IMG MNT/OUT.IMA /R > \"$1/RESULT/STDOUT\" 2>/dev/null\n"
+                          "echo $? > \"$1/RESULT/RC\"\n"
+                          "cp -a \"$1/MNT/.\" \"$1/RESULT/AFTER/\"\n";
+  const std::vector<std::pair<std::string, std::string>> tmpfsCases = {
+      {"size=64k", kFull},                  // no room for the 360K image
+      {"size=1m,nr_inodes=1", kWriteError},  // no inode for the temporary file
+  };
+  for (const auto& [options, result] : tmpfsCases) {
+    SCOPED_TRACE(options);
+    TempDir dir;
+    writeFile(dir.path() / "DISK.IMG", images().dataImage);
+    fs::create_directories(dir.path() / "MNT");
+    fs::create_directories(dir.path() / "RESULT" / "AFTER");
+    const RunResult ns = runHostTool({"unshare", "--user", "--map-root-user", "--mount", "sh", "-c",
+                                      mount + run, "sh", dir.path().string(), flopexBinary().string(),
+                                      options},
+                                     {"LANG=C", "LC_ALL=C"});
+    if (!fs::exists(dir.path() / "RESULT" / "RC")) {
+      GTEST_SKIP() << "no tmpfs in a namespace of our own here (exit " << ns.exitCode << ")";
+    }
+    const std::string output = readText(dir.path() / "RESULT" / "STDOUT");
+    EXPECT_EQ(readText(dir.path() / "RESULT" / "RC"), "2\n") << output;
+    EXPECT_EQ(resultLines(output), std::vector<std::string>{result}) << output;
+    EXPECT_TRUE(fs::is_empty(dir.path() / "RESULT" / "AFTER")) << output;
+  }
+  // The free-space test passes, and the write fails in the middle.
+  TempDir dir;
+  writeFile(dir.path() / "DISK.IMG", images().dataImage);
+  fs::create_directory(dir.path() / "MNT");
+  const std::string before = snapshotOfEntries(dir.path() / "MNT");
+  const RunResult r = runHostTool(
+      {"sh", "-c",
+       "cd \"$1\" || exit 97\ntrap '' XFSZ\nexec prlimit --fsize=100000 \"$2\" DISK.IMG MNT/OUT.IMA /R",
+       "sh", dir.path().string(), flopexBinary().string()},
+      {"LANG=C", "LC_ALL=C"});
+  EXPECT_EQ(r.exitCode, 2) << r.output;
+  EXPECT_EQ(resultLines(r.output), std::vector<std::string>{kWriteError}) << r.output;
+  expectConversionLeftNothing(dir.path() / "MNT", before, "file size limit");
+}
+
+TEST(FailingOutputs, FaultAtEveryHostCallOfAConversion) {
+  if (!fatToolsAvailable()) GTEST_SKIP() << "mkfs.fat and mtools are needed";
+  const Built& built = images();
+  ASSERT_FALSE(built.richImage.empty());
+  const std::vector<uint8_t> mine{'m', 'i', 'n', 'e'};
+  constexpr uint64_t kRunawayLimit = 10000;
+  for (const DosError error : {DosError::WriteFault, DosError::WriteProtected}) {
+    uint64_t tried = 0;
+    for (uint64_t n = 1; n < kRunawayLimit; ++n) {
+      TempDir dir;
+      writeFile(dir.path() / "DISK.IMG", built.richImage);
+      fs::create_directory(dir.path() / "OUT");
+      writeFile(dir.path() / "OUT" / "DISK.IMA", mine);
+      const std::string before = snapshotOfEntries(dir.path());
+      const auto descriptors = openDescriptors();
+      const SeamRun run = runOverSeam(dir.path(), FaultPlan{n, error, true, false, std::nullopt},
+                                      {"DISK.IMG", "OUT", "/R", "/O", "/E"});
+      const std::string context = std::string(errorName(error)) + ", failing call " +
+                                  std::to_string(n) + " (" + run.failedCall + ")\n" + run.output;
+      ++tried;
+      EXPECT_FALSE(run.fatal) << context;
+      EXPECT_EQ(leftOpen(descriptors, openDescriptors()), "") << context;
+      const bool success = run.output.find("  Convert image file success.") != std::string::npos;
+      if (success) {
+        EXPECT_EQ(run.exitCode, 0) << context;
+        EXPECT_TRUE(readFile(dir.path() / "OUT" / "DISK.IMA") == built.richImage) << context;
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir.path() / "OUT")) names.push_back(e.path().filename());
+        EXPECT_EQ(names, std::vector<std::string>{"DISK.IMA"}) << context;
+      } else {
+        EXPECT_NE(run.exitCode, 0) << context;
+        expectConversionLeftNothing(dir.path(), before, context);
+      }
+      if (!run.reached) break;
+    }
+    std::printf("fault seam (conversion, %s): %llu runs tried\n", errorName(error),
+                static_cast<unsigned long long>(tried));
+  }
+}
+
 }  // namespace
 }  // namespace flopex::testing
 

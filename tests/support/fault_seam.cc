@@ -86,6 +86,25 @@ Opened FaultSeamServices::createFile(Handle directory, std::string_view name) {
   return inner().files.createFile(directory, name);
 }
 
+Opened FaultSeamServices::createTemporaryFile(std::string_view finalPath) {
+  if (failsNow(HostCall::Create, "temporary file")) return refused();
+  return inner().outputs.createTemporaryFile(finalPath);
+}
+
+bool FaultSeamServices::commitTemporaryFile(Handle file) {
+  // A failed commit leaves no temporary file behind, as the host's does.
+  if (failsNow(HostCall::Close, "commit")) {
+    inner().outputs.discardTemporaryFile(file);
+    return false;
+  }
+  return inner().outputs.commitTemporaryFile(file);
+}
+
+bool FaultSeamServices::copyModificationTime(Handle from, Handle to) {
+  if (failsNow(HostCall::SetTime, "modification time")) return false;
+  return inner().outputs.copyModificationTime(from, to);
+}
+
 Opened FaultSeamServices::openAppend(Handle directory, std::string_view name) {
   if (failsNow(HostCall::Open, name)) return refused();
   return inner().files.openAppend(directory, name);

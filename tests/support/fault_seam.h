@@ -17,12 +17,12 @@ namespace flopex::testing {
 
 enum class HostCall : uint8_t {
   Open,            // openRead, openDirectory, openAppend
-  Create,          // createFile
+  Create,          // createFile, createTemporaryFile
   Write,           // write
-  Close,           // close, closeFile, closeDirectory
+  Close,           // close, closeFile, closeDirectory, commitTemporaryFile
   MakeDirectory,   // makeDirectory, makeDirectoryPath
   EnterDirectory,  // enterDirectory
-  SetTime,         // setFileTime, setDirectoryTime
+  SetTime,         // setFileTime, setDirectoryTime, copyModificationTime
   SetAttributes,   // setFileAttributes
 };
 const char* hostCallName(HostCall kind);
@@ -69,6 +69,9 @@ class FaultSeamServices : public ForwardingHost {
   bool closeFile(Handle file) override;
   bool setFileAttributes(Handle file, uint8_t attributes) override;
   bool makeDirectoryPath(std::string_view path) override;
+  Opened createTemporaryFile(std::string_view finalPath) override;
+  bool commitTemporaryFile(Handle file) override;
+  bool copyModificationTime(Handle from, Handle to) override;
 
   void writeOutput(std::string_view bytes) override;
   bool flushOutput() override { return plan_.forwardOutput ? inner().console.flushOutput() : true; }

@@ -74,6 +74,24 @@ class ForwardingHost : public AllHostSeams {
   }
   bool closeFile(Handle file) override { return inner_.files.closeFile(file); }
 
+  // --- Output files ---
+  std::optional<FileIdentity> fileIdentity(Handle file) override {
+    return inner_.outputs.fileIdentity(file);
+  }
+  std::optional<FileIdentity> pathIdentity(std::string_view path) override {
+    return inner_.outputs.pathIdentity(path);
+  }
+  Opened createTemporaryFile(std::string_view finalPath) override {
+    return inner_.outputs.createTemporaryFile(finalPath);
+  }
+  bool commitTemporaryFile(Handle file) override {
+    return inner_.outputs.commitTemporaryFile(file);
+  }
+  void discardTemporaryFile(Handle file) override { inner_.outputs.discardTemporaryFile(file); }
+  bool copyModificationTime(Handle from, Handle to) override {
+    return inner_.outputs.copyModificationTime(from, to);
+  }
+
   // --- Paths ---
   std::optional<std::string> fullPath(std::string_view path) override {
     return inner_.paths.fullPath(path);

@@ -1,0 +1,72 @@
+#include "app/conversion_run.h"
+
+#include "app/batch_driver.h"
+#include "core/image_conversion.h"
+#include "core/target_preparation.h"
+#include "platform/program_texts.h"
+
+namespace flopex {
+
+namespace {
+
+void sayLine(RunState& run, const TextPair& text) {
+  run.console.say(text);
+  run.console.endLine();
+}
+
+std::string inDirectory(const std::string& directory, const std::string& file) {
+  if (!directory.empty() && (directory.back() == '\\' || directory.back() == '/')) {
+    return directory + file;
+  }
+  return directory + '\\' + file;
+}
+
+// The result line; false when the output is the image itself, which ends
+// the run as a target that cannot be made does.
+bool convertInto(RunState& run, const std::string& name, FormatCode code,
+                 const std::string& output) {
+  const ConversionResult result = convertImage(run, name, code, output);
+  switch (result.kind) {
+    case ConversionResult::Kind::Converted:
+      sayLine(run, texts::kConvertOk);
+      return true;
+    case ConversionResult::Kind::Failed:
+      ++run.imagesNotInFull;
+      sayLine(run, expandResultMessage(result.failure));
+      return true;
+    case ConversionResult::Kind::NotReplaced:
+      // Nothing was written: the question's answer is the only word.
+      ++run.imagesNotInFull;
+      return true;
+    case ConversionResult::Kind::OutputIsInput:
+      sayLine(run, texts::kTargetNotMade);
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int convertSingleImage(RunState& run, const std::string& name, FormatCode code,
+                       const std::string& output) {
+  const std::string file = rawImageName(imageBaseName(name));
+  std::string path = output;
+  if (path.empty()) {
+    path = file;
+  } else if (run.host.paths.directoryExists(path)) {
+    path = inDirectory(path, file);
+  }
+  return convertInto(run, name, code, path) ? kExitNormal : kExitFatal;
+}
+
+bool convertPatternImage(RunState& run, const std::string& name, FormatCode code,
+                         const std::string& directory) {
+  std::string target = directory.empty() ? run.host.paths.currentDirectory() : directory;
+  if (!prepareTarget(run, target)) {
+    sayLine(run, texts::kTargetNotMade);
+    return false;
+  }
+  return convertInto(run, name, code, inDirectory(target, rawImageName(imageBaseName(name))));
+}
+
+}  // namespace flopex

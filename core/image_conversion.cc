@@ -1,0 +1,168 @@
+#include "core/image_conversion.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/image_file.h"
+#include "platform/console_interaction.h"
+
+namespace flopex {
+
+namespace {
+
+// What /G writes for a sector that cannot be read: the filler of sectors
+// a container does not store.
+constexpr uint8_t kUnreadableFiller = 0xF6;
+
+ConversionResult failed(ExpandResult why) { return {ConversionResult::Kind::Failed, why}; }
+
+// The temporary output file, removed again unless it was put in place.
+class TemporaryOutput {
+ public:
+  TemporaryOutput(OutputFiles& outputs, Handle file) : outputs_(outputs), file_(file) {}
+  ~TemporaryOutput() {
+    if (file_ != kNoHandle) outputs_.discardTemporaryFile(file_);
+  }
+  TemporaryOutput(const TemporaryOutput&) = delete;
+  TemporaryOutput& operator=(const TemporaryOutput&) = delete;
+
+  Handle handle() const { return file_; }
+  bool commit() {
+    const Handle file = file_;
+    file_ = kNoHandle;
+    return outputs_.commitTemporaryFile(file);
+  }
+
+ private:
+  OutputFiles& outputs_;
+  Handle file_;
+};
+
+// The directory the output file lies in, as a path that can be opened.
+std::string outputDirectory(const std::string& outputPath) {
+  const size_t slash = outputPath.find_last_of("\\/");
+  if (slash == std::string::npos) {
+    return outputPath.size() >= 2 && outputPath[1] == ':' ? outputPath.substr(0, 2) : ".";
+  }
+  return slash == 0 || (slash == 2 && outputPath[1] == ':') ? outputPath.substr(0, slash + 1)
+                                                            : outputPath.substr(0, slash);
+}
+
+// Is there room for the whole output? Asked as the expansion asks it.
+bool outputFits(TargetTree& tree, const std::string& outputPath, uint64_t bytes) {
+  const Opened directory = tree.openDirectory(outputDirectory(outputPath));
+  if (!directory.ok()) return true;  // creating the file will tell
+  const int32_t free = tree.freeSpace(directory.handle);
+  tree.closeDirectory(directory.handle);
+  return free >= 0 && static_cast<uint64_t>(free) >= bytes;
+}
+
+class Conversion {
+ public:
+  Conversion(RunState& run, FormatHandler& handler, const ImageLayout& layout, Handle image)
+      : run_(run), handler_(handler), context_(run.readerContext()), layout_(layout), image_(image) {}
+
+  // Sector size and count from the image in hand; false when it has none.
+  bool plan() {
+    const auto stored = handler_.storedSectors(context_, layout_, image_);
+    if (!stored || stored->sectorBytes == 0) return false;
+    sectorBytes_ = stored->sectorBytes;
+    // No stored sector is dropped, and the diskette is whole even where
+    // the container ends early.
+    sectorCount_ = std::max<uint32_t>(stored->count, layout_.geometry.totalSectors);
+    return sectorCount_ != 0;
+  }
+
+  uint64_t outputBytes() const { return uint64_t{sectorCount_} * sectorBytes_; }
+
+  ExpandResult writeTo(Handle output) {
+    const uint32_t perChunk = std::max<uint32_t>(1, kOutputBufferBytes / sectorBytes_);
+    std::vector<uint8_t> chunk(size_t{perChunk} * sectorBytes_);
+    for (uint32_t first = 0; first < sectorCount_; first += perChunk) {
+      const uint32_t count = std::min(perChunk, sectorCount_ - first);
+      const auto bytes = std::span(chunk).first(size_t{count} * sectorBytes_);
+      if (!readSectors(first, count, bytes)) return ExpandResult::ImageBad;
+      if (!run_.host.files.write(output, bytes)) return ExpandResult::DiskWriteError;
+    }
+    return ExpandResult::ExpandOk;
+  }
+
+ private:
+  // A range that fails is read again sector by sector, so that /G fills
+  // only the sectors that are unreadable.
+  bool readSectors(uint32_t first, uint32_t count, std::span<uint8_t> bytes) {
+    if (handler_.readSectorRange(context_, layout_, image_, first, count, bytes)) return true;
+    for (uint32_t k = 0; k < count; ++k) {
+      const auto sector = bytes.subspan(size_t{k} * sectorBytes_, sectorBytes_);
+      if (handler_.readSectorRange(context_, layout_, image_, first + k, 1, sector)) continue;
+      if (!run_.options.ignoreErrors) return false;
+      std::fill(sector.begin(), sector.end(), kUnreadableFiller);
+    }
+    return true;
+  }
+
+  RunState& run_;
+  FormatHandler& handler_;
+  ReaderContext context_;
+  const ImageLayout& layout_;
+  Handle image_;
+  uint32_t sectorBytes_ = 0;
+  uint32_t sectorCount_ = 0;
+};
+
+ExpandResult createFailure(DosError error) {
+  return error == DosError::WriteProtected ? ExpandResult::WriteProtected
+                                           : ExpandResult::DiskWriteError;
+}
+
+ConversionResult convertOpenImage(RunState& run, Conversion& conversion, Handle image,
+                                  const std::string& outputPath) {
+  OutputFiles& outputs = run.host.outputs;
+  const auto imageIdentity = outputs.fileIdentity(image);
+  const auto outputIdentity = outputs.pathIdentity(outputPath);
+  // Without the image's identity no output can be shown to differ from it.
+  if (!imageIdentity || (outputIdentity && *outputIdentity == *imageIdentity)) {
+    return {ConversionResult::Kind::OutputIsInput};
+  }
+  if (!conversion.plan()) return failed(ExpandResult::ImageBad);
+  if (outputIdentity) {
+    const OverwritePolicy policy{run.options.overwriteAll, run.options.onlyNewFiles};
+    if (!askReplaceFile(run.host.console, run.console, outputPath, policy)) {
+      return {ConversionResult::Kind::NotReplaced};
+    }
+  }
+  if (!outputFits(run.host.tree, outputPath, conversion.outputBytes())) {
+    return failed(ExpandResult::DiskFull);
+  }
+  const Opened created = outputs.createTemporaryFile(outputPath);
+  if (!created.ok()) return failed(createFailure(created.error));
+  TemporaryOutput output(outputs, created.handle);
+  const ExpandResult written = conversion.writeTo(output.handle());
+  if (written != ExpandResult::ExpandOk) return failed(written);
+  // A time that cannot be set does not spoil the image's sectors.
+  outputs.copyModificationTime(image, output.handle());
+  if (!output.commit()) return failed(ExpandResult::DiskWriteError);
+  return {ConversionResult::Kind::Converted, ExpandResult::ExpandOk};
+}
+
+}  // namespace
+
+ConversionResult convertImage(RunState& run, const std::string& imageName, FormatCode code,
+                              const std::string& outputPath) {
+  ImageFile image(run.host.images, imageName);
+  if (!image.ok()) return failed(ExpandResult::ImageBad);
+  FormatHandler& handler = run.registry.handler(code);
+  Conversion conversion(run, handler, run.layout, image.handle());
+  const ConversionResult result = convertOpenImage(run, conversion, image.handle(), outputPath);
+  ReaderContext context = run.readerContext();
+  handler.release(context);
+  return result;
+}
+
+std::string rawImageName(const std::string& baseName) {
+  const bool upper = std::any_of(baseName.begin(), baseName.end(),
+                                 [](char c) { return c >= 'A' && c <= 'Z'; });
+  return baseName + (upper ? ".IMA" : ".ima");
+}
+
+}  // namespace flopex

@@ -1,0 +1,32 @@
+#pragma once
+// The conversion of an image to a plain sector image: the imaged sectors in
+// order from the boot sector, as the image's reader delivers them, written
+// whole under a temporary name beside the output and renamed into place
+// only once complete.
+
+#include <string>
+
+#include "core/expand_result.h"
+#include "core/run_state.h"
+
+namespace flopex {
+
+struct ConversionResult {
+  enum class Kind {
+    Converted,
+    Failed,         // failure says why; no output was left behind
+    NotReplaced,    // the output exists and was not to be replaced
+    OutputIsInput,  // the output names the image file itself
+  };
+  Kind kind = Kind::Failed;
+  ExpandResult failure = ExpandResult::ImageBad;
+};
+
+ConversionResult convertImage(RunState& run, const std::string& imageName, FormatCode code,
+                              const std::string& outputPath);
+
+// The plain image's file name for an image's base name: ".IMA" added, or
+// ".ima" where the base name holds no upper-case letter.
+std::string rawImageName(const std::string& baseName);
+
+}  // namespace flopex
