@@ -1,9 +1,14 @@
 #include "core/image_conversion.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <span>
 #include <vector>
 
+#include "core/format_handler.h"
 #include "core/image_file.h"
+#include "core/image_layout.h"
+#include "core/image_tables.h"
 #include "platform/console_interaction.h"
 
 namespace flopex {
