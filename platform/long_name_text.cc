@@ -12,7 +12,6 @@ namespace flopex {
 
 namespace {
 
-constexpr char kHostNameMark = '\0';
 constexpr char32_t kNoCharacter = 0xFFFFFFFF;
 
 // The code point starting at `at`, which moves past it; kNoCharacter for an
@@ -97,15 +96,9 @@ std::string longNameToConsole(std::u16string_view name, HostCharset host) {
   return out;
 }
 
-std::string markedHostName(std::string_view hostName) {
-  std::string marked(1, kHostNameMark);
-  marked += hostName;
-  return marked;
-}
-
-std::string entryHostName(std::string_view name, CodePage page, HostCharset host) {
-  if (!name.empty() && name.front() == kHostNameMark) return std::string(name.substr(1));
-  return dosToHost(trimmedDosName(name), page, host);
+std::string entryHostName(const TargetName& name, CodePage page, HostCharset host) {
+  if (name.isHostText()) return name.text();
+  return dosToHost(trimmedDosName(name.text()), page, host);
 }
 
 }  // namespace flopex
