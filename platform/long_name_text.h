@@ -19,7 +19,8 @@ inline constexpr size_t kMaxHostNameBytes = 255;
 
 // The long name in the host's charset: UTF-8 for Utf8 and Raw (a C locale's
 // file names are bytes, and UTF-8 is what other tools write there), GBK for
-// Gbk. Nothing when a character has no mapping there or a surrogate is
+// Gbk, and for Gb18030 GBK with GB18030's four-byte sequences for what GBK
+// lacks. Nothing when a character has no mapping there or a surrogate is
 // unpaired.
 std::optional<std::string> longNameToHost(std::u16string_view name, HostCharset host);
 
