@@ -206,7 +206,7 @@ void TreeExpansion::writeImageFile(Handle directory, const DirectoryEntry& entry
     walkError_ = ExpandResult::ImageBad;
     return;
   }
-  const std::string& name = entryName.services;
+  const TargetName& name = entryName.services;
   OverwritePolicy policy{run_.options.overwriteAll, run_.options.onlyNewFiles};
   if (!askOverwrite(run_.host, run_.console, directory, name, policy, entryName.longName)) return;
   const Opened file = run_.host.files.createFile(directory, name);

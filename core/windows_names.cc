@@ -57,7 +57,7 @@ EntryName WindowsNames::nameOf(const DirectoryEntry& stored) {
   if (!longName.empty()) {
     const auto host = longNameToHost(longName, host_);
     if (host && usableHostName(*host) && take(*host))
-      return {markedHostName(*host), std::move(longName)};
+      return {TargetName::hostText(*host), std::move(longName)};
   }
   const std::string shortName = longName.empty() ? shownShortName(entry) : entry.dosName();
   take(entryHostName(shortName, diskPage_, host_));

@@ -9,13 +9,14 @@
 #include "core/directory_entry.h"
 #include "core/long_name_collector.h"
 #include "platform/charset.h"
+#include "platform/target_name.h"
 
 namespace flopex {
 
 struct EntryName {
   // What the tree-writing services are given: the 8.3 name with the blanks
-  // of its fields, or the long name as marked host text.
-  std::string services;
+  // of its fields, or the long name as host text.
+  TargetName services;
   // The long name that is used; empty when it is the 8.3 name.
   std::u16string longName;
 };

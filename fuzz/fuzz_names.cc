@@ -2,7 +2,8 @@
 // the entry's DOS name (05h restored to E5h, as the walk does), trimmed,
 // mapped in every code page and host charset, and created in a held
 // directory. Whatever the platform creates must be one safe component, and
-// whatever is not one must be refused without anything being made.
+// whatever is not one must be refused without anything being made. No byte
+// of the field makes it pass for host text.
 
 #include <array>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/charset.h"
 #include "platform/dos_names.h"
+#include "platform/target_name.h"
 
 namespace {
 
@@ -80,6 +82,25 @@ void checkCreate(const std::string& dosName, CodePage page, HostCharset charset,
   fuzz::require(dos.openHandles() == 0 && dos.handleMisuses() == 0, "handles out of step");
 }
 
+// The same bytes given as host text: taken as they stand, untrimmed, and
+// held to the same safety rule.
+void checkHostText(const std::string& text) {
+  MemoryDosServices dos;
+  dos.addDirectory("C:\\OUT");
+  const Opened directory = dos.openDirectory("C:\\OUT");
+  fuzz::require(directory.ok(), "target cannot be held");
+  const Opened file = dos.createFile(directory.handle, TargetName::hostText(text));
+  fuzz::require(file.ok() == isSafeComponent(text), "host text was not held to the safety rule");
+  if (!file.ok()) {
+    fuzz::require(dos.created().empty(), "something was made for unsafe host text");
+    return;
+  }
+  const auto& made = dos.created().front().components;
+  fuzz::require(made.size() == 2 && made[1] == text, "host text was changed on its way");
+  dos.close(file.handle);
+  dos.closeDirectory(directory.handle);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -100,5 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       checkCreate(dosName, page, charset, trimmed);
     }
   }
+  checkHostText(dosName);
+  checkHostText(trimmed);
   return 0;
 }

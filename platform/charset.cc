@@ -11,6 +11,12 @@ namespace flopex {
 
 namespace {
 
+// GB18030 gives the supplementary planes four-byte sequences of their own,
+// in code point order from linear index 189000 (90h 30h 81h 30h).
+constexpr char32_t kFirstSupplementary = 0x10000;
+constexpr char32_t kLastCodePoint = 0x10FFFF;
+constexpr unsigned kSupplementaryIndex = 189000;
+
 constexpr unsigned kFirstHighByte = 0x80;
 
 // ASCII only: the result must not depend on the process's locale.
@@ -103,28 +109,6 @@ std::string gbkToUtf8(std::string_view bytes) {
   return out;
 }
 
-// The four bytes GB18030 gives a character of the Basic Multilingual Plane
-// that has no one- or two-byte sequence: its linear index counted on from
-// the start of its run.
-void appendGb18030FourBytes(std::string& out, char32_t codePoint) {
-  const auto& ranges = detail::kGb18030BmpRanges;
-  auto run = std::upper_bound(ranges.begin(), ranges.end(), codePoint,
-                              [](char32_t cp, const detail::Gb18030Range& r) { return cp < r.first; });
-  // Every CP437 character lies above the first run's start (80h).
-  --run;
-  unsigned index = run->index + static_cast<unsigned>(codePoint - run->first);
-  const unsigned b4 = index % 10;
-  index /= 10;
-  const unsigned b3 = index % 126;
-  index /= 126;
-  const unsigned b2 = index % 10;
-  const unsigned b1 = index / 10;
-  out.push_back(static_cast<char>(0x81 + b1));
-  out.push_back(static_cast<char>(0x30 + b2));
-  out.push_back(static_cast<char>(0x81 + b3));
-  out.push_back(static_cast<char>(0x30 + b4));
-}
-
 // CP437 bytes in GBK, or with fourBytes in GB18030: a character GBK lacks
 // is then written as its four-byte sequence instead of its raw byte.
 std::string cp437ToChinese(std::string_view bytes, bool fourBytes) {
@@ -179,6 +163,37 @@ std::string dosToHost(std::string_view dosBytes, CodePage page, HostCharset host
       break;
   }
   return std::string(dosBytes);
+}
+
+bool appendGb18030FourBytes(std::string& out, char32_t codePoint) {
+  unsigned index = 0;
+  if (codePoint >= kFirstSupplementary && codePoint <= kLastCodePoint) {
+    index = kSupplementaryIndex + static_cast<unsigned>(codePoint - kFirstSupplementary);
+  } else {
+    // The linear index counted on from the start of the character's run; a
+    // run's indices end where the next run's begin, the last run's at FFFFh.
+    const auto& ranges = detail::kGb18030BmpRanges;
+    const auto next = std::upper_bound(ranges.begin(), ranges.end(), codePoint,
+                                       [](char32_t cp, const detail::Gb18030Range& r) { return cp < r.first; });
+    if (next == ranges.begin() || codePoint > 0xFFFF) return false;
+    const auto run = std::prev(next);
+    const char32_t offset = codePoint - run->first;
+    const char32_t runLength =
+        next == ranges.end() ? 0x10000 - run->first : static_cast<char32_t>(next->index - run->index);
+    if (offset >= runLength) return false;
+    index = run->index + static_cast<unsigned>(offset);
+  }
+  const unsigned b4 = index % 10;
+  index /= 10;
+  const unsigned b3 = index % 126;
+  index /= 126;
+  const unsigned b2 = index % 10;
+  const unsigned b1 = index / 10;
+  out.push_back(static_cast<char>(0x81 + b1));
+  out.push_back(static_cast<char>(0x30 + b2));
+  out.push_back(static_cast<char>(0x81 + b3));
+  out.push_back(static_cast<char>(0x30 + b4));
+  return true;
 }
 
 void appendUtf8(std::string& out, char32_t codePoint) {

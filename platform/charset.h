@@ -28,6 +28,12 @@ HostCharset hostCharsetFromName(std::string_view name);
 // character that GBK lacks is written as its GB18030 four-byte sequence.
 std::string dosToHost(std::string_view dosBytes, CodePage page, HostCharset host);
 
+// Appends the GB18030 four-byte sequence of a code point that has one: a
+// character of the Basic Multilingual Plane that GB18030 gives no one- or
+// two-byte sequence, or one of the supplementary planes. False, appending
+// nothing, for any other code point.
+bool appendGb18030FourBytes(std::string& out, char32_t codePoint);
+
 // Encodes one Unicode code point as UTF-8 (used by the conversions and by tests).
 void appendUtf8(std::string& out, char32_t codePoint);
 

@@ -55,7 +55,7 @@ bool outputRedirected(ConsoleKeys& keys) {
   return !((info & kDeviceCharacter) && (info & kDeviceConsoleOutput));
 }
 
-bool askOverwrite(HostServices host, Console& console, Handle directory, std::string_view name,
+bool askOverwrite(HostServices host, Console& console, Handle directory, const TargetName& name,
                   OverwritePolicy policy, std::u16string_view longName) {
   if (!host.tree.entryExists(directory, name)) return true;
   if (policy.overwriteAll) {
@@ -66,7 +66,7 @@ bool askOverwrite(HostServices host, Console& console, Handle directory, std::st
 
   console.say(texts::kOverwriteWarning);
   if (longName.empty()) {
-    console.diskName(name);
+    console.diskName(name.text());
   } else {
     console.longName(longName);
   }

@@ -18,7 +18,7 @@ struct OverwritePolicy {
 // given, the blanks of its 8.3 fields kept, or the long name the entry is
 // written under when there is one. With no keyboard the answer is No, so
 // nothing is overwritten without consent.
-bool askOverwrite(HostServices host, Console& console, Handle directory, std::string_view name,
+bool askOverwrite(HostServices host, Console& console, Handle directory, const TargetName& name,
                   OverwritePolicy policy, std::u16string_view longName = {});
 
 // May an existing file, named by the host as shown, be replaced whole?

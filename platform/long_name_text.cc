@@ -12,7 +12,6 @@ namespace flopex {
 
 namespace {
 
-constexpr char kHostNameMark = '\0';
 constexpr char32_t kNoCharacter = 0xFFFFFFFF;
 
 // The code point starting at `at`, which moves past it; kNoCharacter for an
@@ -55,6 +54,18 @@ std::optional<std::string> gbkBytes(char32_t cp) {
   return std::string{static_cast<char>(pair >> 8), static_cast<char>(pair & 0xFF)};
 }
 
+// The bytes of one character in a Chinese charset: GBK's where GBK has it,
+// else in GB18030 its four-byte sequence where it has one; or nothing.
+std::optional<std::string> chineseBytes(char32_t cp, HostCharset host) {
+  auto bytes = gbkBytes(cp);
+  if (bytes || host != HostCharset::Gb18030) return bytes;
+  std::string four;
+  if (!appendGb18030FourBytes(four, cp)) return std::nullopt;
+  return four;
+}
+
+bool isChinese(HostCharset host) { return host == HostCharset::Gbk || host == HostCharset::Gb18030; }
+
 bool isControl(char32_t cp) { return cp < 0x20 || cp == 0x7F; }
 
 }  // namespace
@@ -65,8 +76,8 @@ std::optional<std::string> longNameToHost(std::u16string_view name, HostCharset 
   for (size_t at = 0; at < name.size();) {
     const char32_t cp = nextCodePoint(name, at);
     if (cp == kNoCharacter) return std::nullopt;
-    if (host == HostCharset::Gbk) {
-      const auto bytes = gbkBytes(cp);
+    if (isChinese(host)) {
+      const auto bytes = chineseBytes(cp, host);
       if (!bytes) return std::nullopt;
       out += *bytes;
     } else {
@@ -88,8 +99,8 @@ std::string longNameToConsole(std::u16string_view name, HostCharset host) {
     }
     if (cp == kNoCharacter || isControl(cp)) {
       out.push_back('?');
-    } else if (host == HostCharset::Gbk) {
-      out += gbkBytes(cp).value_or("?");
+    } else if (isChinese(host)) {
+      out += chineseBytes(cp, host).value_or("?");
     } else {
       appendUtf8(out, cp);
     }
@@ -97,15 +108,9 @@ std::string longNameToConsole(std::u16string_view name, HostCharset host) {
   return out;
 }
 
-std::string markedHostName(std::string_view hostName) {
-  std::string marked(1, kHostNameMark);
-  marked += hostName;
-  return marked;
-}
-
-std::string entryHostName(std::string_view name, CodePage page, HostCharset host) {
-  if (!name.empty() && name.front() == kHostNameMark) return std::string(name.substr(1));
-  return dosToHost(trimmedDosName(name), page, host);
+std::string entryHostName(const TargetName& name, CodePage page, HostCharset host) {
+  if (name.isHostText()) return name.text();
+  return dosToHost(trimmedDosName(name.text()), page, host);
 }
 
 }  // namespace flopex

@@ -2,14 +2,15 @@
 // Long file names (UTF-16, as Windows stores them on a diskette) on the way
 // to the host: as the name of a file or directory written, and as text on
 // the console. The tree-writing services take DOS names; a long name that is
-// host text already is handed to them marked, so that it is never converted
-// or trimmed a second time.
+// host text already is handed to them as such (target_name.h), so that it is
+// never converted or trimmed a second time.
 
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/charset.h"
+#include "platform/target_name.h"
 
 namespace flopex {
 
@@ -18,7 +19,8 @@ inline constexpr size_t kMaxHostNameBytes = 255;
 
 // The long name in the host's charset: UTF-8 for Utf8 and Raw (a C locale's
 // file names are bytes, and UTF-8 is what other tools write there), GBK for
-// Gbk. Nothing when a character has no mapping there or a surrogate is
+// Gbk, and for Gb18030 GBK with GB18030's four-byte sequences for what GBK
+// lacks. Nothing when a character has no mapping there or a surrogate is
 // unpaired.
 std::optional<std::string> longNameToHost(std::u16string_view name, HostCharset host);
 
@@ -27,13 +29,9 @@ std::optional<std::string> longNameToHost(std::u16string_view name, HostCharset 
 // and as "?" in any other charset, never raw.
 std::string longNameToConsole(std::u16string_view name, HostCharset host);
 
-// A host name for the tree-writing services, marked as host text already.
-// No DOS name from a diskette begins with the mark (00h ends a directory).
-std::string markedHostName(std::string_view hostName);
-
-// The host name of a name given to the tree-writing services: a marked host
-// name as it stands, a DOS name trimmed (dos_names.h) and converted from its
-// code page.
-std::string entryHostName(std::string_view name, CodePage page, HostCharset host);
+// The host name of a name given to the tree-writing services: host text as
+// it stands, a DOS name trimmed (dos_names.h) and converted from its code
+// page. The caller still checks that the result is a safe component.
+std::string entryHostName(const TargetName& name, CodePage page, HostCharset host);
 
 }  // namespace flopex

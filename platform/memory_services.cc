@@ -181,8 +181,8 @@ MemoryEntry* MemoryDosServices::resolveParent(std::string_view path, std::string
   return directory;
 }
 
-std::string MemoryDosServices::resolveEntry(MemoryEntry& directory, std::string_view dosName) {
-  const std::string host = entryHostName(dosName, namePage_, charset_);
+std::string MemoryDosServices::resolveEntry(MemoryEntry& directory, const TargetName& name) {
+  const std::string host = entryHostName(name, namePage_, charset_);
   if (!isSafeComponent(host)) {
     ++refused_;
     return {};
@@ -282,7 +282,7 @@ Opened MemoryDosServices::openDirectory(std::string_view path) {
   return {handle, DosError::None};
 }
 
-Opened MemoryDosServices::enterDirectory(Handle parent, std::string_view name) {
+Opened MemoryDosServices::enterDirectory(Handle parent, const TargetName& name) {
   count();
   MemoryEntry* directory = heldDirectory(parent);
   if (directory == nullptr) return {kNoHandle, DosError::PathNotFound};
@@ -295,7 +295,7 @@ Opened MemoryDosServices::enterDirectory(Handle parent, std::string_view name) {
   return {handle, DosError::None};
 }
 
-Opened MemoryDosServices::makeDirectory(Handle parent, std::string_view name) {
+Opened MemoryDosServices::makeDirectory(Handle parent, const TargetName& name) {
   count();
   MemoryEntry* directory = heldDirectory(parent);
   if (directory == nullptr) return {kNoHandle, DosError::PathNotFound};
@@ -328,7 +328,7 @@ bool MemoryDosServices::setDirectoryTime(Handle directory, uint16_t time, uint16
   return true;
 }
 
-bool MemoryDosServices::entryExists(Handle directory, std::string_view name) {
+bool MemoryDosServices::entryExists(Handle directory, const TargetName& name) {
   count();
   MemoryEntry* entry = heldDirectory(directory);
   if (entry == nullptr) return false;
@@ -336,7 +336,7 @@ bool MemoryDosServices::entryExists(Handle directory, std::string_view name) {
   return !host.empty() && findChild(*entry, host) != nullptr;
 }
 
-Opened MemoryDosServices::createFile(Handle directory, std::string_view name) {
+Opened MemoryDosServices::createFile(Handle directory, const TargetName& name) {
   count();
   MemoryEntry* parent = heldDirectory(directory);
   if (parent == nullptr) return {kNoHandle, DosError::PathNotFound};
@@ -358,7 +358,7 @@ Opened MemoryDosServices::createFile(Handle directory, std::string_view name) {
   return {handle, DosError::None};
 }
 
-Opened MemoryDosServices::openAppend(Handle directory, std::string_view name) {
+Opened MemoryDosServices::openAppend(Handle directory, const TargetName& name) {
   count();
   MemoryEntry* parent = heldDirectory(directory);
   if (parent == nullptr) return {kNoHandle, DosError::PathNotFound};
@@ -404,7 +404,7 @@ bool MemoryDosServices::setFileAttributes(Handle file, uint8_t attributes) {
   return true;
 }
 
-void MemoryDosServices::setAttributes(Handle directory, std::string_view name, uint8_t attributes) {
+void MemoryDosServices::setAttributes(Handle directory, const TargetName& name, uint8_t attributes) {
   count();
   MemoryEntry* parent = heldDirectory(directory);
   if (parent == nullptr) return;

@@ -109,18 +109,18 @@ class MemoryDosServices : public AllHostSeams {
   bool close(Handle file) override;
 
   Opened openDirectory(std::string_view path) override;
-  Opened enterDirectory(Handle parent, std::string_view name) override;
-  Opened makeDirectory(Handle parent, std::string_view name) override;
+  Opened enterDirectory(Handle parent, const TargetName& name) override;
+  Opened makeDirectory(Handle parent, const TargetName& name) override;
   bool closeDirectory(Handle directory) override;
   bool setDirectoryTime(Handle directory, uint16_t time, uint16_t date) override;
-  bool entryExists(Handle directory, std::string_view name) override;
-  Opened createFile(Handle directory, std::string_view name) override;
-  Opened openAppend(Handle directory, std::string_view name) override;
+  bool entryExists(Handle directory, const TargetName& name) override;
+  Opened createFile(Handle directory, const TargetName& name) override;
+  Opened openAppend(Handle directory, const TargetName& name) override;
   bool write(Handle file, std::span<const uint8_t> data) override;
   bool setFileTime(Handle file, uint16_t time, uint16_t date) override;
   bool closeFile(Handle file) override { return close(file); }
   bool setFileAttributes(Handle file, uint8_t attributes) override;
-  void setAttributes(Handle directory, std::string_view name, uint8_t attributes) override;
+  void setAttributes(Handle directory, const TargetName& name, uint8_t attributes) override;
   int32_t freeSpace(Handle directory) override;
   bool writeDriveLabel(Handle directory, std::string_view label) override;
 
@@ -162,7 +162,7 @@ class MemoryDosServices : public AllHostSeams {
   MemoryEntry* resolveParent(std::string_view path, std::string& last, DosError& error) const;
   // Host name of a DOS name inside a directory: trimmed, mapped, resolved
   // by case; "" when the name is not one safe component.
-  std::string resolveEntry(MemoryEntry& directory, std::string_view dosName);
+  std::string resolveEntry(MemoryEntry& directory, const TargetName& name);
   MemoryEntry* heldDirectory(Handle directory);
   OpenFile* openFile(Handle file);
   MemoryEntry& addChild(MemoryEntry& directory, const std::string& name, MemoryEntry::Kind kind);

@@ -33,18 +33,18 @@ class PosixDosServices : public AllHostSeams {
   bool close(Handle file) override;
 
   Opened openDirectory(std::string_view path) override;
-  Opened enterDirectory(Handle parent, std::string_view name) override;
-  Opened makeDirectory(Handle parent, std::string_view name) override;
+  Opened enterDirectory(Handle parent, const TargetName& name) override;
+  Opened makeDirectory(Handle parent, const TargetName& name) override;
   bool closeDirectory(Handle directory) override;
   bool setDirectoryTime(Handle directory, uint16_t time, uint16_t date) override;
-  bool entryExists(Handle directory, std::string_view name) override;
-  Opened createFile(Handle directory, std::string_view name) override;
-  Opened openAppend(Handle directory, std::string_view name) override;
+  bool entryExists(Handle directory, const TargetName& name) override;
+  Opened createFile(Handle directory, const TargetName& name) override;
+  Opened openAppend(Handle directory, const TargetName& name) override;
   bool write(Handle file, std::span<const uint8_t> data) override;
   bool setFileTime(Handle file, uint16_t time, uint16_t date) override;
   bool closeFile(Handle file) override { return close(file); }
   bool setFileAttributes(Handle file, uint8_t attributes) override;
-  void setAttributes(Handle directory, std::string_view name, uint8_t attributes) override;
+  void setAttributes(Handle directory, const TargetName& name, uint8_t attributes) override;
   int32_t freeSpace(Handle directory) override;
   bool writeDriveLabel(Handle directory, std::string_view label) override;
 
@@ -102,7 +102,7 @@ class PosixDosServices : public AllHostSeams {
   // Host name of a DOS name inside a directory: trimmed, mapped to the host
   // charset and resolved by case; empty when the name is not one safe
   // component.
-  std::string resolveEntry(Handle directory, std::string_view dosName);
+  std::string resolveEntry(Handle directory, const TargetName& name);
   bool onFat(Handle directory);
   // Counts bytes the program puts on the file system of a directory.
   void consumeSpace(Handle directory, unsigned long long bytes);

@@ -75,8 +75,8 @@ void PosixDosServices::listDirectory(Handle directory, HeldDirectory& entries) {
   closedir(dir);
 }
 
-std::string PosixDosServices::resolveEntry(Handle directory, std::string_view dosName) {
-  const std::string host = entryHostName(dosName, namePage_, charset_);
+std::string PosixDosServices::resolveEntry(Handle directory, const TargetName& name) {
+  const std::string host = entryHostName(name, namePage_, charset_);
   if (!isSafeComponent(host)) return {};
   HeldDirectory& entries = held(directory);
   if (!entries.listed) listDirectory(directory, entries);
@@ -105,7 +105,7 @@ Opened PosixDosServices::openDirectory(std::string_view path) {
   return {fd, DosError::None};
 }
 
-Opened PosixDosServices::enterDirectory(Handle parent, std::string_view name) {
+Opened PosixDosServices::enterDirectory(Handle parent, const TargetName& name) {
   const std::string host = resolveEntry(parent, name);
   if (host.empty()) return {kNoHandle, DosError::PathNotFound};
   const int fd = openat(parent, host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -114,7 +114,7 @@ Opened PosixDosServices::enterDirectory(Handle parent, std::string_view name) {
   return {fd, DosError::None};
 }
 
-Opened PosixDosServices::makeDirectory(Handle parent, std::string_view name) {
+Opened PosixDosServices::makeDirectory(Handle parent, const TargetName& name) {
   const std::string host = resolveEntry(parent, name);
   if (host.empty()) return {kNoHandle, DosError::AccessDenied};
   if (mkdirat(parent, host.c_str(), 0777) != 0) {
@@ -147,7 +147,7 @@ bool PosixDosServices::setDirectoryTime(Handle directory, uint16_t time, uint16_
   return setTimes(directory, time, date);
 }
 
-bool PosixDosServices::entryExists(Handle directory, std::string_view name) {
+bool PosixDosServices::entryExists(Handle directory, const TargetName& name) {
   const std::string host = resolveEntry(directory, name);
   if (host.empty()) return false;
   // What the directory held when it was read, and what was made in it since.
@@ -156,7 +156,7 @@ bool PosixDosServices::entryExists(Handle directory, std::string_view name) {
   return fstatat(directory, host.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-Opened PosixDosServices::createFile(Handle directory, std::string_view name) {
+Opened PosixDosServices::createFile(Handle directory, const TargetName& name) {
   const std::string host = resolveEntry(directory, name);
   if (host.empty()) return {kNoHandle, DosError::AccessDenied};
   HeldDirectory& entries = held(directory);
@@ -171,7 +171,7 @@ Opened PosixDosServices::createFile(Handle directory, std::string_view name) {
   return {file.fd, DosError::None};
 }
 
-Opened PosixDosServices::openAppend(Handle directory, std::string_view name) {
+Opened PosixDosServices::openAppend(Handle directory, const TargetName& name) {
   const std::string host = resolveEntry(directory, name);
   if (host.empty()) return {kNoHandle, DosError::AccessDenied};
   const OwnFile file = replaceFileForAppend(directory, host);
@@ -224,7 +224,7 @@ bool PosixDosServices::setFileAttributes(Handle file, uint8_t attributes) {
   return applyAttributes(file, created->second.mode, onFat(created->second.directory), attributes);
 }
 
-void PosixDosServices::setAttributes(Handle, std::string_view, uint8_t) {
+void PosixDosServices::setAttributes(Handle, const TargetName&, uint8_t) {
   // An existing file that is to be rewritten is replaced by a new file
   // (createFile), which takes the attributes of its entry: the old inode,
   // which may have other names outside the tree, is never changed, so

@@ -2,14 +2,15 @@
 // The host seams of the tree being written. Names are entries of a held
 // directory: one DOS name ("README  .TXT" keeps the blanks of its 8.3
 // fields), mapped to the host's charset, never more than one component. A
-// long file name comes as host text already, marked (long_name_text.h).
-// Symbolic links are never followed for such names.
+// long file name comes as host text already (target_name.h). Symbolic links
+// are never followed for such names.
 
 #include <cstdint>
 #include <span>
 #include <string_view>
 
 #include "platform/dos_types.h"
+#include "platform/target_name.h"
 
 namespace flopex {
 
@@ -18,15 +19,15 @@ class TargetTree {
  public:
   virtual ~TargetTree() = default;
   virtual Opened openDirectory(std::string_view path) = 0;
-  virtual Opened enterDirectory(Handle parent, std::string_view name) = 0;
-  virtual Opened makeDirectory(Handle parent, std::string_view name) = 0;
+  virtual Opened enterDirectory(Handle parent, const TargetName& name) = 0;
+  virtual Opened makeDirectory(Handle parent, const TargetName& name) = 0;
   virtual bool closeDirectory(Handle directory) = 0;
   virtual bool setDirectoryTime(Handle directory, uint16_t time, uint16_t date) = 0;
   // Is there an entry of that name (of any kind)?
-  virtual bool entryExists(Handle directory, std::string_view name) = 0;
+  virtual bool entryExists(Handle directory, const TargetName& name) = 0;
   // Attribute byte (01h read-only, 02h hidden, 04h system, 20h archive) of
   // an existing file of a held directory; errors are not reported.
-  virtual void setAttributes(Handle directory, std::string_view name, uint8_t attributes) = 0;
+  virtual void setAttributes(Handle directory, const TargetName& name, uint8_t attributes) = 0;
   // Free bytes for the file system holding the directory, at most
   // 2,147,483,647; -1 when unknown.
   virtual int32_t freeSpace(Handle directory) = 0;
@@ -40,9 +41,9 @@ class TargetFiles {
  public:
   virtual ~TargetFiles() = default;
   // Creates or truncates a regular file for writing.
-  virtual Opened createFile(Handle directory, std::string_view name) = 0;
+  virtual Opened createFile(Handle directory, const TargetName& name) = 0;
   // Opens an existing regular file for appending.
-  virtual Opened openAppend(Handle directory, std::string_view name) = 0;
+  virtual Opened openAppend(Handle directory, const TargetName& name) = 0;
   virtual bool write(Handle file, std::span<const uint8_t> data) = 0;
   virtual bool setFileTime(Handle file, uint16_t time, uint16_t date) = 0;
   // Attribute byte of a file being written, as setAttributes takes it.

@@ -50,18 +50,18 @@ class WindowsDosServices : public AllHostSeams {
 
   // The tree being written.
   Opened openDirectory(std::string_view path) override;
-  Opened enterDirectory(Handle parent, std::string_view name) override;
-  Opened makeDirectory(Handle parent, std::string_view name) override;
+  Opened enterDirectory(Handle parent, const TargetName& name) override;
+  Opened makeDirectory(Handle parent, const TargetName& name) override;
   bool closeDirectory(Handle directory) override;
   bool setDirectoryTime(Handle directory, uint16_t time, uint16_t date) override;
-  bool entryExists(Handle directory, std::string_view name) override;
-  Opened createFile(Handle directory, std::string_view name) override;
-  Opened openAppend(Handle directory, std::string_view name) override;
+  bool entryExists(Handle directory, const TargetName& name) override;
+  Opened createFile(Handle directory, const TargetName& name) override;
+  Opened openAppend(Handle directory, const TargetName& name) override;
   bool write(Handle file, std::span<const uint8_t> data) override;
   bool setFileTime(Handle file, uint16_t time, uint16_t date) override;
   bool setFileAttributes(Handle file, uint8_t attributes) override;
   bool closeFile(Handle file) override { return close(file); }
-  void setAttributes(Handle directory, std::string_view name, uint8_t attributes) override;
+  void setAttributes(Handle directory, const TargetName& name, uint8_t attributes) override;
   int32_t freeSpace(Handle directory) override;
   bool writeDriveLabel(Handle directory, std::string_view label) override;
 
@@ -108,7 +108,7 @@ class WindowsDosServices : public AllHostSeams {
   const HeldHandle* heldDirectory(Handle directory) const;
   // The "\\?\" path of a DOS name inside a held directory, or "" when the
   // name is not one component Windows reads as that name.
-  std::wstring entryPath(Handle directory, std::string_view dosName) const;
+  std::wstring entryPath(Handle directory, const TargetName& entry) const;
   // Opens an entry of a held directory without following a reparse point;
   // INVALID_HANDLE_VALUE when what stands there is not of the kind wanted
   // or is not the entry itself.

@@ -107,7 +107,7 @@ Opened WindowsDosServices::openDirectory(std::string_view path) {
   return {hold(handle, *host, true), DosError::None};
 }
 
-Opened WindowsDosServices::enterDirectory(Handle parent, std::string_view name) {
+Opened WindowsDosServices::enterDirectory(Handle parent, const TargetName& name) {
   const std::wstring path = entryPath(parent, name);
   if (path.empty()) return {kNoHandle, DosError::PathNotFound};
   DWORD error = 0;
@@ -116,7 +116,7 @@ Opened WindowsDosServices::enterDirectory(Handle parent, std::string_view name) 
   return {hold(handle, path, true), DosError::None};
 }
 
-Opened WindowsDosServices::makeDirectory(Handle parent, std::string_view name) {
+Opened WindowsDosServices::makeDirectory(Handle parent, const TargetName& name) {
   const std::wstring path = entryPath(parent, name);
   if (path.empty()) return {kNoHandle, DosError::AccessDenied};
   if (!CreateDirectoryW(path.c_str(), nullptr)) return {kNoHandle, dosErrorFromWindows(GetLastError())};
@@ -132,7 +132,7 @@ bool WindowsDosServices::setDirectoryTime(Handle directory, uint16_t time, uint1
   return setTimes(native(directory), time, date);
 }
 
-bool WindowsDosServices::entryExists(Handle directory, std::string_view name) {
+bool WindowsDosServices::entryExists(Handle directory, const TargetName& name) {
   const std::wstring path = entryPath(directory, name);
   if (path.empty()) return false;
   // The directory's own listing: a link counts as an entry even where
@@ -144,7 +144,7 @@ bool WindowsDosServices::entryExists(Handle directory, std::string_view name) {
   return true;
 }
 
-Opened WindowsDosServices::createFile(Handle directory, std::string_view name) {
+Opened WindowsDosServices::createFile(Handle directory, const TargetName& name) {
   const std::wstring path = entryPath(directory, name);
   if (path.empty()) return {kNoHandle, DosError::AccessDenied};
   // A new file is made new, and only new: if something took the name
@@ -192,7 +192,7 @@ Opened WindowsDosServices::replaceExisting(Handle directory, const std::wstring&
   return {hold(handle, path, false), DosError::None};
 }
 
-Opened WindowsDosServices::openAppend(Handle directory, std::string_view name) {
+Opened WindowsDosServices::openAppend(Handle directory, const TargetName& name) {
   const std::wstring path = entryPath(directory, name);
   if (path.empty()) return {kNoHandle, DosError::AccessDenied};
   DWORD error = 0;
@@ -228,7 +228,7 @@ bool WindowsDosServices::setFileAttributes(Handle file, uint8_t attributes) {
   return setAttributeBits(native(file), attributes) || (attributes & FILE_ATTRIBUTE_READONLY) == 0;
 }
 
-void WindowsDosServices::setAttributes(Handle directory, std::string_view name, uint8_t attributes) {
+void WindowsDosServices::setAttributes(Handle directory, const TargetName& name, uint8_t attributes) {
   const std::wstring path = entryPath(directory, name);
   if (path.empty()) return;
   DWORD error = 0;

@@ -37,7 +37,7 @@ filter="$filter-HelpScreenTest.PausesOnATerminalAfterTheOptionLines:ExpansionTes
 filter="$filter:TrapsInTheTarget.ReadOnlyFileAnsweredYesIsRewritten:TrapsInTheTarget.FifoWhereAFileGoesIsNeverOpenedForWriting"
 filter="$filter:TrapsInTheTarget.UnwritableTargetAsAnUnprivilegedUser"
 filter="$filter:LongNamesEndToEndTest.TheOverwriteQuestionNamesTheLongName"
-filter="$filter:LongNamesEndToEndTest.GbkLocaleWritesGbkNames:LongNamesEndToEndTest.ListingEndsLinesWithTheLongName"
+filter="$filter:LongNamesEndToEndTest.ChineseLocalesWriteGbkOrGb18030Names:LongNamesEndToEndTest.ListingEndsLinesWithTheLongName"
 filter="$filter:ExpansionTest.ListingShowsTheNameOfA05hEntryWithItsE5h"
 # The conversion's question on a terminal, its nanosecond times and its
 # Chinese line by the POSIX locale, as above.

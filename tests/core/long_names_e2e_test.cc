@@ -106,9 +106,10 @@ TEST(LongNamesEndToEndTest, WithoutWTheShortNamesStay) {
   EXPECT_EQ(names, (std::set<std::string>{"MEETIN~1.DOC", "README.TXT"}));
 }
 
-// In a GBK locale a long name is written in GBK where each of its
-// characters has a GBK pair; one that lacks a pair keeps the 8.3 name.
-TEST(LongNamesEndToEndTest, GbkLocaleWritesGbkNames) {
+// In a GBK or GB2312 locale a long name is written in GBK where each of its
+// characters has a GBK pair; one that lacks a pair keeps the 8.3 name. A
+// GB18030 locale writes such a character as its four-byte sequence.
+TEST(LongNamesEndToEndTest, ChineseLocalesWriteGbkOrGb18030Names) {
   if (!available()) GTEST_SKIP() << "needs mkfs.fat, mtools and the flopex binary";
   const time_t t = localTime(2004, 4, 4, 4, 4, 4);
   Diskette d;
@@ -116,12 +117,24 @@ TEST(LongNamesEndToEndTest, GbkLocaleWritesGbkNames) {
                {{"\xE4\xB8\xAD\xE6\x96\x87 file.txt", "cjk", t}, {"\xC5\x90 letter.txt", "o", t}});
   const RootLongName lacking = findRootLongName(d.raw, u"\u0150 letter.txt");
   ASSERT_TRUE(lacking.found);
-  const RunResult run = runFlopex({"RAW.IMG", "OUT", "/W"}, d.work.path(), {"LANG=zh_CN.GBK"});
-  EXPECT_EQ(run.exitCode, 0) << run.output;
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(d.work.path() / "OUT"))
-    names.insert(e.path().filename());
-  EXPECT_EQ(names, (std::set<std::string>{"\xD6\xD0\xCE\xC4 file.txt", lacking.shortName}));
+  const struct {
+    const char* locale;
+    std::string lackingName;
+  } cases[] = {
+      {"LANG=zh_CN.GBK", lacking.shortName},
+      {"LANG=zh_CN.GB2312", lacking.shortName},
+      {"LANG=zh_CN.GB18030", "\x81\x30\x93\x31 letter.txt"},  // as Python's gb18030 writes U+0150
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    fs::remove_all(d.work.path() / "OUT");
+    const RunResult run = runFlopex({"RAW.IMG", "OUT", "/W"}, d.work.path(), {c.locale});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(d.work.path() / "OUT"))
+      names.insert(e.path().filename());
+    EXPECT_EQ(names, (std::set<std::string>{"\xD6\xD0\xCE\xC4 file.txt", c.lackingName}));
+  }
 }
 
 // The same diskette in each container the program reads gives the same tree.

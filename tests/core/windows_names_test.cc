@@ -14,10 +14,10 @@ namespace {
 using testing::RawEntry;
 
 // The names given to the services for each 8.3 entry, in order.
-std::vector<std::string> namesOf(const std::vector<RawEntry>& entries, bool enabled = true,
+std::vector<TargetName> namesOf(const std::vector<RawEntry>& entries, bool enabled = true,
                                  HostCharset host = HostCharset::Utf8) {
   WindowsNames names(enabled, CodePage::Cp437, host);
-  std::vector<std::string> out;
+  std::vector<TargetName> out;
   for (const RawEntry& raw : entries) {
     const DirectoryEntry entry = DirectoryEntry::at(ByteView(raw), 0);
     const EntryName name = names.nameOf(entry);
@@ -34,7 +34,7 @@ std::vector<RawEntry> join(std::initializer_list<std::vector<RawEntry>> parts) {
 
 TEST(WindowsNamesTest, UsableLongNamesAreHostTextAndCarryTheNameShown) {
   const auto entries = testing::longNamedEntry(u"Caf\u00e9 notes.doc", "CAFNOT~1DOC");
-  EXPECT_EQ(namesOf(entries), std::vector<std::string>{markedHostName("Caf\xC3\xA9 notes.doc")});
+  EXPECT_EQ(namesOf(entries), std::vector<TargetName>{TargetName::hostText("Caf\xC3\xA9 notes.doc")});
   WindowsNames names(true, CodePage::Cp437, HostCharset::Utf8);
   EntryName last;
   for (const RawEntry& raw : entries) last = names.nameOf(DirectoryEntry::at(ByteView(raw), 0));
@@ -43,10 +43,10 @@ TEST(WindowsNamesTest, UsableLongNamesAreHostTextAndCarryTheNameShown) {
 
 TEST(WindowsNamesTest, WithoutTheOptionEveryEntryKeepsItsShortName) {
   EXPECT_EQ(namesOf(testing::longNamedEntry(u"Long name.txt", "LONGNA~1TXT"), false),
-            std::vector<std::string>{"LONGNA~1.TXT"});
+            std::vector<TargetName>{"LONGNA~1.TXT"});
   auto lower = testing::shortEntry("README  TXT");
   lower[12] = 0x18;
-  EXPECT_EQ(namesOf({lower}, false), std::vector<std::string>{"README  .TXT"});
+  EXPECT_EQ(namesOf({lower}, false), std::vector<TargetName>{"README  .TXT"});
 }
 
 TEST(WindowsNamesTest, UnsafeOrUnconvertibleLongNamesFallBack) {
@@ -64,17 +64,17 @@ TEST(WindowsNamesTest, UnsafeOrUnconvertibleLongNamesFallBack) {
   };
   for (const std::u16string& name : refused) {
     EXPECT_EQ(namesOf(testing::longNamedEntry(name, "FALLBA~1TXT")),
-              std::vector<std::string>{"FALLBA~1.TXT"})
+              std::vector<TargetName>{"FALLBA~1.TXT"})
         << name.size();
   }
   // 255 bytes is still a host name.
   EXPECT_EQ(namesOf(testing::longNamedEntry(std::u16string(255, u'x'), "XXXXXX~1   ")),
-            std::vector<std::string>{markedHostName(std::string(255, 'x'))});
+            std::vector<TargetName>{TargetName::hostText(std::string(255, 'x'))});
   // GBK lacks the letter; UTF-8 has it.
   EXPECT_EQ(namesOf(testing::longNamedEntry(u"\u0150.txt", "O~1     TXT"), true, HostCharset::Gbk),
-            std::vector<std::string>{"O~1     .TXT"});
+            std::vector<TargetName>{"O~1     .TXT"});
   EXPECT_EQ(namesOf(testing::longNamedEntry(u"\u4e2d.txt", "~1      TXT"), true, HostCharset::Gbk),
-            std::vector<std::string>{markedHostName("\xD6\xD0.txt")});
+            std::vector<TargetName>{TargetName::hostText("\xD6\xD0.txt")});
 }
 
 TEST(WindowsNamesTest, ANameTakenInTheDirectoryFallsBack) {
@@ -86,8 +86,8 @@ TEST(WindowsNamesTest, ANameTakenInTheDirectoryFallsBack) {
       testing::longNamedEntry(u"Other.txt", "OTHER~1 TXT"),
   }));
   EXPECT_EQ(names,
-            (std::vector<std::string>{markedHostName("Same.txt"), "SAME~2  .TXT", "README  .TXT",
-                                      "README~1.TXT", markedHostName("Other.txt")}));
+            (std::vector<TargetName>{TargetName::hostText("Same.txt"), "SAME~2  .TXT", "README  .TXT",
+                                      "README~1.TXT", TargetName::hostText("Other.txt")}));
 }
 
 TEST(WindowsNamesTest, CaseFlagsLowerTheFieldsOfNamesWithoutALongName) {
@@ -109,7 +109,7 @@ TEST(WindowsNamesTest, CaseFlagsLowerTheFieldsOfNamesWithoutALongName) {
     entries.push_back(e);
   }
   // Only A-Z change; code-page bytes stay.
-  EXPECT_EQ(namesOf(entries), (std::vector<std::string>{"README  .TXT", "name8   .TXT",
+  EXPECT_EQ(namesOf(entries), (std::vector<TargetName>{"README  .TXT", "name8   .TXT",
                                                         "EXT16   .txt", "both24  .txt",
                                                         "\x80"
                                                         "cc\x9A    .txt"}));
@@ -127,8 +127,8 @@ TEST(WindowsNamesTest, DeletedEntriesLabelsAndDotEntriesTakeNoName) {
                               "EADME~1 TXT"),
       testing::longNamedEntry(u"notes", "NOTES~1    "),
   }));
-  EXPECT_EQ(names.back(), markedHostName("notes"));
-  EXPECT_EQ(names[names.size() - 2], markedHostName("\xC3\xA5"
+  EXPECT_EQ(names.back(), TargetName::hostText("notes"));
+  EXPECT_EQ(names[names.size() - 2], TargetName::hostText("\xC3\xA5"
                                                     "EADME.TXT"));
 }
 

@@ -149,6 +149,31 @@ TEST(PosixServicesTest, EntriesAreOneSafeComponentAndNeverFollowLinks) {
   dos.closeDirectory(out.handle);
 }
 
+TEST(PosixServicesTest, NoDosNamePassesForHostTextAndHostTextIsCheckedToo) {
+  TempDir dir;
+  PosixDosServices dos;
+  const Opened out = dos.openDirectory(dir.path().string());
+  ASSERT_TRUE(out.ok());
+  // A name field led by 00h is a DOS name like any other: its NUL makes it
+  // unsafe, whatever follows it.
+  for (const std::string& dosName : {std::string("\0EADME  .TXT", 12), std::string("\0.      .   ", 12),
+                                     std::string("\0\xEC\xEC\xEC\xEC\xEC\xEC\xEC.\xEC\xEC\xEC", 12)}) {
+    EXPECT_FALSE(dos.createFile(out.handle, dosName).ok());
+    EXPECT_FALSE(dos.makeDirectory(out.handle, dosName).ok());
+    EXPECT_FALSE(dos.entryExists(out.handle, dosName));
+  }
+  // Host text passes untrimmed, and is held to the same rule.
+  for (const char* unsafe : {"", ".", "..", "a/b"}) {
+    EXPECT_FALSE(dos.createFile(out.handle, TargetName::hostText(unsafe)).ok()) << unsafe;
+  }
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+  const Opened file = dos.createFile(out.handle, TargetName::hostText("Notes .txt  "));
+  ASSERT_TRUE(file.ok());
+  EXPECT_TRUE(dos.close(file.handle));
+  EXPECT_TRUE(fs::exists(dir.path() / "Notes .txt  "));
+  dos.closeDirectory(out.handle);
+}
+
 TEST(PosixServicesTest, ANameTakenAfterTheDirectoryWasReadIsNeverWrittenThrough) {
   TempDir dir;
   PosixDosServices dos;

@@ -60,13 +60,13 @@ Opened FaultSeamServices::openDirectory(std::string_view path) {
   return inner().tree.openDirectory(path);
 }
 
-Opened FaultSeamServices::enterDirectory(Handle parent, std::string_view name) {
-  if (failsNow(HostCall::EnterDirectory, name)) return refused();
+Opened FaultSeamServices::enterDirectory(Handle parent, const TargetName& name) {
+  if (failsNow(HostCall::EnterDirectory, name.text())) return refused();
   return inner().tree.enterDirectory(parent, name);
 }
 
-Opened FaultSeamServices::makeDirectory(Handle parent, std::string_view name) {
-  if (failsNow(HostCall::MakeDirectory, name)) return refused();
+Opened FaultSeamServices::makeDirectory(Handle parent, const TargetName& name) {
+  if (failsNow(HostCall::MakeDirectory, name.text())) return refused();
   return inner().tree.makeDirectory(parent, name);
 }
 
@@ -81,8 +81,8 @@ bool FaultSeamServices::setDirectoryTime(Handle directory, uint16_t time, uint16
   return inner().tree.setDirectoryTime(directory, time, date);
 }
 
-Opened FaultSeamServices::createFile(Handle directory, std::string_view name) {
-  if (failsNow(HostCall::Create, name)) return refused();
+Opened FaultSeamServices::createFile(Handle directory, const TargetName& name) {
+  if (failsNow(HostCall::Create, name.text())) return refused();
   return inner().files.createFile(directory, name);
 }
 
@@ -105,8 +105,8 @@ bool FaultSeamServices::copyModificationTime(Handle from, Handle to) {
   return inner().outputs.copyModificationTime(from, to);
 }
 
-Opened FaultSeamServices::openAppend(Handle directory, std::string_view name) {
-  if (failsNow(HostCall::Open, name)) return refused();
+Opened FaultSeamServices::openAppend(Handle directory, const TargetName& name) {
+  if (failsNow(HostCall::Open, name.text())) return refused();
   return inner().files.openAppend(directory, name);
 }
 

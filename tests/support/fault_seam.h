@@ -58,12 +58,12 @@ class FaultSeamServices : public ForwardingHost {
   Opened openRead(std::string_view path) override;
   bool close(Handle file) override;
   Opened openDirectory(std::string_view path) override;
-  Opened enterDirectory(Handle parent, std::string_view name) override;
-  Opened makeDirectory(Handle parent, std::string_view name) override;
+  Opened enterDirectory(Handle parent, const TargetName& name) override;
+  Opened makeDirectory(Handle parent, const TargetName& name) override;
   bool closeDirectory(Handle directory) override;
   bool setDirectoryTime(Handle directory, uint16_t time, uint16_t date) override;
-  Opened createFile(Handle directory, std::string_view name) override;
-  Opened openAppend(Handle directory, std::string_view name) override;
+  Opened createFile(Handle directory, const TargetName& name) override;
+  Opened openAppend(Handle directory, const TargetName& name) override;
   bool write(Handle file, std::span<const uint8_t> data) override;
   bool setFileTime(Handle file, uint16_t time, uint16_t date) override;
   bool closeFile(Handle file) override;

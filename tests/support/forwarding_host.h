@@ -35,20 +35,20 @@ class ForwardingHost : public AllHostSeams {
 
   // --- Target tree ---
   Opened openDirectory(std::string_view path) override { return inner_.tree.openDirectory(path); }
-  Opened enterDirectory(Handle parent, std::string_view name) override {
+  Opened enterDirectory(Handle parent, const TargetName& name) override {
     return inner_.tree.enterDirectory(parent, name);
   }
-  Opened makeDirectory(Handle parent, std::string_view name) override {
+  Opened makeDirectory(Handle parent, const TargetName& name) override {
     return inner_.tree.makeDirectory(parent, name);
   }
   bool closeDirectory(Handle directory) override { return inner_.tree.closeDirectory(directory); }
   bool setDirectoryTime(Handle directory, uint16_t time, uint16_t date) override {
     return inner_.tree.setDirectoryTime(directory, time, date);
   }
-  bool entryExists(Handle directory, std::string_view name) override {
+  bool entryExists(Handle directory, const TargetName& name) override {
     return inner_.tree.entryExists(directory, name);
   }
-  void setAttributes(Handle directory, std::string_view name, uint8_t attributes) override {
+  void setAttributes(Handle directory, const TargetName& name, uint8_t attributes) override {
     inner_.tree.setAttributes(directory, name, attributes);
   }
   int32_t freeSpace(Handle directory) override { return inner_.tree.freeSpace(directory); }
@@ -57,10 +57,10 @@ class ForwardingHost : public AllHostSeams {
   }
 
   // --- Target files ---
-  Opened createFile(Handle directory, std::string_view name) override {
+  Opened createFile(Handle directory, const TargetName& name) override {
     return inner_.files.createFile(directory, name);
   }
-  Opened openAppend(Handle directory, std::string_view name) override {
+  Opened openAppend(Handle directory, const TargetName& name) override {
     return inner_.files.openAppend(directory, name);
   }
   bool write(Handle file, std::span<const uint8_t> data) override {
