@@ -377,6 +377,12 @@ RunResult runFlopex(const std::vector<std::string>& args, const std::filesystem:
     }
   }
   RunResult result = runProgram(program, argv, cwd, full, kFlopexTimeout);
+  // The program prints its banner before anything else, so a run with no
+  // output at all never reached it: Wine failed to start it (seen on a
+  // loaded machine). Such a start is tried again, twice at the most.
+  for (int retry = 0; retry < 2 && result.output.empty() && result.exitCode != 0; ++retry) {
+    result = runProgram(program, argv, cwd, full, kFlopexTimeout);
+  }
   result.output = linesWithoutCr(result.output);
   return result;
 }
