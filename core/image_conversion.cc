@@ -10,6 +10,7 @@
 #include "core/image_layout.h"
 #include "core/image_tables.h"
 #include "platform/console_interaction.h"
+#include "platform/target_tree.h"
 
 namespace flopex {
 
@@ -57,9 +58,9 @@ std::string outputDirectory(const std::string& outputPath) {
 bool outputFits(TargetTree& tree, const std::string& outputPath, uint64_t bytes) {
   const Opened directory = tree.openDirectory(outputDirectory(outputPath));
   if (!directory.ok()) return true;  // creating the file will tell
-  const int32_t free = tree.freeSpace(directory.handle);
+  const int32_t free = freeSpaceOrMost(tree, directory.handle);
   tree.closeDirectory(directory.handle);
-  return free >= 0 && static_cast<uint64_t>(free) >= bytes;
+  return static_cast<uint64_t>(free) >= bytes;
 }
 
 class Conversion {

@@ -13,6 +13,7 @@
 #include "platform/console_interaction.h"
 #include "platform/dos_names.h"
 #include "platform/runtime_error.h"
+#include "platform/target_tree.h"
 
 namespace flopex {
 
@@ -197,7 +198,7 @@ void TreeExpansion::scanDirectoryChain(Handle directory, uint16_t cluster, int d
 void TreeExpansion::writeImageFile(Handle directory, const DirectoryEntry& entry,
                                    const EntryName& entryName) {
   // The free-space test comes first, also for files that are then skipped.
-  if (run_.host.tree.freeSpace(directory) < static_cast<int32_t>(entry.size())) {
+  if (freeSpaceOrMost(run_.host.tree, directory) < static_cast<int32_t>(entry.size())) {
     walkError_ = ExpandResult::DiskFull;
     return;
   }

@@ -109,9 +109,9 @@ std::string gbkToUtf8(std::string_view bytes) {
   return out;
 }
 
-// CP437 bytes in GBK, or with fourBytes in GB18030: a character GBK lacks
-// is then written as its four-byte sequence instead of its raw byte.
-std::string cp437ToChinese(std::string_view bytes, bool fourBytes) {
+// CP437 bytes in GBK, or with gb18030 in GB18030: a character GBK lacks is
+// then written as its GB18030 code instead of its raw byte.
+std::string cp437ToChinese(std::string_view bytes, bool gb18030) {
   std::string out;
   out.reserve(bytes.size() * 2);
   for (const char c : bytes) {
@@ -120,8 +120,8 @@ std::string cp437ToChinese(std::string_view bytes, bool fourBytes) {
     if (pair != 0) {
       out.push_back(static_cast<char>(pair >> 8));
       out.push_back(static_cast<char>(pair & 0xFF));
-    } else if (fourBytes && byte >= kFirstHighByte) {
-      appendGb18030FourBytes(out, cp437HighToUnicode(byte));
+    } else if (gb18030 && byte >= kFirstHighByte) {
+      appendGb18030BeyondGbk(out, cp437HighToUnicode(byte));
     } else {
       out.push_back(c);
     }
@@ -163,6 +163,18 @@ std::string dosToHost(std::string_view dosBytes, CodePage page, HostCharset host
       break;
   }
   return std::string(dosBytes);
+}
+
+bool appendGb18030BeyondGbk(std::string& out, char32_t codePoint) {
+  const auto& pairs = detail::kGb18030BeyondGbk;
+  const auto pair = std::lower_bound(pairs.begin(), pairs.end(), codePoint,
+                                     [](const detail::Gb18030Pair& p, char32_t cp) { return p.codePoint < cp; });
+  if (pair != pairs.end() && pair->codePoint == codePoint) {
+    out.push_back(static_cast<char>(pair->bytes >> 8));
+    out.push_back(static_cast<char>(pair->bytes & 0xFF));
+    return true;
+  }
+  return appendGb18030FourBytes(out, codePoint);
 }
 
 bool appendGb18030FourBytes(std::string& out, char32_t codePoint) {

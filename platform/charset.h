@@ -25,8 +25,16 @@ HostCharset hostCharsetFromName(std::string_view name);
 // next byte). Gbk target: Gbk source unchanged; Cp437 source: ASCII unchanged, each high byte
 // encoded in GBK where its character exists in GBK (e.g. α, box-drawing characters where GBK has
 // them), otherwise the raw byte. Gb18030 target: as Gbk, but a CP437
-// character that GBK lacks is written as its GB18030 four-byte sequence.
+// character that GBK lacks is written as its GB18030 sequence
+// (appendGb18030BeyondGbk).
 std::string dosToHost(std::string_view dosBytes, CodePage page, HostCharset host);
+
+// Appends the GB18030 bytes of a character that GBK's table has no pair
+// for: its two-byte code where GB18030 gives it one (the euro sign A2E3h,
+// some CJK radicals, private-use characters), else its four-byte sequence.
+// False, appending nothing, for a code point without such a code: ASCII,
+// one GBK has, a surrogate, one past U+10FFFF.
+bool appendGb18030BeyondGbk(std::string& out, char32_t codePoint);
 
 // Appends the GB18030 four-byte sequence of a code point that has one: a
 // character of the Basic Multilingual Plane that GB18030 gives no one- or

@@ -36,4 +36,15 @@ struct Gb18030Range {
 inline constexpr std::size_t kGb18030BmpRangeCount = 206;
 extern const std::array<Gb18030Range, kGb18030BmpRangeCount> kGb18030BmpRanges;
 
+// The two-byte codes GB18030 gives BMP characters that kGbkToUnicode lacks
+// (the euro sign, some CJK radicals, private-use characters), in code point
+// order; bytes holds the lead byte high and the trail byte low. With GBK's
+// pairs and the four-byte runs they cover the whole BMP but the surrogates.
+struct Gb18030Pair {
+  uint16_t codePoint;
+  uint16_t bytes;
+};
+inline constexpr std::size_t kGb18030BeyondGbkCount = 2149;
+extern const std::array<Gb18030Pair, kGb18030BeyondGbkCount> kGb18030BeyondGbk;
+
 }  // namespace flopex::detail

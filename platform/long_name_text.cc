@@ -55,13 +55,13 @@ std::optional<std::string> gbkBytes(char32_t cp) {
 }
 
 // The bytes of one character in a Chinese charset: GBK's where GBK has it,
-// else in GB18030 its four-byte sequence where it has one; or nothing.
+// else in GB18030 its two- or four-byte code; or nothing.
 std::optional<std::string> chineseBytes(char32_t cp, HostCharset host) {
   auto bytes = gbkBytes(cp);
   if (bytes || host != HostCharset::Gb18030) return bytes;
-  std::string four;
-  if (!appendGb18030FourBytes(four, cp)) return std::nullopt;
-  return four;
+  std::string beyond;
+  if (!appendGb18030BeyondGbk(beyond, cp)) return std::nullopt;
+  return beyond;
 }
 
 bool isChinese(HostCharset host) { return host == HostCharset::Gbk || host == HostCharset::Gb18030; }

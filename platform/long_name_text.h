@@ -19,9 +19,9 @@ inline constexpr size_t kMaxHostNameBytes = 255;
 
 // The long name in the host's charset: UTF-8 for Utf8 and Raw (a C locale's
 // file names are bytes, and UTF-8 is what other tools write there), GBK for
-// Gbk, and for Gb18030 GBK with GB18030's four-byte sequences for what GBK
-// lacks. Nothing when a character has no mapping there or a surrogate is
-// unpaired.
+// Gbk, and for Gb18030 GBK with GB18030's own two- and four-byte codes for
+// what GBK lacks (so that every character converts there). Nothing when a
+// character has no mapping there or a surrogate is unpaired.
 std::optional<std::string> longNameToHost(std::u16string_view name, HostCharset host);
 
 // The same long name as the console shows it: characters the charset lacks

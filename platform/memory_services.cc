@@ -418,7 +418,7 @@ void MemoryDosServices::setAttributes(Handle directory, const TargetName& name, 
 
 int32_t MemoryDosServices::freeSpace(Handle directory) {
   count();
-  if (heldDirectory(directory) == nullptr) return -1;
+  if (heldDirectory(directory) == nullptr || !freeSpaceKnown_) return -1;
   return static_cast<int32_t>(std::clamp<int64_t>(freeBytes_, 0, INT32_MAX));
 }
 

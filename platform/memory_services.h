@@ -77,7 +77,12 @@ class MemoryDosServices : public AllHostSeams {
   void setCurrentDirectory(std::string_view path);
   // Free bytes of the disk; every byte written takes one of them, and a
   // write that does not fit writes what fits and fails, as a full disk does.
-  void setFreeSpace(int32_t bytes) { freeBytes_ = bytes; }
+  // -1: a disk that cannot tell its free space (freeSpace answers -1) and
+  // takes every byte written.
+  void setFreeSpace(int32_t bytes) {
+    freeSpaceKnown_ = bytes >= 0;
+    freeBytes_ = freeSpaceKnown_ ? bytes : INT64_MAX / 2;
+  }
   void setHostCharset(HostCharset charset) { charset_ = charset; }
   void setOutputDeviceInfo(uint16_t info) { outputInfo_ = info; }
 
@@ -191,6 +196,7 @@ class MemoryDosServices : public AllHostSeams {
   uint64_t misuses_ = 0;
   uint64_t bytesWritten_ = 0;
   int64_t freeBytes_ = 2147483647;
+  bool freeSpaceKnown_ = true;
   std::string output_;
   uint64_t outputBytes_ = 0;
   HostCharset charset_ = HostCharset::Raw;

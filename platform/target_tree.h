@@ -36,6 +36,17 @@ class TargetTree {
   virtual bool writeDriveLabel(Handle directory, std::string_view label) = 0;
 };
 
+// The most free space a tree tells. A host that cannot tell its free space
+// (-1) is counted as having this much: a file system that cannot say how
+// full it is may well have room, and a write that then fails says so.
+inline constexpr int32_t kMostFreeSpace = 2147483647;
+
+// Free bytes for the directory's file system, unknown counted as the most.
+inline int32_t freeSpaceOrMost(TargetTree& tree, Handle directory) {
+  const int32_t free = tree.freeSpace(directory);
+  return free < 0 ? kMostFreeSpace : free;
+}
+
 // The files written into the tree's directories.
 class TargetFiles {
  public:

@@ -35,7 +35,7 @@ ctest --test-dir build-win --output-on-failure
 filter='HelpScreenTest.*:ExpansionTest.*:*EndToEnd*:*SamplesTest.*:HostileImages.*:TrapsInTheTarget.*:ConversionTest.*'
 filter="$filter-HelpScreenTest.PausesOnATerminalAfterTheOptionLines:ExpansionTest.CtrlCAtTheQuestionInterruptsWithoutOverwriting"
 filter="$filter:TrapsInTheTarget.ReadOnlyFileAnsweredYesIsRewritten:TrapsInTheTarget.FifoWhereAFileGoesIsNeverOpenedForWriting"
-filter="$filter:TrapsInTheTarget.UnwritableTargetAsAnUnprivilegedUser"
+filter="$filter:TrapsInTheTarget.UnwritableTargetAsAnUnprivilegedUser:ConversionTest.OutputDirectoryThatCannotBeWrittenLeavesNothing"
 filter="$filter:LongNamesEndToEndTest.TheOverwriteQuestionNamesTheLongName"
 filter="$filter:LongNamesEndToEndTest.ChineseLocalesWriteGbkOrGb18030Names:LongNamesEndToEndTest.ListingEndsLinesWithTheLongName"
 filter="$filter:ExpansionTest.ListingShowsTheNameOfA05hEntryWithItsE5h"

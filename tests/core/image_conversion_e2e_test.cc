@@ -480,15 +480,26 @@ TEST_F(ConversionTest, PlainImageCutShortIsBadUnlessG) {
   EXPECT_TRUE(converted.output == expected);
 }
 
+// Root writes through mode 0555, so as root the conversion is made by the
+// unprivileged user nobody, in a scratch directory that user can reach.
 TEST_F(ConversionTest, OutputDirectoryThatCannotBeWrittenLeavesNothing) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes through mode 0555";
+  const bool asRoot = geteuid() == 0;
+  if (asRoot && findHostTool("setpriv").empty()) GTEST_SKIP() << "setpriv is needed to run as nobody";
   TempDir dir;
-  fs::create_directory(dir.path() / "RO");
-  fs::permissions(dir.path() / "RO", fs::perms::owner_read | fs::perms::owner_exec);
+  const fs::perms readAndSearch = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                  fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(dir.path(), readAndSearch | fs::perms::owner_write);
   writeFile(dir.path() / "DISK.IMG", writeQcopyImage(syntheticDisk(kShape360K, 29)));
-  const RunResult run = runFlopex({"DISK.IMG", "RO/OUT.IMA", "/R"}, dir.path());
+  fs::permissions(dir.path() / "DISK.IMG", fs::perms::owner_read | fs::perms::owner_write |
+                                               fs::perms::group_read | fs::perms::others_read);
+  fs::create_directory(dir.path() / "RO");
+  fs::permissions(dir.path() / "RO", readAndSearch);
+  std::vector<std::string> command = {flopexBinary().string(), (dir.path() / "DISK.IMG").string(),
+                                      (dir.path() / "RO" / "OUT.IMA").string(), "/R"};
+  if (asRoot) command.insert(command.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  const RunResult run = runHostTool(command, {"LANG=C", "LC_ALL=C"});
   fs::permissions(dir.path() / "RO", fs::perms::owner_all);
-  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.exitCode, 2) << run.output;
   EXPECT_TRUE(run.output.ends_with(kWriteError + "\n")) << run.output;
   EXPECT_TRUE(fs::is_empty(dir.path() / "RO"));
 }

@@ -46,6 +46,8 @@ TEST(ConversionOverMemoryDisk, WhatIsLeftInTheTree) {
       {"an existing output in other case is replaced under its own name",
        {"DISK.IMG", "OUT.IMA", "/R", "/O"}, 2147483647, "out.ima", 0, ok, {"DISK.IMG", "out.ima"},
        "out.ima"},
+      {"free space the disk cannot tell counts as the most there is", {"DISK.IMG", "OUT.IMA", "/R"}, -1, "",
+       0, ok, {"DISK.IMG", "OUT.IMA"}, "OUT.IMA"},
       {"no room", {"DISK.IMG", "OUT.IMA", "/R"}, 1474559, "", 2, "  Disk full.\n", {"DISK.IMG"}, ""},
       {"no room beside an existing output", {"DISK.IMG", "OUT.IMA", "/R", "/O"}, 1000, "OUT.IMA", 2,
        "  Disk full.\n", {"DISK.IMG", "OUT.IMA"}, ""},

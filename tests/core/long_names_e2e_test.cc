@@ -108,22 +108,27 @@ TEST(LongNamesEndToEndTest, WithoutWTheShortNamesStay) {
 
 // In a GBK or GB2312 locale a long name is written in GBK where each of its
 // characters has a GBK pair; one that lacks a pair keeps the 8.3 name. A
-// GB18030 locale writes such a character as its four-byte sequence.
+// GB18030 locale writes such a character in GB18030's own code: four bytes,
+// or two where GB18030 has a pair that GBK's table lacks (the euro sign).
 TEST(LongNamesEndToEndTest, ChineseLocalesWriteGbkOrGb18030Names) {
   if (!available()) GTEST_SKIP() << "needs mkfs.fat, mtools and the flopex binary";
   const time_t t = localTime(2004, 4, 4, 4, 4, 4);
   Diskette d;
-  makeDiskette(d,
-               {{"\xE4\xB8\xAD\xE6\x96\x87 file.txt", "cjk", t}, {"\xC5\x90 letter.txt", "o", t}});
-  const RootLongName lacking = findRootLongName(d.raw, u"\u0150 letter.txt");
-  ASSERT_TRUE(lacking.found);
+  makeDiskette(d, {{"\xE4\xB8\xAD\xE6\x96\x87 file.txt", "cjk", t},
+                   {"\xC5\x90 letter.txt", "o", t},
+                   {"\xE2\x82\xAC report.txt", "euro", t}});
+  const RootLongName letter = findRootLongName(d.raw, u"\u0150 letter.txt");
+  const RootLongName euro = findRootLongName(d.raw, u"\u20ac report.txt");
+  ASSERT_TRUE(letter.found);
+  ASSERT_TRUE(euro.found);
   const struct {
     const char* locale;
-    std::string lackingName;
+    std::set<std::string> lackingNames;
   } cases[] = {
-      {"LANG=zh_CN.GBK", lacking.shortName},
-      {"LANG=zh_CN.GB2312", lacking.shortName},
-      {"LANG=zh_CN.GB18030", "\x81\x30\x93\x31 letter.txt"},  // as Python's gb18030 writes U+0150
+      {"LANG=zh_CN.GBK", {letter.shortName, euro.shortName}},
+      {"LANG=zh_CN.GB2312", {letter.shortName, euro.shortName}},
+      // as Python's gb18030 writes U+0150 and U+20AC
+      {"LANG=zh_CN.GB18030", {"\x81\x30\x93\x31 letter.txt", "\xA2\xE3 report.txt"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.locale);
@@ -133,7 +138,9 @@ TEST(LongNamesEndToEndTest, ChineseLocalesWriteGbkOrGb18030Names) {
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(d.work.path() / "OUT"))
       names.insert(e.path().filename());
-    EXPECT_EQ(names, (std::set<std::string>{"\xD6\xD0\xCE\xC4 file.txt", c.lackingName}));
+    std::set<std::string> expected = c.lackingNames;
+    expected.insert("\xD6\xD0\xCE\xC4 file.txt");
+    EXPECT_EQ(names, expected);
   }
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "platform/memory_services.h"
 #include "platform/posix_services.h"
 #include "platform/runtime_error.h"
 #include "tests/support/expected_messages.h"
@@ -546,6 +547,132 @@ TEST(FailingOutputs, FaultAtEveryHostCallOfAConversion) {
     std::printf("fault seam (conversion, %s): %llu runs tried\n", errorName(error),
                 static_cast<unsigned long long>(tried));
   }
+}
+
+// --- Free space the host cannot tell: counted as the most there is ---
+
+const std::string kConvertedLine = "  Convert image file success.";
+
+// The three files, byte for byte, in the memory disk's directory OUT.
+void expectDataFilesIn(const MemoryDosServices& disk, const std::string& context) {
+  for (const auto& [name, contents] : dataFiles()) {
+    const MemoryEntry* file = disk.find("OUT\\" + name);
+    ASSERT_NE(file, nullptr) << context << ": " << name << " missing";
+    EXPECT_EQ(std::string(file->bytes.begin(), file->bytes.end()), contents) << context << ": " << name;
+  }
+}
+
+TEST(FailingOutputs, UnknownFreeSpaceIsRoomOnTheMemoryDisk) {
+  if (!fatToolsAvailable()) GTEST_SKIP() << "mkfs.fat and mtools are needed";
+  struct Case {
+    const char* label;
+    int32_t freeBytes;
+    std::string result;
+  };
+  const Case cases[] = {
+      {"unknown", -1, kOk},
+      {"none, told", 0, kFull},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    MemoryDosServices disk;
+    disk.addFile("DISK.IMG", images().dataImage);
+    disk.setFreeSpace(c.freeBytes);
+    EXPECT_EQ(runProgram(disk, {"DISK.IMG", "OUT", "/E"}), exitStatusAfter(c.result)) << disk.output();
+    EXPECT_EQ(resultLines(disk.output()), std::vector<std::string>{c.result}) << disk.output();
+    if (c.result == kOk) {
+      expectDataFilesIn(disk, c.label);
+    } else {
+      EXPECT_EQ(disk.find("OUT\\F1.BIN"), nullptr);
+    }
+  }
+}
+
+// The POSIX host, told to answer that it cannot tell the free space, with
+// faults as planned: the expansion and the conversion go on to write, and
+// a write that fails is a write error, never a full disk.
+class FreeSpaceUntold : public FaultSeamServices {
+ public:
+  using FaultSeamServices::FaultSeamServices;
+  int32_t freeSpace(Handle) override { return -1; }
+};
+
+TEST(FailingOutputs, UnknownFreeSpaceIsRoomForTheExpansionAndTheConversion) {
+  if (!fatToolsAvailable()) GTEST_SKIP() << "mkfs.fat and mtools are needed";
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    bool refuseWrites;
+    std::string result;
+  };
+  const Case cases[] = {
+      {"expansion", {"DISK.IMG", "OUT", "/E"}, false, kOk},
+      {"expansion, writes refused", {"DISK.IMG", "OUT", "/E"}, true, kWriteError},
+      {"conversion", {"DISK.IMG", "OUT.IMA", "/R", "/E"}, false, kConvertedLine},
+      {"conversion, writes refused", {"DISK.IMG", "OUT.IMA", "/R", "/E"}, true, kWriteError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    writeFile(dir.path() / "DISK.IMG", images().dataImage);
+    const std::string before = snapshotOfEntries(dir.path());
+    FaultPlan plan;
+    if (c.refuseWrites) plan.refuseEvery = HostCall::Write;
+    int exitCode = -1;
+    std::string output;
+    {
+      WorkingDirectory here(dir.path());
+      PosixDosServices posix;
+      FreeSpaceUntold seam(posix, plan);
+      exitCode = runProgram(seam, c.args);
+      output = seam.output();
+    }
+    EXPECT_EQ(exitCode, c.result == kWriteError ? 2 : 0) << output;
+    EXPECT_TRUE(hasLine(output, c.result)) << output;
+    EXPECT_FALSE(hasLine(output, kFull)) << output;
+    const bool conversion = c.args.size() == 4;
+    if (c.result == kWriteError) {
+      if (conversion) expectConversionLeftNothing(dir.path(), before, c.label);
+    } else if (conversion) {
+      EXPECT_TRUE(readFile(dir.path() / "OUT.IMA") == images().dataImage);
+    } else {
+      expectOnlyPrefixes(dir.path() / "OUT", {"F1.BIN", "F2.BIN", "F3.BIN"}, c.label);
+    }
+  }
+}
+
+// A file system that counts no blocks at all (tmpfs of size 0 has no
+// limit) gives the POSIX host no free space to tell: the files go in.
+TEST(FailingOutputs, FileSystemWithoutABlockCountIsRoom) {
+  if (!fatToolsAvailable()) GTEST_SKIP() << "mkfs.fat and mtools are needed";
+  // $1 the directory, $2 the program.
+  const std::string script =
+      "mount -t tmpfs -o size=0 tmpfs \"$1/MNT\" || exit 97\n"
+      "stat -f -c %b \"$1/MNT\" > \"$1/RESULT/BLOCKS\"\n"
+      "cd \"$1\" && \"$2\" DISK.IMG MNT/OUT > RESULT/EXPANDED 2>/dev/null\n"
+      "echo $? >> RESULT/EXPANDED\n"
+      "\"$2\" DISK.IMG MNT/OUT.IMA /R > RESULT/CONVERTED 2>/dev/null\n"
+      "echo $? >> RESULT/CONVERTED\n"
+      "cp -a \"$1/MNT/.\" \"$1/RESULT/AFTER/\"\n";
+  TempDir dir;
+  writeFile(dir.path() / "DISK.IMG", images().dataImage);
+  fs::create_directories(dir.path() / "MNT");
+  fs::create_directories(dir.path() / "RESULT" / "AFTER");
+  const RunResult ns = runHostTool({"unshare", "--user", "--map-root-user", "--mount", "sh", "-c", script, "sh",
+                                    dir.path().string(), flopexBinary().string()},
+                                   {"LANG=C", "LC_ALL=C"});
+  if (!fs::exists(dir.path() / "RESULT" / "CONVERTED")) {
+    GTEST_SKIP() << "no tmpfs in a namespace of our own here (exit " << ns.exitCode << "): " << ns.output;
+  }
+  if (readText(dir.path() / "RESULT" / "BLOCKS") != "0\n") {
+    GTEST_SKIP() << "this kernel's tmpfs of size 0 counts blocks";
+  }
+  const std::string expanded = readText(dir.path() / "RESULT" / "EXPANDED");
+  EXPECT_TRUE(expanded.ends_with(kOk + "\n0\n")) << expanded;
+  expectOnlyPrefixes(dir.path() / "RESULT" / "AFTER" / "OUT", {"F1.BIN", "F2.BIN", "F3.BIN"}, "expansion");
+  const std::string converted = readText(dir.path() / "RESULT" / "CONVERTED");
+  EXPECT_TRUE(converted.ends_with(kConvertedLine + "\n0\n")) << converted;
+  EXPECT_TRUE(readFile(dir.path() / "RESULT" / "AFTER" / "OUT.IMA") == images().dataImage);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -136,6 +137,35 @@ TEST(DosToHost, Cp437InGbkMeansTheSameCharacterAsInUtf8) {
       EXPECT_EQ(hex(dosToHost(gbk, CodePage::Gbk, HostCharset::Utf8)), hex(utf8))
           << "CP437 byte " << hex(byte) << " as GBK " << hex(gbk);
     }
+  }
+}
+
+// What GBK's table lacks in GB18030: the two-byte supplement (found by a
+// search, so its first and last entries too), else four bytes; nothing for
+// what GBK has or what is no character.
+TEST(AppendGb18030BeyondGbk, TwoBytesWhereGb18030HasThemElseFour) {
+  struct Case {
+    char32_t codePoint;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {0x01F9, "\xA8\xBF"},  // the supplement's first
+      {0x20AC, "\xA2\xE3"},  // euro sign
+      {0xE5E5, "\xA3\xA0"},  // private use
+      {0xE864, "\xFE\xA0"},  // the supplement's last
+      {0x0150, "\x81\x30\x93\x31"},
+      {0xFFFF, "\x84\x31\xA4\x39"},
+      {0x10FFFF, "\xE3\x32\x9A\x35"},
+      {U'A', std::nullopt},
+      {0x4E2D, std::nullopt},  // GBK has it
+      {0xD800, std::nullopt},
+      {0x110000, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::string out = "x";
+    const bool appended = appendGb18030BeyondGbk(out, c.codePoint);
+    EXPECT_EQ(appended, c.expected.has_value()) << std::hex << static_cast<unsigned>(c.codePoint);
+    EXPECT_EQ(hex(out), hex("x" + c.expected.value_or(""))) << std::hex << static_cast<unsigned>(c.codePoint);
   }
 }
 

@@ -47,7 +47,11 @@ TEST(LongNameTextTest, HostNamesInEachCharset) {
       {u"\u4e2d\u0150\u00df.txt", HostCharset::Gb18030, "\xD6\xD0\x81\x30\x93\x31\x81\x30\x89\x38.txt"},
       {u"\U0001F600\U00020000\U0010FFFF", HostCharset::Gb18030,
        "\x94\x39\xFC\x36\x95\x32\x82\x36\xE3\x32\x9A\x35"},
-      {u"\u20ac", HostCharset::Gb18030, std::nullopt},  // a two-byte code GBK's table lacks
+      // GB18030's two-byte codes that GBK's table lacks: the euro sign, a CJK
+      // radical, a private-use character; a GBK locale has no bytes for them.
+      {u"\u20ac \u2e81\ue000", HostCharset::Gb18030, "\xA2\xE3 \xFE\x50\xAA\xA1"},
+      {u"\u20ac", HostCharset::Gbk, std::nullopt},
+      {u"\ue000", HostCharset::Gbk, std::nullopt},
       {u"a\xD800", HostCharset::Gb18030, std::nullopt},
   };
   for (const Case& c : cases) {
@@ -68,8 +72,7 @@ TEST(LongNameTextTest, ConsoleShowsControlsAsGlyphsOrQuestionMarks) {
 }
 
 // Every character of the BMP and some beyond it, one at a time, against
-// Python's gb18030 codec: what is converted is the codec's own bytes, and
-// what is not is only a two-byte code of GB18030 that GBK's table lacks.
+// Python's gb18030 codec: each is converted, to the codec's own bytes.
 TEST(LongNameTextTest, Gb18030NamesAsPythonEncodesThem) {
   if (testing::findHostTool("python3").empty()) GTEST_SKIP() << "python3 missing";
   testing::TempDir dir;
@@ -105,20 +108,14 @@ for line in open(sys.argv[1]):
     ours = ours.replace(" ", "").strip().lower()
     theirs = char.encode("gb18030").hex()
     if ours == "-":
-        try:
-            char.encode("gbk")
-            print("refused though GBK has it:", cp)
-        except UnicodeEncodeError:
-            if len(theirs) != 4:
-                print("refused a four-byte character:", cp)
+        print("refused:", cp, theirs)
     elif ours != theirs:
         print("differs:", cp, ours, theirs)
 )";
   const testing::RunResult run = testing::runHostTool({"python3", "-c", check, file.string()});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.output, "");
-  // All but GB18030's two-byte codes outside GBK's table (2149 of them).
-  EXPECT_EQ(converted, points.size() - 2149);
+  EXPECT_EQ(converted, points.size());
 }
 
 TEST(LongNameTextTest, HostTextPassesUnchangedAndDosNamesAreConverted) {
