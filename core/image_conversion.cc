@@ -9,16 +9,13 @@
 #include "core/image_file.h"
 #include "core/image_layout.h"
 #include "core/image_tables.h"
+#include "core/plain_sectors.h"
 #include "platform/console_interaction.h"
 #include "platform/target_tree.h"
 
 namespace flopex {
 
 namespace {
-
-// What /G writes for a sector that cannot be read: the filler of sectors
-// a container does not store.
-constexpr uint8_t kUnreadableFiller = 0xF6;
 
 ConversionResult failed(ExpandResult why) { return {ConversionResult::Kind::Failed, why}; }
 
@@ -66,54 +63,26 @@ bool outputFits(TargetTree& tree, const std::string& outputPath, uint64_t bytes)
 class Conversion {
  public:
   Conversion(RunState& run, FormatHandler& handler, const ImageLayout& layout, Handle image)
-      : run_(run), handler_(handler), context_(run.readerContext()), layout_(layout), image_(image) {}
+      : run_(run), sectors_(handler, run.readerContext(), layout, image) {}
 
-  // Sector size and count from the image in hand; false when it has none.
-  bool plan() {
-    const auto stored = handler_.storedSectors(context_, layout_, image_);
-    if (!stored || stored->sectorBytes == 0) return false;
-    sectorBytes_ = stored->sectorBytes;
-    // No stored sector is dropped, and the diskette is whole even where
-    // the container ends early.
-    sectorCount_ = std::max<uint32_t>(stored->count, layout_.geometry.totalSectors);
-    return sectorCount_ != 0;
-  }
-
-  uint64_t outputBytes() const { return uint64_t{sectorCount_} * sectorBytes_; }
+  bool plan() { return sectors_.plan(); }
+  uint64_t outputBytes() const { return sectors_.bytes(); }
 
   ExpandResult writeTo(Handle output) {
-    const uint32_t perChunk = std::max<uint32_t>(1, kOutputBufferBytes / sectorBytes_);
-    std::vector<uint8_t> chunk(size_t{perChunk} * sectorBytes_);
-    for (uint32_t first = 0; first < sectorCount_; first += perChunk) {
-      const uint32_t count = std::min(perChunk, sectorCount_ - first);
-      const auto bytes = std::span(chunk).first(size_t{count} * sectorBytes_);
-      if (!readSectors(first, count, bytes)) return ExpandResult::ImageBad;
-      if (!run_.host.files.write(output, bytes)) return ExpandResult::DiskWriteError;
+    const auto write = [&](std::span<const uint8_t> bytes) {
+      return run_.host.files.write(output, bytes);
+    };
+    switch (sectors_.readAll(run_.options.ignoreErrors, write)) {
+      case PlainSectors::Outcome::Done: return ExpandResult::ExpandOk;
+      case PlainSectors::Outcome::ReadFailed: return ExpandResult::ImageBad;
+      case PlainSectors::Outcome::Refused: return ExpandResult::DiskWriteError;
     }
-    return ExpandResult::ExpandOk;
+    return ExpandResult::ImageBad;
   }
 
  private:
-  // A range that fails is read again sector by sector, so that /G fills
-  // only the sectors that are unreadable.
-  bool readSectors(uint32_t first, uint32_t count, std::span<uint8_t> bytes) {
-    if (handler_.readSectorRange(context_, layout_, image_, first, count, bytes)) return true;
-    for (uint32_t k = 0; k < count; ++k) {
-      const auto sector = bytes.subspan(size_t{k} * sectorBytes_, sectorBytes_);
-      if (handler_.readSectorRange(context_, layout_, image_, first + k, 1, sector)) continue;
-      if (!run_.options.ignoreErrors) return false;
-      std::fill(sector.begin(), sector.end(), kUnreadableFiller);
-    }
-    return true;
-  }
-
   RunState& run_;
-  FormatHandler& handler_;
-  ReaderContext context_;
-  const ImageLayout& layout_;
-  Handle image_;
-  uint32_t sectorBytes_ = 0;
-  uint32_t sectorCount_ = 0;
+  PlainSectors sectors_;
 };
 
 ExpandResult createFailure(DosError error) {

@@ -14,6 +14,10 @@
 
 namespace flopex {
 
+// The manifest written to standard output beside the work: none, JSON
+// Lines (/J) or one DFXML document (/X, which wins over /J).
+enum class ManifestKind : uint8_t { None, JsonLines, Dfxml };
+
 struct RunOptions {
   bool batchMode = false;          // the pattern matched two or more files
   bool setVolumeLabel = false;     // /V
@@ -29,6 +33,7 @@ struct RunOptions {
   bool pauseEnabled = true;        // output is the console, or /P
   bool convertToRaw = false;       // /R
   bool windowsNames = false;       // /W: the long names Windows gave the files
+  ManifestKind manifest = ManifestKind::None;  // /J, /X
 };
 
 struct RunState {

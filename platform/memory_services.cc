@@ -628,6 +628,21 @@ uint16_t MemoryDosServices::outputDeviceInfo() {
   return outputInfo_;
 }
 
+void MemoryDosServices::sendMessagesToStandardError() {
+  count();
+  messagesOnError_ = true;
+}
+
+void MemoryDosServices::writeManifest(std::string_view bytes) {
+  count();
+  if (manifest_.size() < kOutputKept) manifest_.append(bytes.substr(0, kOutputKept - manifest_.size()));
+}
+
+bool MemoryDosServices::flushManifest() {
+  count();
+  return true;
+}
+
 int MemoryDosServices::readKey() {
   count();
   return kNoKeyboard;

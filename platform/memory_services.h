@@ -100,6 +100,10 @@ class MemoryDosServices : public AllHostSeams {
   // Captured standard output (its first kOutputKept bytes) and its length.
   const std::string& output() const { return output_; }
   uint64_t outputBytes() const { return outputBytes_; }
+  // Whether the messages were sent to standard error, and the manifest
+  // written to standard output (its first kOutputKept bytes).
+  bool messagesOnStandardError() const { return messagesOnError_; }
+  const std::string& manifest() const { return manifest_; }
   static constexpr size_t kOutputKept = 1 << 20;
   // The entry at a path, resolved as the program's paths are; nullptr when none.
   const MemoryEntry* find(std::string_view path) const;
@@ -146,6 +150,9 @@ class MemoryDosServices : public AllHostSeams {
   void writeOutput(std::string_view bytes) override;
   bool flushOutput() override;
   uint16_t outputDeviceInfo() override;
+  void sendMessagesToStandardError() override;
+  void writeManifest(std::string_view bytes) override;
+  bool flushManifest() override;
   int readKey() override;
   void clearLine() override;
   bool localePrefersChinese() override;
@@ -199,6 +206,8 @@ class MemoryDosServices : public AllHostSeams {
   bool freeSpaceKnown_ = true;
   std::string output_;
   uint64_t outputBytes_ = 0;
+  bool messagesOnError_ = false;
+  std::string manifest_;
   HostCharset charset_ = HostCharset::Raw;
   CodePage namePage_ = CodePage::Cp437;
   uint16_t outputInfo_ = 0;  // a file: the output is redirected

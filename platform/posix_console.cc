@@ -148,33 +148,41 @@ PosixDosServices::PosixDosServices() : charset_(localeCharset()) {
 
 PosixDosServices::~PosixDosServices() {
   flushOutput();
+  flushManifest();
   for (auto& [fd, entries] : directories_) ::close(fd);
   if (terminal_ >= 0) ::close(terminal_);
 }
 
 void PosixDosServices::writeOutput(std::string_view bytes) {
-  output_ += bytes;
-  if (output_.size() >= kOutputFlushBytes) flushOutput();
+  output_.pending += bytes;
+  if (output_.pending.size() >= kOutputFlushBytes) flushOutput();
 }
 
-bool PosixDosServices::flushOutput() {
+bool PosixDosServices::deliver(int fd, OutputStream& stream) {
   size_t done = 0;
-  while (!outputLost_ && done < output_.size()) {
-    const ssize_t put = ::write(STDOUT_FILENO, output_.data() + done, output_.size() - done);
+  while (!stream.lost && done < stream.pending.size()) {
+    const ssize_t put = ::write(fd, stream.pending.data() + done, stream.pending.size() - done);
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) outputLost_ = true;
+    if (put <= 0) stream.lost = true;
     if (put > 0) done += static_cast<size_t>(put);
   }
-  output_.clear();
-  // Once something could not be delivered, the next flush says so too,
-  // whoever asks.
-  return !outputLost_;
+  stream.pending.clear();
+  return !stream.lost;
 }
 
+bool PosixDosServices::flushOutput() { return deliver(messageFd_, output_); }
+
+void PosixDosServices::writeManifest(std::string_view bytes) {
+  manifest_.pending += bytes;
+  if (manifest_.pending.size() >= kOutputFlushBytes) flushManifest();
+}
+
+bool PosixDosServices::flushManifest() { return deliver(STDOUT_FILENO, manifest_); }
+
 uint16_t PosixDosServices::outputDeviceInfo() {
-  if (isatty(STDOUT_FILENO)) return kDeviceCharacter | kDeviceConsoleOutput;
+  if (isatty(messageFd_)) return kDeviceCharacter | kDeviceConsoleOutput;
   struct stat info{};
-  if (fstat(STDOUT_FILENO, &info) == 0 && S_ISCHR(info.st_mode)) return kDeviceCharacter;
+  if (fstat(messageFd_, &info) == 0 && S_ISCHR(info.st_mode)) return kDeviceCharacter;
   return 0;
 }
 
@@ -223,7 +231,7 @@ int PosixDosServices::readKey() {
 
 void PosixDosServices::clearLine() {
   writeOutput("\r");
-  if (isatty(STDOUT_FILENO)) writeOutput("\x1b[K");
+  if (isatty(messageFd_)) writeOutput("\x1b[K");
   flushOutput();
 }
 

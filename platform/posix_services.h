@@ -65,6 +65,9 @@ class PosixDosServices : public AllHostSeams {
   void writeOutput(std::string_view bytes) override;
   bool flushOutput() override;
   uint16_t outputDeviceInfo() override;
+  void sendMessagesToStandardError() override { messageFd_ = 2; }
+  void writeManifest(std::string_view bytes) override;
+  bool flushManifest() override;
   int readKey() override;
   void clearLine() override;
   bool localePrefersChinese() override;
@@ -126,8 +129,16 @@ class PosixDosServices : public AllHostSeams {
   };
   std::unordered_map<Handle, TemporaryFile> temporaries_;
   unsigned temporaryCounter_ = 0;
-  std::string output_;
-  bool outputLost_ = false;  // standard output failed once
+  // A stream the program writes: its pending bytes, and whether it failed
+  // once (then every later flush says so too, whoever asks).
+  struct OutputStream {
+    std::string pending;
+    bool lost = false;
+  };
+  static bool deliver(int fd, OutputStream& stream);
+  OutputStream output_;    // the messages
+  int messageFd_ = 1;      // standard output, or standard error beside a manifest
+  OutputStream manifest_;  // standard output, while a manifest is written
   HostCharset charset_ = HostCharset::Raw;
   CodePage namePage_ = CodePage::Cp437;
   int terminal_ = -2;  // -2: not yet opened; -1: no terminal

@@ -108,6 +108,12 @@ inline constexpr TextPair kHelpOptions[] = {
     // /W                         使用Windows长文件名
     {"                /W                         \xca\xb9\xd3\xc3Windows\xb3\xa4\xce\xc4\xbc\xfe\xc3\xfb",
      "                /W                         use Windows long file names"},
+    // /J                         以JSON行格式报告每个文件
+    {"                /J                         \xd2\xd4JSON\xd0\xd0\xb8\xf1\xca\xbd\xb1\xa8\xb8\xe6\xc3\xbf\xb8\xf6\xce\xc4\xbc\xfe",
+     "                /J                         report every file as JSON lines"},
+    // /X                         以DFXML格式报告每个文件
+    {"                /X                         \xd2\xd4""DFXML\xb8\xf1\xca\xbd\xb1\xa8\xb8\xe6\xc3\xbf\xb8\xf6\xce\xc4\xbc\xfe",
+     "                /X                         report every file as DFXML"},
 };
 
 }  // namespace flopex::texts

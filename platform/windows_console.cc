@@ -70,13 +70,14 @@ WindowsDosServices::WindowsDosServices() = default;
 
 WindowsDosServices::~WindowsDosServices() {
   flushOutput();
+  flushManifest();
   for (auto& [id, held] : handles_) CloseHandle(held.handle);
   if (input_ != INVALID_HANDLE_VALUE) CloseHandle(input_);
 }
 
 bool WindowsDosServices::consoleOutput() {
   if (!console_) {
-    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    const HANDLE out = messageHandle();
     DWORD mode = 0;
     console_ = out != nullptr && out != INVALID_HANDLE_VALUE && GetFileType(out) == FILE_TYPE_CHAR &&
                GetConsoleMode(out, &mode);
@@ -89,8 +90,20 @@ void WindowsDosServices::writeOutput(std::string_view bytes) {
   if (output_.size() >= kOutputFlushBytes) flushOutput();
 }
 
+// Writes the bytes as they stand to a handle that is no console.
+static bool writeAllBytes(HANDLE out, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const DWORD want = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
+    DWORD put = 0;
+    if (!WriteFile(out, bytes.data() + done, want, &put, nullptr) || put == 0) return false;
+    done += put;
+  }
+  return true;
+}
+
 bool WindowsDosServices::flushOutput() {
-  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  const HANDLE out = messageHandle();
   if (out == nullptr || out == INVALID_HANDLE_VALUE) outputLost_ = true;
   if (!outputLost_ && !output_.empty() && consoleOutput()) {
     const std::wstring text = utf8ToUtf16(output_);
@@ -101,23 +114,36 @@ bool WindowsDosServices::flushOutput() {
       if (!WriteConsoleW(out, text.data() + done, want, &put, nullptr) || put == 0) outputLost_ = true;
       done += put;
     }
-  } else {
-    size_t done = 0;
-    while (!outputLost_ && done < output_.size()) {
-      const DWORD want = static_cast<DWORD>(std::min<size_t>(output_.size() - done, 1u << 30));
-      DWORD put = 0;
-      if (!WriteFile(out, output_.data() + done, want, &put, nullptr) || put == 0) outputLost_ = true;
-      done += put;
-    }
+  } else if (!outputLost_ && !writeAllBytes(out, output_)) {
+    outputLost_ = true;
   }
   output_.clear();
   // Once something could not be delivered, the next flush says so too.
   return !outputLost_;
 }
 
+void WindowsDosServices::sendMessagesToStandardError() {
+  messageChannel_ = STD_ERROR_HANDLE;
+  console_.reset();
+}
+
+void WindowsDosServices::writeManifest(std::string_view bytes) {
+  // No CR is added: the manifest is the same file on every host.
+  manifest_ += bytes;
+  if (manifest_.size() >= kOutputFlushBytes) flushManifest();
+}
+
+bool WindowsDosServices::flushManifest() {
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out == nullptr || out == INVALID_HANDLE_VALUE) manifestLost_ = true;
+  if (!manifestLost_ && !writeAllBytes(out, manifest_)) manifestLost_ = true;
+  manifest_.clear();
+  return !manifestLost_;
+}
+
 uint16_t WindowsDosServices::outputDeviceInfo() {
   if (consoleOutput()) return kDeviceCharacter | kDeviceConsoleOutput;
-  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  const HANDLE out = messageHandle();
   if (out != nullptr && out != INVALID_HANDLE_VALUE && GetFileType(out) == FILE_TYPE_CHAR) return kDeviceCharacter;
   return 0;
 }
@@ -156,7 +182,7 @@ void WindowsDosServices::clearLine() {
   if (!consoleOutput()) return;
   // Blank from the cursor to the end of its line in the attribute there,
   // as the BIOS scroll did; the cursor stays.
-  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  const HANDLE out = messageHandle();
   CONSOLE_SCREEN_BUFFER_INFO info{};
   if (!GetConsoleScreenBufferInfo(out, &info)) return;
   const DWORD width = static_cast<DWORD>(info.dwSize.X - info.dwCursorPosition.X);

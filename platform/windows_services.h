@@ -85,6 +85,9 @@ class WindowsDosServices : public AllHostSeams {
   void writeOutput(std::string_view bytes) override;
   bool flushOutput() override;
   uint16_t outputDeviceInfo() override;
+  void sendMessagesToStandardError() override;
+  void writeManifest(std::string_view bytes) override;
+  bool flushManifest() override;
   int readKey() override;
   void clearLine() override;
 
@@ -115,7 +118,9 @@ class WindowsDosServices : public AllHostSeams {
   HANDLE openEntry(Handle directory, const std::wstring& path, DWORD access, bool wantDirectory,
                    DWORD& error) const;
   Opened replaceExisting(Handle directory, const std::wstring& path);
+  // The message channel is a console.
   bool consoleOutput();
+  HANDLE messageHandle() const { return GetStdHandle(messageChannel_); }
 
   std::unordered_map<Handle, HeldHandle> handles_;
   // A temporary file being written and the path it is to take.
@@ -128,7 +133,10 @@ class WindowsDosServices : public AllHostSeams {
   Handle nextHandle_ = 3;
   std::string output_;
   bool outputLost_ = false;
-  std::optional<bool> console_;  // standard output is a console
+  DWORD messageChannel_ = STD_OUTPUT_HANDLE;  // or STD_ERROR_HANDLE beside a manifest
+  std::optional<bool> console_;  // the message channel is a console
+  std::string manifest_;         // written to standard output as it stands
+  bool manifestLost_ = false;
   HANDLE input_ = INVALID_HANDLE_VALUE;  // CONIN$, opened at the first key
   bool inputTried_ = false;
   CodePage namePage_ = CodePage::Cp437;

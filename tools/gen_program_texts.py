@@ -55,6 +55,8 @@ CHINESE_OPTIONS = [
     ("/V", "修改目标盘卷标"),
     ("/R", "转换为标准IMA映象文件"),
     ("/W", "使用Windows长文件名"),
+    ("/J", "以JSON行格式报告每个文件"),
+    ("/X", "以DFXML格式报告每个文件"),
 ]
 ENGLISH_OPTIONS = [
     ("/?,/H", "Help!"),
@@ -71,6 +73,8 @@ ENGLISH_OPTIONS = [
     ("/V", "set target diskette volume"),
     ("/R", "convert image to a raw .IMA file"),
     ("/W", "use Windows long file names"),
+    ("/J", "report every file as JSON lines"),
+    ("/X", "report every file as DFXML"),
 ]
 
 

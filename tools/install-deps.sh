@@ -4,7 +4,7 @@
 # the tests compare against (mtools, dosfstools, libdsk-utils); with an
 # option, what one further step needs as well.
 set -e
-packages="cmake g++ make libgtest-dev mtools dosfstools libdsk-utils util-linux attr python3"
+packages="cmake g++ make libgtest-dev nettle-dev mtools dosfstools libdsk-utils util-linux attr python3 sleuthkit libxml2-utils"
 [ "$1" = "--fuzz" ] && packages="$packages clang libclang-rt-14-dev"
 [ "$1" = "--bench" ] && packages="$packages hyperfine p7zip-full time"
 # Checking the Debian package that cpack makes.

@@ -114,6 +114,9 @@ class ForwardingHost : public AllHostSeams {
   void writeOutput(std::string_view bytes) override { inner_.console.writeOutput(bytes); }
   bool flushOutput() override { return inner_.console.flushOutput(); }
   uint16_t outputDeviceInfo() override { return inner_.console.outputDeviceInfo(); }
+  void sendMessagesToStandardError() override { inner_.console.sendMessagesToStandardError(); }
+  void writeManifest(std::string_view bytes) override { inner_.console.writeManifest(bytes); }
+  bool flushManifest() override { return inner_.console.flushManifest(); }
   int readKey() override { return inner_.console.readKey(); }
   void clearLine() override { inner_.console.clearLine(); }
 
