@@ -2,6 +2,7 @@
 
 #include "app/conversion_run.h"
 #include "core/image_listing.h"
+#include "core/image_manifest.h"
 #include "core/image_recognition.h"
 #include "platform/dos_names.h"
 #include "core/target_preparation.h"
@@ -31,7 +32,8 @@ void sayLine(RunState& run, const TextPair& text) {
 }
 
 void expandInto(RunState& run, const std::string& name, const std::string& target, FormatCode code) {
-  const ExpansionOutcome outcome = expandImage(run, name, target, code);
+  WalkReport* report = run.manifest != nullptr ? &run.manifest->walkReport(run, target) : nullptr;
+  const ExpansionOutcome outcome = expandImage(run, name, target, code, report);
   sayLine(run, expandResultMessage(outcome.result));
   if (outcome.undatedEntries > 0) {
     // The bytes are all there, but the tree is not what the diskette held.
@@ -41,6 +43,21 @@ void expandInto(RunState& run, const std::string& name, const std::string& targe
     run.console.endLine();
   }
   if (outcome.result != ExpandResult::ExpandOk || outcome.undatedEntries > 0) ++run.imagesNotInFull;
+  if (run.manifest != nullptr) {
+    run.manifest->endImage(name, expandResultMessage(outcome.result), outcome.undatedEntries);
+  }
+}
+
+// The report line, and the manifest's record of the image.
+void reportImage(RunState& run, const std::string& name, FormatCode code) {
+  reportLine(run, name, code);
+  if (run.manifest != nullptr) run.manifest->beginImage(run, name, code);
+}
+
+// The listing of /I; with a manifest, the catalogue of the whole tree too.
+void listInManifest(RunState& run, const std::string& name, FormatCode code) {
+  const ExpandResult result = listImage(run, name, code);
+  if (run.manifest != nullptr) run.manifest->endImage(name, expandResultMessage(result), 0);
 }
 
 }  // namespace
@@ -63,9 +80,9 @@ int expandSingleImage(RunState& run, const CommandLine& commandLine, std::string
     sayLine(run, texts::kFileNotFound);
     return kExitFatal;
   }
-  reportLine(run, name, code);
+  reportImage(run, name, code);
   if (commandLine.hasOption('I')) {
-    listImage(run, name, code);
+    listInManifest(run, name, code);
     return kExitNormal;
   }
   if (run.options.convertToRaw) {
@@ -93,9 +110,9 @@ int expandImagePattern(RunState& run, const CommandLine& commandLine, const std:
       pauseForKey(run.host.console, run.console, run.options.pauseEnabled);
     }
     ++imageCount;
-    reportLine(run, name, code);
+    reportImage(run, name, code);
     if (commandLine.hasOption('I')) {
-      listImage(run, name, code);
+      listInManifest(run, name, code);
       continue;
     }
     if (run.options.convertToRaw) {

@@ -2,6 +2,7 @@
 
 #include "app/batch_driver.h"
 #include "core/image_conversion.h"
+#include "core/image_manifest.h"
 #include "core/target_preparation.h"
 #include "platform/program_texts.h"
 
@@ -23,9 +24,7 @@ std::string inDirectory(const std::string& directory, const std::string& file) {
 
 // The result line; false when the output is the image itself, which ends
 // the run as a target that cannot be made does.
-bool convertInto(RunState& run, const std::string& name, FormatCode code,
-                 const std::string& output) {
-  const ConversionResult result = convertImage(run, name, code, output);
+bool sayResult(RunState& run, const ConversionResult& result) {
   switch (result.kind) {
     case ConversionResult::Kind::Converted:
       sayLine(run, texts::kConvertOk);
@@ -43,6 +42,25 @@ bool convertInto(RunState& run, const std::string& name, FormatCode code,
       return false;
   }
   return true;
+}
+
+// The message of the result line; nothing where none is printed.
+TextPair resultMessage(const ConversionResult& result) {
+  switch (result.kind) {
+    case ConversionResult::Kind::Converted: return texts::kConvertOk;
+    case ConversionResult::Kind::Failed: return expandResultMessage(result.failure);
+    case ConversionResult::Kind::NotReplaced: return {};
+    case ConversionResult::Kind::OutputIsInput: return texts::kTargetNotMade;
+  }
+  return {};
+}
+
+bool convertInto(RunState& run, const std::string& name, FormatCode code,
+                 const std::string& output) {
+  const ConversionResult result = convertImage(run, name, code, output);
+  const bool goOn = sayResult(run, result);
+  if (run.manifest != nullptr) run.manifest->endImage(name, resultMessage(result), 0);
+  return goOn;
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include "app/batch_driver.h"
 #include "app/help_screen.h"
+#include "core/dfxml_manifest.h"
+#include "core/image_manifest.h"
+#include "core/json_lines_manifest.h"
 #include "formats/format_table.h"
 #include "platform/console_interaction.h"
 #include "platform/program_texts.h"
@@ -53,6 +56,29 @@ int chooseAndRun(RunState& run, const CommandLine& commandLine) {
   return expandSingleImage(run, commandLine, name);
 }
 
+// /X wins over /J.
+ManifestKind manifestAsked(const CommandLine& commandLine) {
+  if (commandLine.hasOption('X')) return ManifestKind::Dfxml;
+  if (commandLine.hasOption('J')) return ManifestKind::JsonLines;
+  return ManifestKind::None;
+}
+
+std::unique_ptr<ManifestWriter> manifestWriter(ManifestKind kind, ConsoleKeys& out) {
+  if (kind == ManifestKind::Dfxml) return std::make_unique<DfxmlManifest>(out);
+  return std::make_unique<JsonLinesManifest>(out);
+}
+
+// The image work, with the manifest where one is asked for.
+int runImages(RunState& run, const CommandLine& commandLine) {
+  if (run.options.manifest == ManifestKind::None) return chooseAndRun(run, commandLine);
+  ImageManifest manifest(manifestWriter(run.options.manifest, run.host.console));
+  run.manifest = &manifest;
+  const int exitCode = chooseAndRun(run, commandLine);
+  run.manifest = nullptr;
+  manifest.finish();
+  return exitCode;
+}
+
 }  // namespace
 
 bool patternMatchesAtMostOne(HostPaths& paths, const std::string& pattern) {
@@ -83,6 +109,7 @@ void readOptions(const CommandLine& commandLine, const FormatRegistry& formats,
   if (commandLine.hasOption('V')) options.setVolumeLabel = true;
   if (commandLine.hasOption('R')) options.convertToRaw = true;
   if (commandLine.hasOption('W')) options.windowsNames = true;
+  options.manifest = manifestAsked(commandLine);
 }
 
 int runProgram(HostServices host, const std::vector<std::string>& arguments) {
@@ -91,6 +118,9 @@ int runProgram(HostServices host, const std::vector<std::string>& arguments) {
   const CommandLine commandLine(arguments, host.paths);
 
   console.setLanguage(defaultLanguage(host.locale));
+  // Beside a manifest, standard output carries it alone: every message,
+  // the banner first, goes to standard error.
+  if (manifestAsked(commandLine) != ManifestKind::None) host.console.sendMessagesToStandardError();
   run.options.pauseEnabled = !outputRedirected(host.console);
   if (commandLine.hasOption('E')) console.setLanguage(MessageLanguage::English);
   if (commandLine.hasOption('C')) console.setLanguage(MessageLanguage::Chinese);
@@ -102,7 +132,7 @@ int runProgram(HostServices host, const std::vector<std::string>& arguments) {
     exitCode = showHelp(run);
   } else {
     readOptions(commandLine, run.registry, run.options);
-    exitCode = chooseAndRun(run, commandLine);
+    exitCode = runImages(run, commandLine);
     if (exitCode == kExitNormal && run.imagesNotInFull > 0) exitCode = kExitNotInFull;
   }
   console.flush();

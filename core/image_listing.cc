@@ -5,7 +5,9 @@
 
 #include "core/directory_entry.h"
 #include "core/expand_result.h"
+#include "core/image_manifest.h"
 #include "core/long_name_collector.h"
+#include "core/tree_expansion.h"
 #include "platform/console_interaction.h"
 #include "platform/dos_time.h"
 
@@ -82,20 +84,30 @@ void listRoot(RunState& run, const ImageTables& tables) {
   out.endLine();
 }
 
-void listImage(RunState& run, const std::string& imageName, FormatCode code) {
+ExpandResult listImage(RunState& run, const std::string& imageName, FormatCode code) {
   FormatHandler& handler = run.registry.handler(code);
   ReaderContext context = run.readerContext();
+  ExpandResult result = ExpandResult::ExpandOk;
   {
     ImageTables tables;
     if (handler.loadTables(context, imageName, run.layout, tables)) {
       listRoot(run, tables);
+      if (run.manifest != nullptr) {
+        // A tree that cannot be read whole is no full success either.
+        result = catalogueTree(run, handler, tables, imageName,
+                               run.manifest->walkReport(run, std::nullopt))
+                     .result;
+        if (result != ExpandResult::ExpandOk) ++run.imagesNotInFull;
+      }
     } else {
       run.console.say(expandResultMessage(ExpandResult::ImageBad));
       run.console.endLine();
       ++run.imagesNotInFull;
+      result = ExpandResult::ImageBad;
     }
     handler.release(context);
   }
+  return result;
 }
 
 }  // namespace flopex

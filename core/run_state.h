@@ -14,6 +14,8 @@
 
 namespace flopex {
 
+class ImageManifest;
+
 // The manifest written to standard output beside the work: none, JSON
 // Lines (/J) or one DFXML document (/X, which wins over /J).
 enum class ManifestKind : uint8_t { None, JsonLines, Dfxml };
@@ -55,6 +57,8 @@ struct RunState {
   // listing, or dates that could not be set): the run then ends with
   // exit code 2, so that a script can tell.
   int imagesNotInFull = 0;
+  // The manifest being written (/J, /X); none without.
+  ImageManifest* manifest = nullptr;
 
   ReaderContext readerContext() { return ReaderContext{host.images, options.headSize}; }
 };

@@ -4,6 +4,7 @@
 #include <bitset>
 #include <vector>
 
+#include "core/catalogue_target.h"
 #include "core/directory_entry.h"
 #include "core/fat_chain.h"
 #include "core/image_file.h"
@@ -42,8 +43,13 @@ class HeldDirectory {
 // buffers of the image.
 class TreeExpansion {
  public:
-  TreeExpansion(RunState& run, FormatHandler& handler, ImageTables& tables, Handle image)
+  // `host` is the run's, or a catalogue's that keeps nothing; `report`
+  // hears of every entry where a manifest is written.
+  TreeExpansion(RunState& run, HostServices host, FormatHandler& handler, ImageTables& tables,
+                Handle image, WalkReport* report)
       : run_(run),
+        host_(host),
+        report_(report),
         handler_(handler),
         context_(run.readerContext()),
         tables_(tables),
@@ -65,9 +71,11 @@ class TreeExpansion {
   WindowsNames directoryNames() const;
 
   void walkEntry(Handle directory, DirectoryEntry entry, const EntryName& name, int depth);
-  void walkDirectory(Handle parent, const DirectoryEntry& entry, const EntryName& name, int depth);
+  // Both answer whether the directory or file was written (entered or made,
+  // created).
+  bool walkDirectory(Handle parent, const DirectoryEntry& entry, const EntryName& name, int depth);
   void scanDirectoryChain(Handle directory, uint16_t cluster, int depth);
-  void writeImageFile(Handle directory, const DirectoryEntry& entry, const EntryName& name);
+  bool writeImageFile(Handle directory, const DirectoryEntry& entry, const EntryName& name);
   bool copyFileData(Handle file, const DirectoryEntry& entry);
   bool flushOutput(Handle file);
   void closeOutput(Handle file, const std::string& name);
@@ -75,6 +83,8 @@ class TreeExpansion {
   void nextCluster(uint16_t& cluster);
 
   RunState& run_;
+  HostServices host_;
+  WalkReport* report_;
   FormatHandler& handler_;
   ReaderContext context_;
   ImageTables& tables_;
@@ -115,7 +125,7 @@ bool TreeExpansion::stopAfterEntry() {
 WindowsNames TreeExpansion::directoryNames() const {
   return WindowsNames(run_.options.windowsNames,
                       run_.console.chinese() ? CodePage::Gbk : CodePage::Cp437,
-                      run_.host.locale.hostCharset());
+                      host_.locale.hostCharset(), report_ != nullptr);
 }
 
 ExpandResult TreeExpansion::walkRoot(Handle target) {
@@ -136,36 +146,39 @@ ExpandResult TreeExpansion::walkRoot(Handle target) {
 
 void TreeExpansion::walkEntry(Handle directory, DirectoryEntry entry, const EntryName& name,
                               int depth) {
+  const DirectoryEntry stored = entry;
   entry.restoreE5();
   // Long-name fragments are neither files nor labels.
   if (entry.isLongNameFragment()) return;
   if (entry.isVolumeLabel()) {
-    recordVolumeLabel(run_, directory, entry);
-  } else if (entry.isSubdirectory()) {
-    walkDirectory(directory, entry, name, depth + 1);
-  } else {
-    writeImageFile(directory, entry, name);
+    recordVolumeLabel(run_, host_, directory, entry);
+    return;
   }
+  if (report_ != nullptr) report_->entryBegins(stored, name, false);
+  const bool written = entry.isSubdirectory() ? walkDirectory(directory, entry, name, depth + 1)
+                                              : writeImageFile(directory, entry, name);
+  if (report_ != nullptr) report_->entryEnds(written, std::nullopt);
 }
 
-void TreeExpansion::walkDirectory(Handle parent, const DirectoryEntry& entry, const EntryName& name,
+bool TreeExpansion::walkDirectory(Handle parent, const DirectoryEntry& entry, const EntryName& name,
                                   int depth) {
   Opened opened{kNoHandle, DosError::PathNotFound};
   if (depth <= kMaxDirectoryDepth) {
-    opened = run_.host.tree.enterDirectory(parent, name.services);
-    if (!opened.ok()) opened = run_.host.tree.makeDirectory(parent, name.services);
+    opened = host_.tree.enterDirectory(parent, name.services);
+    if (!opened.ok()) opened = host_.tree.makeDirectory(parent, name.services);
   }
-  const HeldDirectory directory(run_.host.tree, opened);
+  const HeldDirectory directory(host_.tree, opened);
   if (!directory.ok()) {
     // Cannot be created: with /G the subdirectory and all below it are skipped.
     walkError_ = ExpandResult::TargetDirError;
-    return;
+    return false;
   }
   scanDirectoryChain(directory.handle(), entry.firstCluster(), depth);
   // Dated once everything inside is written.
-  if (!run_.host.tree.setDirectoryTime(directory.handle(), entry.time(), entry.date())) {
+  if (!host_.tree.setDirectoryTime(directory.handle(), entry.time(), entry.date())) {
     ++undatedEntries_;
   }
+  return true;
 }
 
 void TreeExpansion::scanDirectoryChain(Handle directory, uint16_t cluster, int depth) {
@@ -179,7 +192,12 @@ void TreeExpansion::scanDirectoryChain(Handle directory, uint16_t cluster, int d
       walkError_ = ExpandResult::ImageBad;
       return;
     }
+    const uint16_t taken = cluster;
     nextCluster(cluster);
+    if (report_ != nullptr) {
+      report_->clusterTaken(chain_.firstSector(taken), clusterBytes(),
+                            walkError_ == ExpandResult::ExpandOk);
+    }
     if (walkError_ != ExpandResult::ExpandOk) return;
     std::copy_n(tables_.clusterBuffer.begin(), directoryBuffer.size(), directoryBuffer.begin());
     const ByteView entries(directoryBuffer);
@@ -195,45 +213,46 @@ void TreeExpansion::scanDirectoryChain(Handle directory, uint16_t cluster, int d
   }
 }
 
-void TreeExpansion::writeImageFile(Handle directory, const DirectoryEntry& entry,
+bool TreeExpansion::writeImageFile(Handle directory, const DirectoryEntry& entry,
                                    const EntryName& entryName) {
   // The free-space test comes first, also for files that are then skipped.
-  if (freeSpaceOrMost(run_.host.tree, directory) < static_cast<int32_t>(entry.size())) {
+  if (freeSpaceOrMost(host_.tree, directory) < static_cast<int32_t>(entry.size())) {
     walkError_ = ExpandResult::DiskFull;
-    return;
+    return false;
   }
   // No file is larger than the diskette it came from: such a size is damage.
   if (entry.size() > chain_.dataBytes()) {
     walkError_ = ExpandResult::ImageBad;
-    return;
+    return false;
   }
   const TargetName& name = entryName.services;
   OverwritePolicy policy{run_.options.overwriteAll, run_.options.onlyNewFiles};
-  if (!askOverwrite(run_.host, run_.console, directory, name, policy, entryName.longName)) return;
-  const Opened file = run_.host.files.createFile(directory, name);
+  if (!askOverwrite(host_, run_.console, directory, name, policy, entryName.longName)) return false;
+  const Opened file = host_.files.createFile(directory, name);
   if (!file.ok()) {
     // Write protection is told apart; any other failed create (a name that
     // may not be created, a directory or link in its place) is a write error.
     walkError_ = file.error == DosError::WriteProtected ? ExpandResult::WriteProtected
                                                         : ExpandResult::DiskWriteError;
-    return;
+    return false;
   }
-  if (!copyFileData(file.handle, entry)) return;
+  if (!copyFileData(file.handle, entry)) return true;
   // Not fatal, as the bytes are all written, but counted: both are tried.
-  const bool dated = run_.host.files.setFileTime(file.handle, entry.time(), entry.date());
-  const bool attributesSet = run_.host.files.setFileAttributes(file.handle, entry.attributes());
+  const bool dated = host_.files.setFileTime(file.handle, entry.time(), entry.date());
+  const bool attributesSet = host_.files.setFileAttributes(file.handle, entry.attributes());
   if (!dated || !attributesSet) ++undatedEntries_;
   closeOutput(file.handle, entry.dosName());
+  return true;
 }
 
 bool TreeExpansion::flushOutput(Handle file) {
-  const bool written = run_.host.files.write(file, std::span(output_).first(outputFill_));
+  const bool written = host_.files.write(file, std::span(output_).first(outputFill_));
   outputFill_ = 0;
   return written;
 }
 
 void TreeExpansion::closeOutput(Handle file, const std::string& name) {
-  if (!run_.host.files.closeFile(file)) throw RuntimeError(kRuntimeDiskWriteError, "close " + name);
+  if (!host_.files.closeFile(file)) throw RuntimeError(kRuntimeDiskWriteError, "close " + name);
 }
 
 bool TreeExpansion::copyFileData(Handle file, const DirectoryEntry& entry) {
@@ -247,6 +266,7 @@ bool TreeExpansion::copyFileData(Handle file, const DirectoryEntry& entry) {
   while (remaining > 0) {
     if (chain_.isDataCluster(cluster) && fileClusters_.test(cluster)) cluster = kNoCluster;
     const bool ownCluster = chain_.isDataCluster(cluster);
+    const uint16_t taken = cluster;
     bool endsFile = false;
     if (ownCluster && !usedClusters_.claim(cluster)) {
       // A cluster of an earlier file or directory ends the file with what
@@ -262,11 +282,12 @@ bool TreeExpansion::copyFileData(Handle file, const DirectoryEntry& entry) {
       // written only while the data area's worth is not yet used up.
       endsFile = ignoreErrors() && !usedClusters_.takeStandIn();
     }
-    if (walkError_ != ExpandResult::ExpandOk) {
+    const bool read = walkError_ == ExpandResult::ExpandOk;
+    if (!read) {
       if (!ignoreErrors() || endsFile) {
         // What was gathered stays in the file; the file is not dated.
         flushOutput(file);
-        run_.host.files.closeFile(file);
+        host_.files.closeFile(file);
         return false;
       }
       // With /G the cluster buffer's contents stand in for the cluster.
@@ -279,6 +300,10 @@ bool TreeExpansion::copyFileData(Handle file, const DirectoryEntry& entry) {
       return false;
     }
     std::copy_n(tables_.clusterBuffer.begin(), chunk, output_.begin() + outputFill_);
+    if (report_ != nullptr) {
+      if (ownCluster) report_->clusterTaken(chain_.firstSector(taken), chunk, read);
+      report_->bytesWritten(std::span(output_).subspan(outputFill_, chunk));
+    }
     outputFill_ += chunk;
     remaining -= chunk;
   }
@@ -297,16 +322,16 @@ bool geometryUsable(const DiskGeometry& g, const ImageTables& tables) {
          tables.clusterBuffer.size() >= tables.clusterBytes;
 }
 
-ExpansionOutcome expandFrame(RunState& run, FormatHandler& handler, ImageTables& tables,
-                             const std::string& imageName, const std::string& targetPath) {
-  ImageFile image(run.host.images, imageName);
+ExpansionOutcome expandFrame(RunState& run, HostServices host, FormatHandler& handler,
+                             ImageTables& tables, const std::string& imageName,
+                             const std::string& targetPath, WalkReport* report) {
+  ImageFile image(host.images, imageName);
   if (!image.ok()) return {ExpandResult::ImageBad};
   ExpansionOutcome outcome;
   {
-    const HeldDirectory target(run.host.tree,
-                               run.host.tree.openDirectory(driveRootAsDirectory(targetPath)));
+    const HeldDirectory target(host.tree, host.tree.openDirectory(driveRootAsDirectory(targetPath)));
     if (!target.ok()) return {ExpandResult::TargetDirError};
-    TreeExpansion expansion(run, handler, tables, image.handle());
+    TreeExpansion expansion(run, host, handler, tables, image.handle(), report);
     outcome.result = expansion.walkRoot(target.handle());
     outcome.undatedEntries = expansion.undatedEntries();
   }
@@ -317,7 +342,7 @@ ExpansionOutcome expandFrame(RunState& run, FormatHandler& handler, ImageTables&
 }  // namespace
 
 ExpansionOutcome expandImage(RunState& run, const std::string& imageName, const std::string& target,
-                             FormatCode code) {
+                             FormatCode code, WalkReport* report) {
   FormatHandler& handler = run.registry.handler(code);
   ReaderContext context = run.readerContext();
   ExpansionOutcome outcome;
@@ -326,11 +351,20 @@ ExpansionOutcome expandImage(RunState& run, const std::string& imageName, const 
     ImageTables tables;
     if (handler.loadTables(context, imageName, run.layout, tables) &&
         geometryUsable(run.layout.geometry, tables)) {
-      outcome = expandFrame(run, handler, tables, imageName, target);
+      outcome = expandFrame(run, run.host, handler, tables, imageName, target, report);
     }
     handler.release(context);
   }
   return outcome;
+}
+
+ExpansionOutcome catalogueTree(RunState& run, FormatHandler& handler, ImageTables& tables,
+                               const std::string& imageName, WalkReport& report) {
+  if (!geometryUsable(run.layout.geometry, tables)) return {ExpandResult::ImageBad};
+  CatalogueTarget catalogue;
+  const HostServices host(run.host.images, catalogue, catalogue, run.host.outputs, run.host.paths,
+                          run.host.console, run.host.locale);
+  return expandFrame(run, host, handler, tables, imageName, "", &report);
 }
 
 }  // namespace flopex

@@ -7,6 +7,7 @@
 
 #include "core/expand_result.h"
 #include "core/run_state.h"
+#include "core/walk_report.h"
 
 namespace flopex {
 
@@ -22,7 +23,13 @@ struct ExpansionOutcome {
   uint32_t undatedEntries = 0;
 };
 
+// `report`, where given, hears of every file and directory the walk takes up.
 ExpansionOutcome expandImage(RunState& run, const std::string& imageName, const std::string& target,
-                             FormatCode code);
+                             FormatCode code, WalkReport* report = nullptr);
+
+// The same walk over tables already loaded, reading and hashing every file
+// and writing nothing: the catalogue of /I with a manifest.
+ExpansionOutcome catalogueTree(RunState& run, FormatHandler& handler, ImageTables& tables,
+                               const std::string& imageName, WalkReport& report);
 
 }  // namespace flopex

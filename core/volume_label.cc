@@ -63,13 +63,14 @@ class VolumeList {
 
 }  // namespace
 
-void recordVolumeLabel(RunState& run, Handle directory, const DirectoryEntry& entry) {
+void recordVolumeLabel(RunState& run, HostServices host, Handle directory,
+                       const DirectoryEntry& entry) {
   const std::string label = entry.label();
   if (run.targetIsDiskette || run.options.setVolumeLabel) {
     // Where the host cannot set the target drive's label, the list keeps it.
-    if (run.host.tree.writeDriveLabel(directory, label)) return;
+    if (host.tree.writeDriveLabel(directory, label)) return;
   }
-  VolumeList list(run.host);
+  VolumeList list(host);
   list.open(run.options.batchMode, directory);
   // The label keeps the diskette's own bytes: the list is a DOS text file.
   list.write("    " + label + "\r\n");

@@ -11,6 +11,8 @@ inline constexpr const char* kVolumeListName = "DISKVOL.TXT";
 
 // Records the label entry; never fails the walk. Failing to write
 // DISKVOL.TXT is a fatal error.
-void recordVolumeLabel(RunState& run, Handle directory, const DirectoryEntry& entry);
+// DISKVOL.TXT is written through `host`: the run's, or a catalogue's.
+void recordVolumeLabel(RunState& run, HostServices host, Handle directory,
+                       const DirectoryEntry& entry);
 
 }  // namespace flopex

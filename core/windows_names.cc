@@ -46,22 +46,23 @@ bool WindowsNames::take(const std::string& hostName) {
 EntryName WindowsNames::nameOf(const DirectoryEntry& stored) {
   DirectoryEntry entry = stored;
   entry.restoreE5();
-  if (!enabled_) return {entry.dosName(), {}};
+  if (!collect_) return {entry.dosName(), {}, {}};
   std::u16string longName = collector_.offer(stored);
+  if (!enabled_) return {entry.dosName(), {}, std::move(longName)};
   // Only the files and subdirectories that are written take names.
   const uint8_t first = stored.firstByte();
   if (first == 0x00 || first == 0xE5 || first == '.' || stored.isLongNameFragment() ||
       stored.isVolumeLabel()) {
-    return {entry.dosName(), {}};
+    return {entry.dosName(), {}, {}};
   }
   if (!longName.empty()) {
     const auto host = longNameToHost(longName, host_);
     if (host && usableHostName(*host) && take(*host))
-      return {TargetName::hostText(*host), std::move(longName)};
+      return {TargetName::hostText(*host), longName, longName};
   }
   const std::string shortName = longName.empty() ? shownShortName(entry) : entry.dosName();
   take(entryHostName(shortName, diskPage_, host_));
-  return {shortName, {}};
+  return {shortName, {}, std::move(longName)};
 }
 
 }  // namespace flopex

@@ -19,15 +19,19 @@ struct EntryName {
   TargetName services;
   // The long name that is used; empty when it is the 8.3 name.
   std::u16string longName;
+  // The long name stored for the entry, used or not (/W or not); empty
+  // when there is none.
+  std::u16string storedLongName;
 };
 
 class WindowsNames {
  public:
-  WindowsNames(bool enabled, CodePage diskPage, HostCharset host)
-      : enabled_(enabled), diskPage_(diskPage), host_(host) {}
+  WindowsNames(bool enabled, CodePage diskPage, HostCharset host, bool collect = false)
+      : enabled_(enabled), collect_(enabled || collect), diskPage_(diskPage), host_(host) {}
 
   // Takes every entry of the directory as stored, in order, and answers the
-  // name a file or subdirectory entry is written under. A long name that
+  // name a file or subdirectory entry is written under. The stored long
+  // names are collected only where asked for: with /W, or for a manifest. A long name that
   // cannot be converted, would be no safe host name, or that an entry of
   // this directory took before (ignoring the case of a-z, as names are
   // found on the host) leaves the 8.3 name.
@@ -38,6 +42,7 @@ class WindowsNames {
   bool take(const std::string& hostName);
 
   bool enabled_;
+  bool collect_;
   CodePage diskPage_;
   HostCharset host_;
   LongNameCollector collector_;

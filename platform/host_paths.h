@@ -23,6 +23,9 @@ class HostPaths {
   virtual std::vector<std::string> findFiles(std::string_view pattern) = 0;
   // Is an argument that begins with "/" a host path rather than an option?
   virtual bool hostPathExists(std::string_view hostText) = 0;
+  // The path as the host names it, for showing ("C:\\OUT\\A.TXT" is
+  // "/out/A.TXT" on POSIX); as given where it names nothing.
+  virtual std::string hostSpelling(std::string_view path) = 0;
 };
 
 }  // namespace flopex

@@ -593,6 +593,11 @@ std::vector<std::string> MemoryDosServices::findFiles(std::string_view pattern) 
   return found;
 }
 
+std::string MemoryDosServices::hostSpelling(std::string_view path) {
+  count();
+  return std::string(path);
+}
+
 bool MemoryDosServices::hostPathExists(std::string_view hostText) {
   count();
   // Host paths are "/"-separated from the root, and name entries exactly.

@@ -192,6 +192,11 @@ std::optional<std::string> PosixDosServices::fullPath(std::string_view path) {
   return spelt;
 }
 
+std::string PosixDosServices::hostSpelling(std::string_view path) {
+  DosError error = DosError::None;
+  return resolveHostPath(path, error).value_or(std::string(path));
+}
+
 void PosixDosServices::rememberDirectory(const std::vector<std::string>& hostComponents,
                                          const std::string& hostPath) {
   std::vector<std::string> components;

@@ -80,6 +80,8 @@ class WindowsDosServices : public AllHostSeams {
   bool makeDirectoryPath(std::string_view path) override;
   std::vector<std::string> findFiles(std::string_view pattern) override;
   bool hostPathExists(std::string_view hostText) override;
+  // DOS paths are Windows' own.
+  std::string hostSpelling(std::string_view path) override { return std::string(path); }
 
   // Console and keys.
   void writeOutput(std::string_view bytes) override;

@@ -109,6 +109,7 @@ class ForwardingHost : public AllHostSeams {
   bool hostPathExists(std::string_view hostText) override {
     return inner_.paths.hostPathExists(hostText);
   }
+  std::string hostSpelling(std::string_view path) override { return inner_.paths.hostSpelling(path); }
 
   // --- Console and keys ---
   void writeOutput(std::string_view bytes) override { inner_.console.writeOutput(bytes); }

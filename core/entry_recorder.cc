@@ -1,0 +1,112 @@
+#include "core/entry_recorder.h"
+
+#include <algorithm>
+
+#include "platform/long_name_text.h"
+
+namespace flopex {
+
+namespace {
+
+std::string joined(const std::vector<std::string>& parts, char separator) {
+  std::string text;
+  for (const std::string& part : parts) {
+    if (!text.empty()) text += separator;
+    text += part;
+  }
+  return text;
+}
+
+// A long name in UTF-8 whatever it holds: an unpaired surrogate becomes
+// U+FFFD rather than losing the name.
+std::string longNameText(std::u16string_view name) {
+  std::string text;
+  for (size_t i = 0; i < name.size(); ++i) {
+    char32_t c = name[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < name.size() && name[i + 1] >= 0xDC00 &&
+        name[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (name[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    appendUtf8(text, c);
+  }
+  return text;
+}
+
+}  // namespace
+
+void EntryRecorder::entryBegins(const DirectoryEntry& stored, const EntryName& name, bool deleted) {
+  DirectoryEntry entry = stored;
+  entry.restoreE5();
+  EntryRecord record;
+  record.directory = entry.isSubdirectory();
+  pathParts_.push_back(entryHostName(name.services, setting_.diskPage, HostCharset::Utf8));
+  hostParts_.push_back(entryHostName(name.services, setting_.diskPage, setting_.hostCharset));
+  record.path = joined(pathParts_, '/');
+  record.shortName = entryHostName(entry.dosName(), setting_.diskPage, HostCharset::Utf8);
+  for (size_t i = 0; i < record.shortNameBytes.size(); ++i) record.shortNameBytes[i] = stored.byteAt(i);
+  if (!name.storedLongName.empty()) record.longName = longNameText(name.storedLongName);
+  record.size = entry.size();
+  record.time = entry.time();
+  record.date = entry.date();
+  record.attributes = entry.attributes();
+  record.firstCluster = entry.firstCluster();
+  record.deleted = deleted;
+  records_.push_back(std::move(record));
+  open_.push_back({records_.size() - 1, 0});
+}
+
+void EntryRecorder::clusterTaken(uint32_t firstSector, uint32_t bytes, bool) {
+  if (open_.empty()) return;
+  OpenEntry& open = open_.back();
+  EntryRecord& record = records_[open.record];
+  const uint64_t imageOffset = uint64_t{firstSector} * setting_.sectorBytes;
+  // Clusters that follow each other in the plain image form one run.
+  if (!record.byteRuns.empty() &&
+      record.byteRuns.back().imageOffset + record.byteRuns.back().length == imageOffset &&
+      record.byteRuns.back().fileOffset + record.byteRuns.back().length == open.offset) {
+    record.byteRuns.back().length += bytes;
+  } else {
+    record.byteRuns.push_back({open.offset, imageOffset, bytes});
+  }
+  // A file's offset moves with the bytes written, a directory's here.
+  if (record.directory) open.offset += bytes;
+  const auto& damaged = setting_.damagedSectors;
+  for (uint32_t k = 0; k < setting_.sectorsPerCluster; ++k) {
+    const uint32_t sector = firstSector + k;
+    if (std::binary_search(damaged.begin(), damaged.end(), sector) &&
+        std::find(record.damagedSectors.begin(), record.damagedSectors.end(), sector) ==
+            record.damagedSectors.end()) {
+      record.damagedSectors.push_back(sector);
+    }
+  }
+}
+
+void EntryRecorder::bytesWritten(std::span<const uint8_t> bytes) {
+  if (open_.empty()) return;
+  digests_.add(bytes);
+  open_.back().offset += bytes.size();
+}
+
+void EntryRecorder::entryEnds(bool written, std::optional<Recovery> recovered) {
+  if (open_.empty()) return;
+  EntryRecord& record = records_[open_.back().record];
+  // A file that was not written (skipped, or its create failed) has no
+  // bytes to tell of.
+  if (!record.directory) {
+    DigestTexts digests = digests_.finish();
+    if (written) record.digests = std::move(digests);
+  }
+  std::sort(record.damagedSectors.begin(), record.damagedSectors.end());
+  if (record.deleted) record.recovered = recovered;
+  if (written && setting_.target) {
+    record.written = paths_.hostSpelling(*setting_.target + '\\' + joined(hostParts_, '\\'));
+  }
+  open_.pop_back();
+  pathParts_.pop_back();
+  hostParts_.pop_back();
+}
+
+}  // namespace flopex

@@ -1,0 +1,43 @@
+#pragma once
+// The manifest of a run (/J or /X): per image, its record (the image file
+// and its plain image read whole and hashed), the records of its files and
+// directories as its walk reports them, and its result.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/entry_recorder.h"
+#include "core/manifest_record.h"
+#include "core/run_state.h"
+
+namespace flopex {
+
+class ImageManifest {
+ public:
+  explicit ImageManifest(std::unique_ptr<ManifestWriter> writer) : writer_(std::move(writer)) {}
+
+  // After the image's report line.
+  void beginImage(RunState& run, const std::string& name, FormatCode code);
+  // Hears the image's walk; `target` is where it writes, none for a
+  // catalogue (/I), which writes nothing.
+  WalkReport& walkReport(RunState& run, std::optional<std::string> target);
+  // After the image's result line: its entries and its result.
+  void endImage(const std::string& name, const TextPair& result, uint32_t datesNotSet);
+  // After the last image.
+  void finish() { writer_->finish(); }
+
+ private:
+  // Boot sector, FAT and root directory that hold a damaged sector.
+  uint32_t damagedSystemAreas() const;
+
+  std::unique_ptr<ManifestWriter> writer_;
+  DiskGeometry geometry_;
+  uint32_t sectorBytes_ = 0;
+  std::vector<uint32_t> damaged_;  // sectors of the plain image that cannot be read
+  std::optional<EntryRecorder> recorder_;
+};
+
+}  // namespace flopex
