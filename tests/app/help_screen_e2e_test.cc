@@ -32,7 +32,9 @@ const std::string kEnglishScreen =
     "                /P                         Pause when expand a image\n"
     "                /V                         set target diskette volume\n"
     "                /R                         convert image to a raw .IMA file\n"
-    "                /W                         use Windows long file names\n";
+    "                /W                         use Windows long file names\n"
+    "                /J                         report every file as JSON lines\n"
+    "                /X                         report every file as DFXML\n";
 
 const std::string kChineseScreen =
     "FLOPEX 版本 1.5ß Pro, 展开各种磁盘映象文件的最佳工具软件\n"
@@ -54,7 +56,9 @@ const std::string kChineseScreen =
     "                /P                         展开一个IMAGE后暂停\n"
     "                /V                         修改目标盘卷标\n"
     "                /R                         转换为标准IMA映象文件\n"
-    "                /W                         使用Windows长文件名\n";
+    "                /W                         使用Windows长文件名\n"
+    "                /J                         以JSON行格式报告每个文件\n"
+    "                /X                         以DFXML格式报告每个文件\n";
 
 const std::string kEnglishFormats = "  IMAGE Format code(more message see FLOPEX.DOC):\n";
 const std::string kChineseFormats = "  IMAGE文件格式内部代码(详见FLOPEX.DOC)：\n";

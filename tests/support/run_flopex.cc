@@ -11,6 +11,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -238,34 +240,45 @@ std::vector<std::string> programArgv(const std::filesystem::path& program,
 
 // Runs a child whose standard output is a pipe, collecting the output until
 // it ends or the deadline passes. Returns nullopt for a run that was killed.
+// Standard error: into the output, or kept apart in errorOutput.
+enum class ErrorStream { Merged, Apart };
+
 std::optional<RunResult> runWithPipe(ChildSetup setup, std::chrono::seconds timeout,
-                                     bool mergeStderr) {
+                                     ErrorStream errors) {
   RunResult result;
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) return result;
   Fd readEnd(pipeFds[0]);
   Fd writeEnd(pipeFds[1]);
+  int errorFds[2];
+  if (::pipe2(errorFds, O_CLOEXEC) != 0) return result;
+  Fd errorReadEnd(errorFds[0]);
+  Fd errorWriteEnd(errorFds[1]);
   Fd devNullIn(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-  Fd devNullOut(::open("/dev/null", O_WRONLY | O_CLOEXEC));
   setup.stdinFd = devNullIn.get();
   setup.stdoutFd = writeEnd.get();
-  setup.stderrFd = mergeStderr ? writeEnd.get() : devNullOut.get();
+  setup.stderrFd = errors == ErrorStream::Merged ? writeEnd.get() : errorWriteEnd.get();
 
   const Clock::time_point deadline = Clock::now() + timeout;
   const pid_t pid = spawnChild(setup);
   writeEnd.reset();
+  errorWriteEnd.reset();
   if (pid < 0) return result;
 
   bool timedOut = false;
-  for (;;) {
-    pollfd p{readEnd.get(), POLLIN, 0};
-    const int ready = ::poll(&p, 1, millisecondsUntil(deadline));
+  bool outputOpen = true;
+  bool errorsOpen = true;
+  while (outputOpen || errorsOpen) {
+    pollfd p[2] = {{outputOpen ? readEnd.get() : -1, POLLIN, 0},
+                   {errorsOpen ? errorReadEnd.get() : -1, POLLIN, 0}};
+    const int ready = ::poll(p, 2, millisecondsUntil(deadline));
     if (ready < 0 && errno == EINTR) continue;
     if (ready == 0) {
       timedOut = true;
       break;
     }
-    if (!readSome(readEnd.get(), result.output)) break;
+    if (outputOpen && p[0].revents != 0) outputOpen = readSome(readEnd.get(), result.output);
+    if (errorsOpen && p[1].revents != 0) errorsOpen = readSome(errorReadEnd.get(), result.errorOutput);
   }
   if (timedOut) killGroup(pid);
   const std::optional<int> code = reapChild(pid, timedOut ? Clock::now() : deadline);
@@ -345,7 +358,7 @@ RunResult runHostTool(const std::vector<std::string>& argv,
     if (!hasName(extraEnv, name)) setup.env.push_back(entry);
   }
   setup.env.insert(setup.env.end(), extraEnv.begin(), extraEnv.end());
-  std::optional<RunResult> result = runWithPipe(setup, kHostToolTimeout, true);
+  std::optional<RunResult> result = runWithPipe(setup, kHostToolTimeout, ErrorStream::Merged);
   if (!result) {
     ADD_FAILURE() << argv[0] << " ran for more than " << kHostToolTimeout.count()
                   << " s and was killed";
@@ -383,7 +396,16 @@ RunResult runFlopex(const std::vector<std::string>& args, const std::filesystem:
   for (int retry = 0; retry < 2 && result.output.empty() && result.exitCode != 0; ++retry) {
     result = runProgram(program, argv, cwd, full, kFlopexTimeout);
   }
-  result.output = linesWithoutCr(result.output);
+  // Beside a manifest the console lines are on standard error, and
+  // standard output holds the manifest, the same bytes on every host.
+  const bool manifest = std::any_of(args.begin(), args.end(), [](const std::string& a) {
+    return a.size() == 2 && (a[0] == '/' || a[0] == '-') && (std::toupper(a[1]) == 'J' || std::toupper(a[1]) == 'X');
+  });
+  if (manifest) {
+    result.errorOutput = linesWithoutCr(result.errorOutput);
+  } else {
+    result.output = linesWithoutCr(result.output);
+  }
   return result;
 }
 
@@ -401,7 +423,7 @@ RunResult runProgram(const std::filesystem::path& program, const std::vector<std
   setup.argv = programArgv(program, args);
   setup.env = flopexEnvironment(env);
   setup.cwd = cwd;
-  std::optional<RunResult> result = runWithPipe(setup, timeout, false);
+  std::optional<RunResult> result = runWithPipe(setup, timeout, ErrorStream::Apart);
   if (!result) {
     ADD_FAILURE() << describeCommand(program, args) << " in " << cwd << " ran for more than "
                   << timeout.count() << " s and was killed";

@@ -19,6 +19,8 @@ struct RunResult {
   int exitCode = -1;
   // Exactly the bytes the program wrote to standard output.
   std::string output;
+  // What it wrote to standard error (runFlopex and runProgram only).
+  std::string errorOutput;
   // On a terminal: were echo and line mode on once the program had ended,
   // and while it was stopped (by a step that continues it)?
   bool lineModeAtEnd = false;
@@ -44,7 +46,7 @@ std::filesystem::path samplesDir();
 // Runs flopex with args in cwd. The environment holds exactly env, plus PATH
 // and TZ taken from the test's own environment when env does not name them
 // (TZ so that the program reads dates in the same zone the test wrote them
-// in). Standard output is a pipe, standard error is discarded, standard input
+// in). Standard output and standard error are pipes of their own, standard input
 // is /dev/null, and the program runs in a session of its own without a
 // controlling terminal, so that /dev/tty cannot be opened.
 RunResult runFlopex(const std::vector<std::string>& args, const std::filesystem::path& cwd,
