@@ -8,6 +8,8 @@ foreach(library gtest gtest_main)
 endforeach()
 
 file(GLOB FLOPEX_WINDOWS_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cc)
+# The digests' test runs against the host's library on both hosts: CNG here.
+list(APPEND FLOPEX_WINDOWS_TEST_SOURCES ${CMAKE_CURRENT_LIST_DIR}/../platform/content_digests_test.cc)
 add_executable(flopex_windows_tests ${FLOPEX_WINDOWS_TEST_SOURCES})
 target_link_libraries(flopex_windows_tests PRIVATE flopex_core gtest gtest_main)
 target_link_options(flopex_windows_tests PRIVATE -static)
