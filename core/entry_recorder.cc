@@ -35,6 +35,19 @@ std::string longNameText(std::u16string_view name) {
   return text;
 }
 
+// Clusters that follow each other in the plain image form one run.
+void addRun(std::vector<ByteRun>& runs, const ByteRun& next) {
+  if (!runs.empty()) {
+    ByteRun& last = runs.back();
+    if (last.imageOffset + last.length == next.imageOffset &&
+        last.fileOffset + last.length == next.fileOffset) {
+      last.length += next.length;
+      return;
+    }
+  }
+  runs.push_back(next);
+}
+
 }  // namespace
 
 void EntryRecorder::entryBegins(const DirectoryEntry& stored, const EntryName& name, bool deleted) {
@@ -62,15 +75,8 @@ void EntryRecorder::clusterTaken(uint32_t firstSector, uint32_t bytes, bool) {
   if (open_.empty()) return;
   OpenEntry& open = open_.back();
   EntryRecord& record = records_[open.record];
-  const uint64_t imageOffset = uint64_t{firstSector} * setting_.sectorBytes;
-  // Clusters that follow each other in the plain image form one run.
-  if (!record.byteRuns.empty() &&
-      record.byteRuns.back().imageOffset + record.byteRuns.back().length == imageOffset &&
-      record.byteRuns.back().fileOffset + record.byteRuns.back().length == open.offset) {
-    record.byteRuns.back().length += bytes;
-  } else {
-    record.byteRuns.push_back({open.offset, imageOffset, bytes});
-  }
+  // A cluster none of whose bytes were written forms no run.
+  if (bytes != 0) addRun(record.byteRuns, {open.offset, uint64_t{firstSector} * setting_.sectorBytes, bytes});
   // A file's offset moves with the bytes written, a directory's here.
   if (record.directory) open.offset += bytes;
   const auto& damaged = setting_.damagedSectors;

@@ -285,6 +285,9 @@ bool TreeExpansion::copyFileData(Handle file, const DirectoryEntry& entry) {
     const bool read = walkError_ == ExpandResult::ExpandOk;
     if (!read) {
       if (!ignoreErrors() || endsFile) {
+        // The cluster that ends the file is named in the report, though
+        // none of its bytes are written.
+        if (report_ != nullptr && ownCluster) report_->clusterTaken(chain_.firstSector(taken), 0, false);
         // What was gathered stays in the file; the file is not dated.
         flushOutput(file);
         host_.files.closeFile(file);

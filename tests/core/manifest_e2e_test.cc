@@ -1,0 +1,418 @@
+// /J and /X end to end, checked against other people's tools: every file's
+// digests against Python's hashlib over the files mcopy extracts, its byte
+// runs against the raw image's own bytes, the DFXML document against the
+// schema (xmllint) and against what fiwalk -X says of the same raw image;
+// the same disk in every container gives the same records; /I writes
+// nothing, and beside a manifest every message goes to standard error.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/every_container.h"
+#include "tests/support/fat_image.h"
+#include "tests/support/fat_mutations.h"
+#include "tests/support/run_flopex.h"
+#include "tests/support/temp_dir.h"
+
+namespace flopex::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::string> kUtc{"LANG=C", "TZ=UTC"};
+
+// Checks a JSON Lines manifest: argv manifest, raw image, mcopy's tree,
+// the expansion's tree ("-" for a catalogue), the label. Prints "ok".
+const char* kCheckJson = R"PY(
+import hashlib, json, os, sys, time
+manifest, image, ref, out, label = sys.argv[1:6]
+raw = open(image, 'rb').read()
+errors = []
+def check(ok, what):
+    if not ok: errors.append(what)
+IMAGE = ["type","image","size","sha256","format","format_name","disk","sector_bytes","sectors","raw_sha256","label"]
+ENTRY = ["type","path","short_name","short_name_bytes","long_name","size","modified","attributes","attribute_byte","first_cluster","byte_runs","md5","sha1","sha256","damaged","deleted","written"]
+RESULT = ["type","image","result","damaged","dates_not_set"]
+records = [json.loads(line) for line in open(manifest, 'rb').read().decode('utf-8').splitlines()]
+first, last, entries = records[0], records[-1], records[1:-1]
+check(list(first) == IMAGE, "image keys %s" % list(first))
+check(first["size"] == len(raw), "size")
+check(first["sha256"] == hashlib.sha256(raw).hexdigest(), "sha256")
+check(first["raw_sha256"] == hashlib.sha256(raw).hexdigest(), "raw_sha256")
+check(first["sector_bytes"] == 512 and first["sectors"] == len(raw) // 512, "sectors")
+check(first["label"] == label, "label %r" % first["label"])
+check(list(last) == RESULT, "result keys %s" % list(last))
+check(last["result"] == "Expand image file success." and last["damaged"] == 0 and last["dates_not_set"] == 0, "result %s" % last)
+tree = set()
+for root, dirs, files in os.walk(ref):
+    for name in dirs + files:
+        tree.add(os.path.relpath(os.path.join(root, name), ref).replace(os.sep, '/'))
+check(set(e["path"] for e in entries) == tree, "paths %s against %s" % (sorted(e["path"] for e in entries), sorted(tree)))
+letters = lambda b: ''.join(c for bit, c in ((1, 'R'), (2, 'H'), (4, 'S'), (0x20, 'A')) if b & bit)
+for e in entries:
+    p = e["path"]
+    check(list(e) == ENTRY, "%s keys %s" % (p, list(e)))
+    check(e["short_name"] == p.split('/')[-1] and e["long_name"] is None, "%s names" % p)
+    field = bytes.fromhex(e["short_name_bytes"])
+    name = field[:8].decode().rstrip() + ('.' + field[8:].decode().rstrip() if field[8:].strip() else '')
+    check(name == e["short_name"], "%s short_name_bytes" % p)
+    check(e["attributes"] == letters(e["attribute_byte"]), "%s attributes" % p)
+    check(e["damaged"] == [] and e["deleted"] is False and "recovered" not in e, "%s damage" % p)
+    runs = e["byte_runs"]
+    for a, b in zip(runs, runs[1:]):
+        check(a["img_offset"] + a["len"] != b["img_offset"], "%s runs not joined" % p)
+    if e["type"] == "directory":
+        check(os.path.isdir(os.path.join(ref, p)), "%s is no directory" % p)
+        check(e["md5"] is None and e["sha1"] is None and e["sha256"] is None, "%s digests" % p)
+        check(runs and all(r["len"] % 512 == 0 for r in runs), "%s runs" % p)
+        continue
+    data = open(os.path.join(ref, p), 'rb').read()
+    check(e["size"] == len(data), "%s size" % p)
+    check(e["md5"] == hashlib.md5(data).hexdigest(), "%s md5" % p)
+    check(e["sha1"] == hashlib.sha1(data).hexdigest(), "%s sha1" % p)
+    check(e["sha256"] == hashlib.sha256(data).hexdigest(), "%s sha256" % p)
+    offset, pieces = 0, b''
+    for r in runs:
+        check(r["file_offset"] == offset, "%s file_offset" % p)
+        pieces += raw[r["img_offset"]:r["img_offset"] + r["len"]]
+        offset += r["len"]
+    check(pieces == data, "%s bytes of its runs" % p)
+    mtime = time.strftime('%Y-%m-%dT%H:%M:%S', time.localtime(os.stat(os.path.join(ref, p)).st_mtime))
+    check(e["modified"] == mtime, "%s modified %s, mcopy %s" % (p, e["modified"], mtime))
+    if out == '-':
+        check(e["written"] is None, "%s written" % p)
+    else:
+        check(e["written"] is not None and os.path.samefile(e["written"], os.path.join(out, p)), "%s written %s" % (p, e["written"]))
+        check(open(e["written"], 'rb').read() == data, "%s bytes written" % p)
+for name, letter in (("READONLY.TXT", "R"), ("HIDDEN.TXT", "H"), ("SYSTEM.BIN", "S")):
+    found = [e for e in entries if e["path"].split('/')[-1] == name]
+    check(found and letter in found[0]["attributes"], name)
+print('\n'.join(errors) if errors else 'ok')
+)PY";
+
+// Compares the regular files of two DFXML documents, ours first, then
+// fiwalk's (its own files, $MBR and the like, and the label left out).
+// Prints "ok" and the number of files of more than one run.
+const char* kCompareDfxml = R"PY(
+import sys, xml.etree.ElementTree as ET
+NS = '{http://www.forensicswiki.org/wiki/Category:Digital_Forensics_XML}'
+def files(path):
+    found = {}
+    for fo in ET.parse(path).getroot().iter(NS + 'fileobject'):
+        name = fo.findtext(NS + 'filename')
+        if fo.findtext(NS + 'name_type') != 'r' or name.startswith('$') or name.endswith('(Volume Label Entry)'):
+            continue
+        digests = {d.get('type'): d.text for d in fo.iter(NS + 'hashdigest')}
+        found[name] = (fo.findtext(NS + 'filesize'), digests.get('md5'), digests.get('sha1'),
+                       fo.findtext(NS + 'mtime'),
+                       [(r.get('file_offset'), r.get('img_offset'), r.get('len')) for r in fo.iter(NS + 'byte_run')])
+    return found
+ours, theirs = files(sys.argv[1]), files(sys.argv[2])
+errors = []
+if sorted(ours) != sorted(theirs):
+    errors.append('names %s against %s' % (sorted(ours), sorted(theirs)))
+for name in ours:
+    if name not in theirs:
+        continue
+    mine, fiwalk = list(ours[name]), list(theirs[name])
+    # fiwalk gives no digest of an empty file, and no time past 2037 (a
+    # 32-bit time); where it gives one, it must be ours.
+    if fiwalk[1] is None and fiwalk[2] is None and mine[0] == '0':
+        fiwalk[1], fiwalk[2] = mine[1], mine[2]
+    if fiwalk[3] is None and mine[3] is not None and mine[3] >= '2038':
+        fiwalk[3] = mine[3]
+    if mine != fiwalk:
+        errors.append('%s: %s against %s' % (name, ours[name], theirs[name]))
+print('\n'.join(errors) if errors else 'ok %d' % sum(1 for f in ours.values() if len(f[4]) > 1))
+)PY";
+
+std::string python(const char* script, const std::vector<std::string>& args) {
+  std::vector<std::string> argv{"python3", "-c", script};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return runHostTool(argv).output;
+}
+
+bool toolsPresent() {
+  return fatToolsAvailable() && !findHostTool("python3").empty() && !findHostTool("fiwalk").empty() &&
+         !findHostTool("xmllint").empty();
+}
+
+#define SKIP_WITHOUT_TOOLS()                                                                   \
+  if (!toolsPresent()) GTEST_SKIP() << "needs mtools, python3, fiwalk and xmllint (tools/install-deps.sh)"
+
+fs::path schema() { return fs::path(FLOPEX_SAMPLES).parent_path() / "dfxml" / "dfxml.xsd"; }
+
+// The lines of a manifest whose type is file or directory.
+std::vector<std::string> entryLines(const std::string& manifest) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < manifest.size()) {
+    const size_t end = manifest.find('\n', at);
+    const std::string line = manifest.substr(at, end - at);
+    if (line.rfind("{\"type\":\"file\"", 0) == 0 || line.rfind("{\"type\":\"directory\"", 0) == 0) {
+      lines.push_back(line);
+    }
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return lines;
+}
+
+std::string field(const std::string& line, const std::string& name) {
+  const std::string key = "\"" + name + "\":";
+  const size_t at = line.find(key);
+  if (at == std::string::npos) return "";
+  const size_t start = at + key.size();
+  size_t end = line.find_first_of(",}", start);
+  if (line[start] == '"') end = line.find('"', start + 1) + 1;
+  if (line[start] == '[') end = line.find(']', start) + 1;
+  return line.substr(start, end - start);
+}
+
+// BIG.BIN's second cluster moved to the last cluster of the disk: a file
+// in two runs, as any FAT reader follows it.
+void fragmentBigFile(ImageBytes& image) {
+  const FatLayout layout = fatLayout(image);
+  const size_t entry = entryOffset(image, "BIG.BIN");
+  const std::vector<uint16_t> chain = clusterChain(image, entryFirstCluster(image, entry));
+  ASSERT_GE(chain.size(), 3u);
+  const uint16_t moved = chain[1];
+  const uint16_t free = layout.lastCluster;
+  ASSERT_EQ(fatEntry(image, free), 0);
+  std::copy_n(image.begin() + layout.clusterOffset(moved), layout.clusterBytes,
+              image.begin() + layout.clusterOffset(free));
+  setFatEntry(image, chain[0], free);
+  setFatEntry(image, free, chain[2]);
+  setFatEntry(image, moved, 0);
+}
+
+class ManifestTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!flopexBinaryExists()) GTEST_SKIP() << "flopex binary not built";
+  }
+  TempDir dir;
+};
+
+TEST_F(ManifestTest, JsonRecordsAgreeWithHashlibMcopyAndTheRawImage) {
+  SKIP_WITHOUT_TOOLS();
+  for (const bool catalogue : {false, true}) {
+    SCOPED_TRACE(catalogue ? "/I /J" : "/J");
+    const fs::path work = dir.path() / (catalogue ? "catalogue" : "expansion");
+    fs::create_directories(work);
+    ImageBytes raw = buildFatImage(standardLayout(1440), work);
+    fragmentBigFile(raw);
+    writeFile(work / "DISK.IMA", raw);
+    extractWithMcopy(work / "DISK.IMA", work / "REF");
+    const RunResult run = runFlopex(catalogue ? std::vector<std::string>{"DISK.IMA", "/I", "/J"}
+                                              : std::vector<std::string>{"DISK.IMA", "OUT", "/J"},
+                                    work);
+    EXPECT_EQ(run.exitCode, 0) << run.errorOutput;
+    writeFile(work / "M.JSONL", Bytes(run.output.begin(), run.output.end()));
+    EXPECT_EQ(python(kCheckJson, {(work / "M.JSONL").string(), (work / "DISK.IMA").string(),
+                                  (work / "REF").string(), catalogue ? "-" : (work / "OUT").string(),
+                                  "TESTDISK"}),
+              "ok\n");
+  }
+}
+
+TEST_F(ManifestTest, DfxmlIsValidAndItsFilesAreThoseFiwalkFinds) {
+  SKIP_WITHOUT_TOOLS();
+  for (const int kilobytes : {360, 720, 1200, 1440, 2880}) {
+    SCOPED_TRACE(kilobytes);
+    const fs::path work = dir.path() / std::to_string(kilobytes);
+    fs::create_directories(work);
+    ImageBytes raw = buildFatImage(standardLayout(kilobytes), work);
+    fragmentBigFile(raw);
+    writeFile(work / "DISK.IMA", raw);
+    const RunResult run = runFlopex({"DISK.IMA", "/I", "/X"}, work, kUtc);
+    EXPECT_EQ(run.exitCode, 0) << run.errorOutput;
+    writeFile(work / "OURS.XML", Bytes(run.output.begin(), run.output.end()));
+    const RunResult valid =
+        runHostTool({"xmllint", "--noout", "--schema", schema().string(), (work / "OURS.XML").string()});
+    EXPECT_EQ(valid.exitCode, 0) << valid.output;
+    const RunResult fiwalk =
+        runHostTool({"fiwalk", "-X", (work / "FIWALK.XML").string(), (work / "DISK.IMA").string()}, {"TZ=UTC"});
+    ASSERT_EQ(fiwalk.exitCode, 0) << fiwalk.output;
+    // BIG.BIN lies in two runs.
+    EXPECT_EQ(python(kCompareDfxml, {(work / "OURS.XML").string(), (work / "FIWALK.XML").string()}), "ok 1\n");
+  }
+}
+
+TEST_F(ManifestTest, EveryContainerOfTheSameDiskGivesTheSameRecords) {
+  SKIP_WITHOUT_TOOLS();
+  const ImageBytes raw = buildFatImage(standardLayout(1440), dir.path());
+  writeFile(dir.path() / "DISK.IMA", raw);
+  const std::string rawSha256 =
+      "\"" + runHostTool({"sha256sum", (dir.path() / "DISK.IMA").string()}).output.substr(0, 64) + "\"";
+  const RunResult plain = runFlopex({"DISK.IMA", "/I", "/J"}, dir.path());
+  const std::vector<std::string> expected = entryLines(plain.output);
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(field(plain.output, "raw_sha256"), rawSha256);
+  for (const Container& container : everyContainer()) {
+    if (container.wideOnly) continue;
+    SCOPED_TRACE(container.label);
+    const fs::path work = dir.path() / "containers";
+    fs::remove_all(work);
+    fs::create_directories(work);
+    writeFile(work / "DISK.IMG", container.write(raw));
+    std::vector<std::string> args{"DISK.IMG", "/I", "/J"};
+    args.insert(args.end(), container.options.begin(), container.options.end());
+    const RunResult run = runFlopex(args, work);
+    EXPECT_EQ(run.exitCode, 0) << run.errorOutput;
+    EXPECT_EQ(field(run.output, "raw_sha256"), rawSha256);
+    EXPECT_EQ(entryLines(run.output), expected);
+  }
+}
+
+TEST_F(ManifestTest, CatalogueWritesNothingAndMessagesGoToStandardError) {
+  SKIP_WITHOUT_TOOLS();
+  const ImageBytes raw = buildFatImage(standardLayout(720), dir.path());
+  struct Case {
+    std::vector<std::string> options;
+    const char* manifestStart;
+  };
+  const Case cases[] = {
+      {{"/J"}, "{\"type\":\"image\","},
+      {{"/X"}, "<?xml version='1.0' encoding='UTF-8'?>\n"},
+      {{"/J", "/X"}, "<?xml version='1.0' encoding='UTF-8'?>\n"},  // /X wins
+      {{"-x", "-j"}, "<?xml version='1.0' encoding='UTF-8'?>\n"},
+  };
+  for (const bool catalogue : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.options.front() + (catalogue ? " /I" : " expanding"));
+      // The same run without a manifest, in a directory of its own: its
+      // standard output is what the manifest's run writes to standard error.
+      std::string messages;
+      for (const bool manifest : {false, true}) {
+        const fs::path work = dir.path() / (manifest ? "with" : "without");
+        fs::remove_all(work);
+        fs::create_directories(work);
+        writeFile(work / "DISK.IMA", raw);
+        std::vector<std::string> args{"DISK.IMA"};
+        args.push_back(catalogue ? "/I" : "OUT");
+        if (manifest) args.insert(args.end(), c.options.begin(), c.options.end());
+        const RunResult run = runFlopex(args, work);
+        EXPECT_EQ(run.exitCode, 0);
+        if (!manifest) {
+          messages = run.output;
+          continue;
+        }
+        EXPECT_EQ(run.errorOutput, messages);
+        EXPECT_EQ(run.output.substr(0, std::string(c.manifestStart).size()), c.manifestStart);
+        EXPECT_EQ(run.output.find("Image file:"), std::string::npos);
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(work)) names.push_back(entry.path().filename());
+        if (catalogue) {
+          EXPECT_EQ(names, std::vector<std::string>{"DISK.IMA"});
+        }
+      }
+    }
+  }
+}
+
+TEST_F(ManifestTest, ImagesOfAPatternInOneManifestEachWithItsResult) {
+  SKIP_WITHOUT_TOOLS();
+  writeFile(dir.path() / "A.IMA", buildFatImage(standardLayout(360), dir.path()));
+  writeFile(dir.path() / "B.IMA", buildFatImage(standardLayout(1440), dir.path()));
+  writeFile(dir.path() / "NOTE.IMA", Bytes(100, 'x'));  // no image: no record
+  const RunResult json = runFlopex({"*.IMA", "/I", "/J"}, dir.path());
+  EXPECT_EQ(json.exitCode, 0);
+  std::vector<std::string> kinds;
+  for (size_t at = 0; at < json.output.size(); at = json.output.find('\n', at) + 1) {
+    const std::string type = field(json.output.substr(at), "type");
+    if (type != "\"file\"" && type != "\"directory\"") kinds.push_back(type + field(json.output.substr(at), "image"));
+  }
+  EXPECT_EQ(kinds, (std::vector<std::string>{"\"image\"\"A.IMA\"", "\"result\"\"A.IMA\"",
+                                              "\"image\"\"B.IMA\"", "\"result\"\"B.IMA\""}));
+  const RunResult xml = runFlopex({"*.IMA", "/I", "/X"}, dir.path());
+  writeFile(dir.path() / "ALL.XML", Bytes(xml.output.begin(), xml.output.end()));
+  const RunResult valid =
+      runHostTool({"xmllint", "--noout", "--schema", schema().string(), (dir.path() / "ALL.XML").string()});
+  EXPECT_EQ(valid.exitCode, 0) << valid.output;
+  EXPECT_NE(xml.output.find("<image_filename>A.IMA</image_filename>\n    <image_filename>B.IMA</image_filename>"),
+            std::string::npos);
+}
+
+TEST_F(ManifestTest, NamesOfAnyBytesAreValidJsonAndXml) {
+  SKIP_WITHOUT_TOOLS();
+  ImageBytes raw = buildFatImage(standardLayout(1440), dir.path());
+  // 82h is "é" in code page 437, 01h a control byte (a smiling face on a
+  // DOS screen), 26h "&".
+  setEntryName(raw, entryOffset(raw, "A.B"), std::string("\x82\x01&     B  ", 11));
+  writeFile(dir.path() / "DISK.IMA", raw);
+  const RunResult json = runFlopex({"DISK.IMA", "/I", "/J"}, dir.path());
+  EXPECT_NE(json.output.find("\"path\":\"\xC3\xA9\\u0001&.B\",\"short_name\":\"\xC3\xA9\\u0001&.B\","
+                             "\"short_name_bytes\":\"8201262020202020422020\""),
+            std::string::npos)
+      << json.output;
+  const RunResult xml = runFlopex({"DISK.IMA", "/I", "/X"}, dir.path());
+  EXPECT_NE(xml.output.find("<filename>\xC3\xA9\xE2\x98\xBA&amp;.B</filename>"), std::string::npos);
+  writeFile(dir.path() / "ALL.XML", Bytes(xml.output.begin(), xml.output.end()));
+  EXPECT_EQ(runHostTool({"xmllint", "--noout", "--schema", schema().string(), (dir.path() / "ALL.XML").string()})
+                .exitCode,
+            0);
+}
+
+TEST_F(ManifestTest, ACutImageNamesTheDamagedSectorsOfTheFileItCuts) {
+  SKIP_WITHOUT_TOOLS();
+  const ImageBytes whole = buildFatImage(standardLayout(1440), dir.path());
+  const FatLayout layout = fatLayout(whole);
+  const std::vector<uint16_t> chain =
+      clusterChain(whole, entryFirstCluster(whole, entryOffset(whole, "BIG.BIN")));
+  ASSERT_GE(chain.size(), 4u);
+  // Cut where BIG.BIN's third cluster begins.
+  const uint32_t cut = layout.clusterOffset(chain[2]);
+  const ImageBytes raw(whole.begin(), whole.begin() + cut);
+  writeFile(dir.path() / "DISK.IMA", raw);
+  // The sectors of a chain that the cut leaves out.
+  const auto cutSectors = [&](const std::vector<uint16_t>& clusters) {
+    std::string list = "[";
+    for (const uint16_t cluster : clusters) {
+      for (uint32_t k = 0; k < layout.sectorsPerCluster; ++k) {
+        const uint32_t sector = layout.clusterOffset(cluster) / layout.bytesPerSector + k;
+        if (sector * layout.bytesPerSector < cut) continue;
+        list += (list.size() > 1 ? "," : "") + std::to_string(sector);
+      }
+    }
+    return list + "]";
+  };
+  // The plain image /R /G writes: the cut sectors as F6h.
+  ImageBytes plain = raw;
+  plain.resize(whole.size(), 0xF6);
+  writeFile(dir.path() / "PLAIN.IMA", plain);
+  const std::string plainSha256 =
+      "\"" + runHostTool({"sha256sum", (dir.path() / "PLAIN.IMA").string()}).output.substr(0, 64) + "\"";
+
+  // With /G every file is read: BIG.BIN names every sector it lost.
+  const RunResult read = runFlopex({"DISK.IMA", "/I", "/J", "/G"}, dir.path());
+  EXPECT_EQ(field(read.output, "raw_sha256"), plainSha256);
+  const size_t big = read.output.find("\"path\":\"BIG.BIN\"");
+  ASSERT_NE(big, std::string::npos) << read.output;
+  EXPECT_EQ(field(read.output.substr(big), "damaged"), cutSectors(chain));
+  const std::string readResult = read.output.substr(read.output.find("{\"type\":\"result\""));
+  EXPECT_EQ(field(readResult, "result"), "\"Expand image file success.\"");
+  EXPECT_NE(field(readResult, "damaged"), "0");
+
+  // Without, the first file that meets the cut ends the walk, naming the
+  // sectors of the cluster that could not be read; no plain image is whole.
+  const RunResult stopped = runFlopex({"DISK.IMA", "/I", "/J"}, dir.path());
+  EXPECT_EQ(stopped.exitCode, 2);
+  EXPECT_EQ(field(stopped.output, "raw_sha256"), "null");
+  const std::vector<std::string> entries = entryLines(stopped.output);
+  ASSERT_FALSE(entries.empty());
+  const std::string last = entries.back();
+  const std::string path = field(last, "path");
+  const uint16_t first = entryFirstCluster(whole, entryOffset(whole, path.substr(1, path.size() - 2)));
+  ASSERT_GE(layout.clusterOffset(first), cut) << last;
+  EXPECT_EQ(field(last, "damaged"), cutSectors({first}));
+  const std::string result = stopped.output.substr(stopped.output.find("{\"type\":\"result\""));
+  EXPECT_EQ(field(result, "result"), "\"Image file bad.\"");
+}
+
+}  // namespace
+}  // namespace flopex::testing
