@@ -38,7 +38,7 @@ say() { printf '%s\n' "$*" >&2; }
 # --- Tools and build ---------------------------------------------------------
 
 "$root/tools/install-deps.sh" --bench
-for tool in hyperfine 7z mcopy mkfs.fat dsktrans tar python3 /usr/bin/time; do
+for tool in hyperfine 7z mcopy mkfs.fat dsktrans tar python3 fiwalk /usr/bin/time; do
   command -v "$tool" >/dev/null 2>&1 || { say "bench: $tool is missing"; exit 1; }
 done
 
@@ -135,7 +135,7 @@ rm -rf "$results"
 mkdir -p "$results"
 : >"$results/rss.tsv"
 # flopex upper-cases its arguments, so every command writes into OUT.
-prepare='rm -rf OUT RAW.TMP; mkdir OUT'
+prepare='rm -rf OUT RAW.TMP MANIFEST.TMP; mkdir OUT'
 
 # A group is a name followed by "label<TAB>command" lines on standard input.
 time_group() {
@@ -230,6 +230,16 @@ EOF
 time_group longnames <<EOF
 flopex /W${tab}$flopex fulllfn.img OUT /W
 flopex 8.3${tab}$flopex fulllfn.img OUT
+EOF
+
+# What a manifest costs beside the expansion, and a catalogue (/I /X: the
+# whole tree read and hashed, nothing written) against fiwalk on the same
+# raw image.
+time_group manifest <<EOF
+flopex${tab}$flopex full.img OUT
+flopex /X${tab}$flopex full.img OUT /X >MANIFEST.TMP
+flopex /I /X${tab}$flopex full.img /I /X >MANIFEST.TMP
+fiwalk -X${tab}fiwalk -X MANIFEST.TMP full.img
 EOF
 
 time_group size <<EOF

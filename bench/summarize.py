@@ -41,7 +41,7 @@ def main():
     if os.path.exists(machine):
         print(open(machine).read().rstrip())
     print()
-    order = ["full", "tiny", "copier", "convert", "pattern", "longnames", "size", "count"]
+    order = ["full", "tiny", "copier", "convert", "pattern", "longnames", "manifest", "size", "count"]
     titles = {
         "full": "1.44M image, ~300 files",
         "tiny": "1.44M image, 2,600 tiny files",
@@ -49,6 +49,7 @@ def main():
         "convert": "conversion of full.img's containers to a plain image (/R)",
         "pattern": "40 images, pattern form with /M",
         "longnames": "1.44M image with long names",
+        "manifest": "1.44M image with a DFXML manifest (/X), and fiwalk",
         "size": "image size (flopex)",
         "count": "image count (flopex, pattern form /M)",
     }
@@ -86,6 +87,8 @@ def main():
     ratio_goal("dsktrans / cp (for reference)", "convert", "dsktrans copyqm", "cp raw", float("inf"))
     ratio_goal("40 images /M: flopex / mcopy loop", "pattern", "flopex /M", "mcopy loop", 0.6)
     ratio_goal("long names: flopex /W / without", "longnames", "flopex /W", "flopex 8.3", 1.05)
+    ratio_goal("manifest: flopex /X / without", "manifest", "flopex /X", "flopex", 1.5)
+    ratio_goal("catalogue: flopex /I /X / fiwalk -X", "manifest", "flopex /I /X", "fiwalk -X", 0.5)
     rss_goal("peak RSS full: flopex / mcopy", "full", "flopex", "mcopy")
     rss_goal("peak RSS tiny: flopex / mcopy", "tiny", "flopex", "mcopy")
     rss_goal("peak RSS /R HD-COPY: /R / expand", "convert", "flopex /R hdcopy", "expand hdcopy")

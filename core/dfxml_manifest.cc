@@ -31,7 +31,10 @@ std::string element(std::string_view indent, std::string_view name, uint64_t val
 
 std::string damageText(const std::vector<uint32_t>& sectors) {
   std::string text = "damaged sectors:";
-  for (const uint32_t sector : sectors) text += " " + std::to_string(sector);
+  for (const uint32_t sector : sectors) {
+    text += ' ';
+    text += std::to_string(sector);
+  }
   return text;
 }
 

@@ -86,8 +86,11 @@ for e in entries:
     if out == '-':
         check(e["written"] is None, "%s written" % p)
     else:
-        check(e["written"] is not None and os.path.samefile(e["written"], os.path.join(out, p)), "%s written %s" % (p, e["written"]))
-        check(open(e["written"], 'rb').read() == data, "%s bytes written" % p)
+        # The Windows program names a Windows path, relative as the target was given.
+        written = (e["written"] or "").replace('\\', '/')
+        written = os.path.join(os.path.dirname(manifest), written)
+        check(os.path.exists(written) and os.path.samefile(written, os.path.join(out, p)), "%s written %s" % (p, e["written"]))
+        check(os.path.exists(written) and open(written, 'rb').read() == data, "%s bytes written" % p)
 for name, letter in (("READONLY.TXT", "R"), ("HIDDEN.TXT", "H"), ("SYSTEM.BIN", "S")):
     found = [e for e in entries if e["path"].split('/')[-1] == name]
     check(found and letter in found[0]["attributes"], name)
