@@ -50,6 +50,11 @@ void addRun(std::vector<ByteRun>& runs, const ByteRun& next) {
 
 }  // namespace
 
+EntryRecorder::EntryRecorder(RecorderSetting setting, HostPaths& paths)
+    : setting_(std::move(setting)), hostSeparator_(paths.hostSeparator()), digests_(kAllDigests) {
+  if (setting_.target) hostTarget_ = paths.hostSpelling(*setting_.target);
+}
+
 void EntryRecorder::entryBegins(const DirectoryEntry& stored, const EntryName& name, bool deleted) {
   DirectoryEntry entry = stored;
   entry.restoreE5();
@@ -107,8 +112,10 @@ void EntryRecorder::entryEnds(bool written, std::optional<Recovery> recovered) {
   }
   std::sort(record.damagedSectors.begin(), record.damagedSectors.end());
   if (record.deleted) record.recovered = recovered;
-  if (written && setting_.target) {
-    record.written = paths_.hostSpelling(*setting_.target + '\\' + joined(hostParts_, '\\'));
+  if (written && hostTarget_) {
+    std::string path = *hostTarget_;
+    if (!path.empty() && path.back() != hostSeparator_) path += hostSeparator_;
+    record.written = path + joined(hostParts_, hostSeparator_);
   }
   open_.pop_back();
   pathParts_.pop_back();

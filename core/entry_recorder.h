@@ -28,8 +28,9 @@ struct RecorderSetting {
 
 class EntryRecorder : public WalkReport {
  public:
-  EntryRecorder(RecorderSetting setting, HostPaths& paths)
-      : setting_(std::move(setting)), paths_(paths), digests_(kAllDigests) {}
+  // The target's host path is asked for once; the entries' host names are
+  // joined to it.
+  EntryRecorder(RecorderSetting setting, HostPaths& paths);
 
   void entryBegins(const DirectoryEntry& stored, const EntryName& name, bool deleted) override;
   void clusterTaken(uint32_t firstSector, uint32_t bytes, bool read) override;
@@ -46,7 +47,8 @@ class EntryRecorder : public WalkReport {
   };
 
   RecorderSetting setting_;
-  HostPaths& paths_;
+  std::optional<std::string> hostTarget_;
+  char hostSeparator_;
   ContentDigests digests_;  // of the one file open at a time
   std::vector<EntryRecord> records_;
   std::vector<OpenEntry> open_;

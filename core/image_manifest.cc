@@ -13,19 +13,103 @@ namespace {
 
 constexpr size_t kReadBytes = 1 << 16;
 
-// The digest of the image file read whole; none where a read fails.
-std::optional<std::string> fileSha256(ImageFile& image) {
-  if (!image.ok()) return std::nullopt;
-  ContentDigests digest(kSha256Only);
+// Adds the first `limit` bytes of a file (all of it without a limit),
+// read from its start, to a digest; false where a read fails.
+bool addFileStart(ImageFiles& files, const std::string& name, std::optional<uint64_t> limit,
+                  ContentDigests& digest) {
+  ImageFile file(files, name);
+  if (!file.ok()) return false;
   std::vector<uint8_t> buffer(kReadBytes);
-  for (;;) {
-    const int32_t got = image.readUpTo(buffer);
-    if (got < 0) return std::nullopt;
+  uint64_t done = 0;
+  while (!limit || done < *limit) {
+    const size_t want = limit ? std::min<uint64_t>(buffer.size(), *limit - done) : buffer.size();
+    const int32_t got = file.readUpTo(std::span(buffer).first(want));
+    if (got < 0) return false;
     if (got == 0) break;
     digest.add(std::span(buffer).first(static_cast<size_t>(got)));
+    done += static_cast<uint64_t>(got);
   }
-  return digest.finish().sha256;
+  return true;
 }
+
+// The image file read beside its plain image, chunk for chunk. While the
+// two are the same bytes (a raw image) only the file is hashed: the plain
+// image's digest is then the file's, or that of the file's first bytes.
+class SideBySide {
+ public:
+  SideBySide(ImageFiles& files, const std::string& name) : files_(files), name_(name), file_(files, name) {}
+
+  // One chunk of the plain image, in order.
+  void plainChunk(std::span<const uint8_t> bytes) {
+    plainBytes_ += bytes.size();
+    if (!same_) {
+      plainDigest_.add(bytes);
+      return;
+    }
+    buffer_.resize(bytes.size());
+    const int32_t got = fileFailed_ ? -1 : file_.readUpTo(buffer_);
+    if (got < 0) {
+      fileFailed_ = true;
+    } else {
+      fileDigest_.add(std::span(buffer_).first(static_cast<size_t>(got)));
+      fileBytes_ += static_cast<uint64_t>(got);
+    }
+    if (got == static_cast<int32_t>(bytes.size()) && std::equal(bytes.begin(), bytes.end(), buffer_.begin())) return;
+    // They part here: the plain image's digest starts from what came before.
+    same_ = false;
+    prefixDigest(plainBytes_ - bytes.size());
+    plainDigest_.add(bytes);
+  }
+
+  std::optional<std::string> fileSha256() {
+    finishFile();
+    if (fileFailed_) return std::nullopt;
+    return fileSha256_;
+  }
+  std::string plainSha256() {
+    finishFile();
+    if (same_ && fileBytes_ == plainBytes_ && !fileFailed_) return fileSha256_;
+    // The plain image is the file's first bytes only.
+    if (same_) {
+      same_ = false;
+      prefixDigest(plainBytes_);
+    }
+    return plainDigest_.finish().sha256;
+  }
+
+ private:
+  void finishFile() {
+    if (fileDone_) return;
+    fileDone_ = true;
+    buffer_.resize(kReadBytes);
+    while (!fileFailed_) {
+      const int32_t got = file_.readUpTo(buffer_);
+      if (got < 0) fileFailed_ = true;
+      if (got <= 0) break;
+      fileDigest_.add(std::span(buffer_).first(static_cast<size_t>(got)));
+      fileBytes_ += static_cast<uint64_t>(got);
+    }
+    fileSha256_ = fileDigest_.finish().sha256;
+  }
+  // The file read a moment ago gave these bytes; if it now gives fewer,
+  // the digest is of what it gives.
+  void prefixDigest(uint64_t bytes) {
+    if (bytes != 0) addFileStart(files_, name_, bytes, plainDigest_);
+  }
+
+  ImageFiles& files_;
+  const std::string& name_;
+  ImageFile file_;
+  ContentDigests fileDigest_{kSha256Only};
+  ContentDigests plainDigest_{kSha256Only};
+  std::vector<uint8_t> buffer_;
+  std::string fileSha256_;
+  uint64_t fileBytes_ = 0;
+  uint64_t plainBytes_ = 0;
+  bool same_ = true;
+  bool fileFailed_ = false;
+  bool fileDone_ = false;
+};
 
 // The first volume label of a root directory, trailing blanks dropped.
 std::optional<std::string> rootLabel(const std::vector<uint8_t>& root, CodePage page) {
@@ -61,7 +145,6 @@ void ImageManifest::beginImage(RunState& run, const std::string& name, FormatCod
   ImageFile image(run.host.images, name);
   if (image.ok()) {
     record.size = static_cast<uint64_t>(std::max<int32_t>(0, image.size()));
-    record.sha256 = fileSha256(image);
     PlainSectors plain(run.registry.handler(code), run.readerContext(), run.layout, image.handle());
     if (plain.plan()) {
       record.sectorBytes = plain.sectorBytes();
@@ -71,9 +154,9 @@ void ImageManifest::beginImage(RunState& run, const std::string& name, FormatCod
       const uint32_t rootEnd = rootFirst + g.rootSectors();
       std::vector<uint8_t> root;
       uint32_t sector = 0;
-      ContentDigests digest(kSha256Only);
+      SideBySide digests(run.host.images, name);
       const auto take = [&](std::span<const uint8_t> bytes) {
-        digest.add(bytes);
+        digests.plainChunk(bytes);
         for (size_t at = 0; at + plain.sectorBytes() <= bytes.size(); at += plain.sectorBytes(), ++sector) {
           if (sector >= rootFirst && sector < rootEnd) {
             root.insert(root.end(), bytes.begin() + at, bytes.begin() + at + plain.sectorBytes());
@@ -85,9 +168,13 @@ void ImageManifest::beginImage(RunState& run, const std::string& name, FormatCod
       // digest is of what /R writes, which without /G is nothing when a
       // sector cannot be read.
       plain.readAll(true, take, &damaged_);
-      const std::string rawSha256 = digest.finish().sha256;
+      record.sha256 = digests.fileSha256();
+      const std::string rawSha256 = digests.plainSha256();
       if (damaged_.empty() || run.options.ignoreErrors) record.rawSha256 = rawSha256;
       record.label = rootLabel(root, page);
+    } else {
+      ContentDigests digest(kSha256Only);
+      if (addFileStart(run.host.images, name, std::nullopt, digest)) record.sha256 = digest.finish().sha256;
     }
   }
   sectorBytes_ = record.sectorBytes != 0 ? record.sectorBytes : g.bytesPerSector;

@@ -26,6 +26,8 @@ class HostPaths {
   // The path as the host names it, for showing ("C:\\OUT\\A.TXT" is
   // "/out/A.TXT" on POSIX); as given where it names nothing.
   virtual std::string hostSpelling(std::string_view path) = 0;
+  // What separates the components of a host path ("/", or "\\" on Windows).
+  virtual char hostSeparator() = 0;
 };
 
 }  // namespace flopex

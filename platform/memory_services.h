@@ -147,6 +147,7 @@ class MemoryDosServices : public AllHostSeams {
   std::vector<std::string> findFiles(std::string_view pattern) override;
   bool hostPathExists(std::string_view hostText) override;
   std::string hostSpelling(std::string_view path) override;
+  char hostSeparator() override { return '/'; }
 
   void writeOutput(std::string_view bytes) override;
   bool flushOutput() override;

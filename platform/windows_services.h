@@ -82,6 +82,7 @@ class WindowsDosServices : public AllHostSeams {
   bool hostPathExists(std::string_view hostText) override;
   // DOS paths are Windows' own.
   std::string hostSpelling(std::string_view path) override { return std::string(path); }
+  char hostSeparator() override { return '\\'; }
 
   // Console and keys.
   void writeOutput(std::string_view bytes) override;

@@ -86,9 +86,11 @@ for e in entries:
     if out == '-':
         check(e["written"] is None, "%s written" % p)
     else:
-        # The Windows program names a Windows path, relative as the target was given.
-        written = (e["written"] or "").replace('\\', '/')
-        written = os.path.join(os.path.dirname(manifest), written)
+        # The Windows program names a Windows path; under Wine drive Z: is /.
+        written = e["written"] or ""
+        if written[1:2] == ':':
+            written = written[2:]
+        written = os.path.join(os.path.dirname(manifest), written.replace('\\', '/'))
         check(os.path.exists(written) and os.path.samefile(written, os.path.join(out, p)), "%s written %s" % (p, e["written"]))
         check(os.path.exists(written) and open(written, 'rb').read() == data, "%s bytes written" % p)
 for name, letter in (("READONLY.TXT", "R"), ("HIDDEN.TXT", "H"), ("SYSTEM.BIN", "S")):

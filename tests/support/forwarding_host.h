@@ -110,6 +110,7 @@ class ForwardingHost : public AllHostSeams {
     return inner_.paths.hostPathExists(hostText);
   }
   std::string hostSpelling(std::string_view path) override { return inner_.paths.hostSpelling(path); }
+  char hostSeparator() override { return inner_.paths.hostSeparator(); }
 
   // --- Console and keys ---
   void writeOutput(std::string_view bytes) override { inner_.console.writeOutput(bytes); }
