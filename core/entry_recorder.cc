@@ -51,7 +51,7 @@ void addRun(std::vector<ByteRun>& runs, const ByteRun& next) {
 }  // namespace
 
 EntryRecorder::EntryRecorder(RecorderSetting setting, HostPaths& paths)
-    : setting_(std::move(setting)), hostSeparator_(paths.hostSeparator()), digests_(kAllDigests) {
+    : setting_(std::move(setting)), hostSeparator_(paths.hostSeparator()) {
   if (setting_.target) hostTarget_ = paths.hostSpelling(*setting_.target);
 }
 
@@ -105,10 +105,10 @@ void EntryRecorder::entryEnds(bool written, std::optional<Recovery> recovered) {
   if (open_.empty()) return;
   EntryRecord& record = records_[open_.back().record];
   // A file that was not written (skipped, or its create failed) has no
-  // bytes to tell of.
+  // bytes to tell of; the others' digests come in with records().
   if (!record.directory) {
-    DigestTexts digests = digests_.finish();
-    if (written) record.digests = std::move(digests);
+    digests_.finish(open_.back().record);
+    if (written) record.digests.emplace();
   }
   std::sort(record.damagedSectors.begin(), record.damagedSectors.end());
   if (record.deleted) record.recovered = recovered;
@@ -120,6 +120,13 @@ void EntryRecorder::entryEnds(bool written, std::optional<Recovery> recovered) {
   open_.pop_back();
   pathParts_.pop_back();
   hostParts_.pop_back();
+}
+
+const std::vector<EntryRecord>& EntryRecorder::records() {
+  for (auto& [record, digests] : digests_.wait()) {
+    if (records_[record].digests) records_[record].digests = std::move(digests);
+  }
+  return records_;
 }
 
 }  // namespace flopex

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/background_digests.h"
 #include "core/manifest_record.h"
 #include "core/walk_report.h"
 #include "platform/charset.h"
@@ -37,8 +38,9 @@ class EntryRecorder : public WalkReport {
   void bytesWritten(std::span<const uint8_t> bytes) override;
   void entryEnds(bool written, std::optional<Recovery> recovered) override;
 
-  // The records in walk order (a directory before what it holds).
-  const std::vector<EntryRecord>& records() const { return records_; }
+  // The records in walk order (a directory before what it holds), once
+  // every file's digests are in.
+  const std::vector<EntryRecord>& records();
 
  private:
   struct OpenEntry {
@@ -49,7 +51,7 @@ class EntryRecorder : public WalkReport {
   RecorderSetting setting_;
   std::optional<std::string> hostTarget_;
   char hostSeparator_;
-  ContentDigests digests_;  // of the one file open at a time
+  BackgroundDigests digests_;  // of the files, by record
   std::vector<EntryRecord> records_;
   std::vector<OpenEntry> open_;
   std::vector<std::string> pathParts_;  // UTF-8, for the record's path
