@@ -125,6 +125,9 @@ std::optional<std::string> rootLabel(const std::vector<uint8_t>& root, CodePage 
   return std::nullopt;
 }
 
+// The code page the diskette's names are read in, as the walk reads them.
+CodePage diskPage(const RunState& run) { return run.console.chinese() ? CodePage::Gbk : CodePage::Cp437; }
+
 uint32_t rootFirstSector(const DiskGeometry& g) {
   return g.reservedSectors + uint32_t{g.fatCount} * g.sectorsPerFat;
 }
@@ -141,7 +144,6 @@ void ImageManifest::beginImage(RunState& run, const std::string& name, FormatCod
   record.format = code;
   record.formatName = std::string(run.registry.formatName(code));
   record.disk = std::string(diskTypeName(run.imageDiskType));
-  const CodePage page = run.console.chinese() ? CodePage::Gbk : CodePage::Cp437;
   ImageFile image(run.host.images, name);
   if (image.ok()) {
     record.size = static_cast<uint64_t>(std::max<int32_t>(0, image.size()));
@@ -171,7 +173,7 @@ void ImageManifest::beginImage(RunState& run, const std::string& name, FormatCod
       record.sha256 = digests.fileSha256();
       const std::string rawSha256 = digests.plainSha256();
       if (damaged_.empty() || run.options.ignoreErrors) record.rawSha256 = rawSha256;
-      record.label = rootLabel(root, page);
+      record.label = rootLabel(root, diskPage(run));
     } else {
       ContentDigests digest(kSha256Only);
       if (addFileStart(run.host.images, name, std::nullopt, digest)) record.sha256 = digest.finish().sha256;
@@ -190,7 +192,7 @@ WalkReport& ImageManifest::walkReport(RunState& run, std::optional<std::string> 
   setting.sectorBytes = sectorBytes_;
   setting.sectorsPerCluster = std::max<uint32_t>(1, geometry_.sectorsPerCluster);
   setting.damagedSectors = damaged_;
-  setting.diskPage = run.console.chinese() ? CodePage::Gbk : CodePage::Cp437;
+  setting.diskPage = diskPage(run);
   setting.hostCharset = run.host.locale.hostCharset();
   setting.target = std::move(target);
   recorder_.emplace(std::move(setting), run.host.paths);

@@ -1,6 +1,7 @@
 // The whole program over an image on an in-memory disk: recognition, the
 // target, the FAT12 walk, the files, DISKVOL.TXT; with /G, without it, with
-// the long names of /W, and the listing of /I. After each run the promises
+// the long names of /W, the listing of /I, and the manifests (/J, and /I /X,
+// which walks the whole tree and writes nothing). After each run the promises
 // are checked against what the disk recorded, and a broken one aborts:
 //   containment: everything made or changed lies under C:\OUT, and the
 //     image is unchanged;
@@ -174,5 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   runOnce(image, largest, {fuzz::kImageName, kTarget, "/G", "/W"}, true);
   runOnce(image, largest, {fuzz::kImageName, "/I", "/W"}, false);
   runOnce(image, largest, {fuzz::kImageName, kTarget, "/G"}, true, true);
+  runOnce(image, largest, {fuzz::kImageName, kTarget, "/G", "/J"}, true);
+  runOnce(image, largest, {fuzz::kImageName, "/I", "/X", "/G"}, false);
   return 0;
 }
