@@ -4,7 +4,6 @@
 #include "core/image_listing.h"
 #include "core/image_manifest.h"
 #include "core/image_recognition.h"
-#include "platform/dos_names.h"
 #include "core/target_preparation.h"
 #include "core/tree_expansion.h"
 #include "platform/console_interaction.h"

@@ -47,10 +47,14 @@ bool sayResult(RunState& run, const ConversionResult& result) {
 // The message of the result line; nothing where none is printed.
 TextPair resultMessage(const ConversionResult& result) {
   switch (result.kind) {
-    case ConversionResult::Kind::Converted: return texts::kConvertOk;
-    case ConversionResult::Kind::Failed: return expandResultMessage(result.failure);
-    case ConversionResult::Kind::NotReplaced: return {};
-    case ConversionResult::Kind::OutputIsInput: return texts::kTargetNotMade;
+    case ConversionResult::Kind::Converted:
+      return texts::kConvertOk;
+    case ConversionResult::Kind::Failed:
+      return expandResultMessage(result.failure);
+    case ConversionResult::Kind::NotReplaced:
+      return {};
+    case ConversionResult::Kind::OutputIsInput:
+      return texts::kTargetNotMade;
   }
   return {};
 }

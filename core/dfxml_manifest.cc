@@ -103,10 +103,12 @@ void DfxmlManifest::finish() {
       "  </metadata>\n"
       "  <creator>\n"
       "    <program>FLOPEX</program>\n"
-      "    <version>" FLOPEX_VERSION "</version>\n"
+      "    <version>" FLOPEX_VERSION
+      "</version>\n"
       "  </creator>\n"
       "  <source>\n";
-  for (const std::string& name : imageNames_) xml += element("    ", "image_filename", xmlText(name));
+  for (const std::string& name : imageNames_)
+    xml += element("    ", "image_filename", xmlText(name));
   xml += "  </source>\n";
   out_.writeManifest(xml);
   out_.writeManifest(volumes_);

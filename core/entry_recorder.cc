@@ -64,7 +64,8 @@ void EntryRecorder::entryBegins(const DirectoryEntry& stored, const EntryName& n
   hostParts_.push_back(entryHostName(name.services, setting_.diskPage, setting_.hostCharset));
   record.path = joined(pathParts_, '/');
   record.shortName = entryHostName(entry.dosName(), setting_.diskPage, HostCharset::Utf8);
-  for (size_t i = 0; i < record.shortNameBytes.size(); ++i) record.shortNameBytes[i] = stored.byteAt(i);
+  for (size_t i = 0; i < record.shortNameBytes.size(); ++i)
+    record.shortNameBytes[i] = stored.byteAt(i);
   if (!name.storedLongName.empty()) record.longName = longNameText(name.storedLongName);
   record.size = entry.size();
   record.time = entry.time();
@@ -81,7 +82,8 @@ void EntryRecorder::clusterTaken(uint32_t firstSector, uint32_t bytes, bool) {
   OpenEntry& open = open_.back();
   EntryRecord& record = records_[open.record];
   // A cluster none of whose bytes were written forms no run.
-  if (bytes != 0) addRun(record.byteRuns, {open.offset, uint64_t{firstSector} * setting_.sectorBytes, bytes});
+  if (bytes != 0)
+    addRun(record.byteRuns, {open.offset, uint64_t{firstSector} * setting_.sectorBytes, bytes});
   // A file's offset moves with the bytes written, a directory's here.
   if (record.directory) open.offset += bytes;
   const auto& damaged = setting_.damagedSectors;

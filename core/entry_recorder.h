@@ -17,7 +17,7 @@
 namespace flopex {
 
 struct RecorderSetting {
-  uint32_t sectorBytes = 512;      // of the plain image
+  uint32_t sectorBytes = 512;  // of the plain image
   uint32_t sectorsPerCluster = 1;
   std::vector<uint32_t> damagedSectors;  // of the plain image, ascending
   CodePage diskPage = CodePage::Cp437;
@@ -44,8 +44,8 @@ class EntryRecorder : public WalkReport {
 
  private:
   struct OpenEntry {
-    size_t record;      // index in records_
-    uint64_t offset;    // the entry's bytes taken so far
+    size_t record;    // index in records_
+    uint64_t offset;  // the entry's bytes taken so far
   };
 
   RecorderSetting setting_;

@@ -73,9 +73,12 @@ class Conversion {
       return run_.host.files.write(output, bytes);
     };
     switch (sectors_.readAll(run_.options.ignoreErrors, write)) {
-      case PlainSectors::Outcome::Done: return ExpandResult::ExpandOk;
-      case PlainSectors::Outcome::ReadFailed: return ExpandResult::ImageBad;
-      case PlainSectors::Outcome::Refused: return ExpandResult::DiskWriteError;
+      case PlainSectors::Outcome::Done:
+        return ExpandResult::ExpandOk;
+      case PlainSectors::Outcome::ReadFailed:
+        return ExpandResult::ImageBad;
+      case PlainSectors::Outcome::Refused:
+        return ExpandResult::DiskWriteError;
     }
     return ExpandResult::ImageBad;
   }

@@ -37,7 +37,8 @@ bool addFileStart(ImageFiles& files, const std::string& name, std::optional<uint
 // image's digest is then the file's, or that of the file's first bytes.
 class SideBySide {
  public:
-  SideBySide(ImageFiles& files, const std::string& name) : files_(files), name_(name), file_(files, name) {}
+  SideBySide(ImageFiles& files, const std::string& name)
+      : files_(files), name_(name), file_(files, name) {}
 
   // One chunk of the plain image, in order.
   void plainChunk(std::span<const uint8_t> bytes) {
@@ -54,7 +55,9 @@ class SideBySide {
       fileDigest_.add(std::span(buffer_).first(static_cast<size_t>(got)));
       fileBytes_ += static_cast<uint64_t>(got);
     }
-    if (got == static_cast<int32_t>(bytes.size()) && std::equal(bytes.begin(), bytes.end(), buffer_.begin())) return;
+    if (got == static_cast<int32_t>(bytes.size()) &&
+        std::equal(bytes.begin(), bytes.end(), buffer_.begin()))
+      return;
     // They part here: the plain image's digest starts from what came before.
     same_ = false;
     prefixDigest(plainBytes_ - bytes.size());
@@ -126,7 +129,9 @@ std::optional<std::string> rootLabel(const std::vector<uint8_t>& root, CodePage 
 }
 
 // The code page the diskette's names are read in, as the walk reads them.
-CodePage diskPage(const RunState& run) { return run.console.chinese() ? CodePage::Gbk : CodePage::Cp437; }
+CodePage diskPage(const RunState& run) {
+  return run.console.chinese() ? CodePage::Gbk : CodePage::Cp437;
+}
 
 uint32_t rootFirstSector(const DiskGeometry& g) {
   return g.reservedSectors + uint32_t{g.fatCount} * g.sectorsPerFat;
@@ -159,7 +164,8 @@ void ImageManifest::beginImage(RunState& run, const std::string& name, FormatCod
       SideBySide digests(run.host.images, name);
       const auto take = [&](std::span<const uint8_t> bytes) {
         digests.plainChunk(bytes);
-        for (size_t at = 0; at + plain.sectorBytes() <= bytes.size(); at += plain.sectorBytes(), ++sector) {
+        for (size_t at = 0; at + plain.sectorBytes() <= bytes.size();
+             at += plain.sectorBytes(), ++sector) {
           if (sector >= rootFirst && sector < rootEnd) {
             root.insert(root.end(), bytes.begin() + at, bytes.begin() + at + plain.sectorBytes());
           }
@@ -176,7 +182,8 @@ void ImageManifest::beginImage(RunState& run, const std::string& name, FormatCod
       record.label = rootLabel(root, diskPage(run));
     } else {
       ContentDigests digest(kSha256Only);
-      if (addFileStart(run.host.images, name, std::nullopt, digest)) record.sha256 = digest.finish().sha256;
+      if (addFileStart(run.host.images, name, std::nullopt, digest))
+        record.sha256 = digest.finish().sha256;
     }
   }
   sectorBytes_ = record.sectorBytes != 0 ? record.sectorBytes : g.bytesPerSector;
@@ -211,7 +218,8 @@ uint32_t ImageManifest::damagedSystemAreas() const {
          uint32_t{holds(rootFirst, dataFirst)};
 }
 
-void ImageManifest::endImage(const std::string& name, const TextPair& result, uint32_t datesNotSet) {
+void ImageManifest::endImage(const std::string& name, const TextPair& result,
+                             uint32_t datesNotSet) {
   ResultRecord record;
   record.image = name;
   record.damaged = damagedSystemAreas();

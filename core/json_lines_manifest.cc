@@ -17,13 +17,19 @@ class JsonObject {
     text_ += value;
     return *this;
   }
-  JsonObject& text(std::string_view key, std::string_view value) { return raw(key, jsonString(value)); }
+  JsonObject& text(std::string_view key, std::string_view value) {
+    return raw(key, jsonString(value));
+  }
   JsonObject& text(std::string_view key, const char* value) { return raw(key, jsonString(value)); }
-  JsonObject& text(std::string_view key, const std::string& value) { return raw(key, jsonString(value)); }
+  JsonObject& text(std::string_view key, const std::string& value) {
+    return raw(key, jsonString(value));
+  }
   JsonObject& text(std::string_view key, const std::optional<std::string>& value) {
     return raw(key, value ? jsonString(*value) : "null");
   }
-  JsonObject& number(std::string_view key, uint64_t value) { return raw(key, std::to_string(value)); }
+  JsonObject& number(std::string_view key, uint64_t value) {
+    return raw(key, std::to_string(value));
+  }
   JsonObject& flag(std::string_view key, bool value) { return raw(key, value ? "true" : "false"); }
   std::string done() { return text_ + "}"; }
 
@@ -55,9 +61,12 @@ std::string numberArray(const std::vector<uint32_t>& numbers) {
 
 const char* recoveryName(Recovery recovery) {
   switch (recovery) {
-    case Recovery::Full: return "full";
-    case Recovery::Part: return "part";
-    case Recovery::None: return "none";
+    case Recovery::Full:
+      return "full";
+    case Recovery::Part:
+      return "part";
+    case Recovery::None:
+      return "none";
   }
   return "none";
 }

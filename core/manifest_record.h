@@ -17,8 +17,8 @@
 namespace flopex {
 
 struct ImageRecord {
-  std::string image;  // as the report line shows it
-  uint64_t size = 0;  // bytes of the image file
+  std::string image;                  // as the report line shows it
+  uint64_t size = 0;                  // bytes of the image file
   std::optional<std::string> sha256;  // of the image file; none when it cannot be read whole
   FormatCode format = kNotAnImage;
   std::string formatName;
@@ -47,8 +47,8 @@ enum class Recovery : uint8_t { Full, Part, None };
 
 struct EntryRecord {
   bool directory = false;
-  std::string path;  // as written, relative to the target, "/" between parts
-  std::string shortName;       // the 8.3 name as text
+  std::string path;       // as written, relative to the target, "/" between parts
+  std::string shortName;  // the 8.3 name as text
   std::array<uint8_t, 11> shortNameBytes{};  // its 11 bytes as stored
   std::optional<std::string> longName;
   uint32_t size = 0;
@@ -57,16 +57,16 @@ struct EntryRecord {
   uint8_t attributes = 0;
   uint16_t firstCluster = 0;
   std::vector<ByteRun> byteRuns;
-  std::optional<DigestTexts> digests;  // files only: of the bytes as written
+  std::optional<DigestTexts> digests;    // files only: of the bytes as written
   std::vector<uint32_t> damagedSectors;  // plain-image sector numbers, ascending
   bool deleted = false;
-  std::optional<Recovery> recovered;  // deleted entries only
+  std::optional<Recovery> recovered;   // deleted entries only
   std::optional<std::string> written;  // the host path written; none when nothing was
 };
 
 struct ResultRecord {
   std::string image;
-  std::string result;  // the English result message without its leading blanks
+  std::string result;    // the English result message without its leading blanks
   uint32_t damaged = 0;  // files, directories and system areas with damaged sectors
   uint32_t datesNotSet = 0;
 };

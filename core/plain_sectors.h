@@ -17,7 +17,8 @@ inline constexpr uint8_t kUnreadableFiller = 0xF6;
 
 class PlainSectors {
  public:
-  PlainSectors(FormatHandler& handler, ReaderContext context, const ImageLayout& layout, Handle image)
+  PlainSectors(FormatHandler& handler, ReaderContext context, const ImageLayout& layout,
+               Handle image)
       : handler_(handler), context_(context), layout_(layout), image_(image) {}
 
   // Sector size and count from the image in hand; false when it has none.

@@ -287,7 +287,8 @@ bool TreeExpansion::copyFileData(Handle file, const DirectoryEntry& entry) {
       if (!ignoreErrors() || endsFile) {
         // The cluster that ends the file is named in the report, though
         // none of its bytes are written.
-        if (report_ != nullptr && ownCluster) report_->clusterTaken(chain_.firstSector(taken), 0, false);
+        if (report_ != nullptr && ownCluster)
+          report_->clusterTaken(chain_.firstSector(taken), 0, false);
         // What was gathered stays in the file; the file is not dated.
         flushOutput(file);
         host_.files.closeFile(file);
@@ -332,7 +333,8 @@ ExpansionOutcome expandFrame(RunState& run, HostServices host, FormatHandler& ha
   if (!image.ok()) return {ExpandResult::ImageBad};
   ExpansionOutcome outcome;
   {
-    const HeldDirectory target(host.tree, host.tree.openDirectory(driveRootAsDirectory(targetPath)));
+    const HeldDirectory target(host.tree,
+                               host.tree.openDirectory(driveRootAsDirectory(targetPath)));
     if (!target.ok()) return {ExpandResult::TargetDirError};
     TreeExpansion expansion(run, host, handler, tables, image.handle(), report);
     outcome.result = expansion.walkRoot(target.handle());

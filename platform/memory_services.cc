@@ -640,7 +640,8 @@ void MemoryDosServices::sendMessagesToStandardError() {
 
 void MemoryDosServices::writeManifest(std::string_view bytes) {
   count();
-  if (manifest_.size() < kOutputKept) manifest_.append(bytes.substr(0, kOutputKept - manifest_.size()));
+  if (manifest_.size() < kOutputKept)
+    manifest_.append(bytes.substr(0, kOutputKept - manifest_.size()));
 }
 
 bool MemoryDosServices::flushManifest() {

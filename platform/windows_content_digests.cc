@@ -1,7 +1,7 @@
 // The digests from Windows' own cryptography (CNG, bcrypt.dll).
 
-#include <windows.h>
 #include <bcrypt.h>
+#include <windows.h>
 
 #include <vector>
 
@@ -24,7 +24,8 @@ class CngHash {
     DWORD length = 0;
     ULONG got = 0;
     if (!BCRYPT_SUCCESS(BCryptGetProperty(provider_, BCRYPT_HASH_LENGTH,
-                                          reinterpret_cast<PUCHAR>(&length), sizeof length, &got, 0))) {
+                                          reinterpret_cast<PUCHAR>(&length), sizeof length, &got,
+                                          0))) {
       fail();
     }
     digestBytes_ = length;
@@ -46,7 +47,8 @@ class CngHash {
   }
   std::string finish() {
     std::vector<uint8_t> digest(digestBytes_);
-    if (!BCRYPT_SUCCESS(BCryptFinishHash(hash_, digest.data(), static_cast<ULONG>(digest.size()), 0))) {
+    if (!BCRYPT_SUCCESS(
+            BCryptFinishHash(hash_, digest.data(), static_cast<ULONG>(digest.size()), 0))) {
       fail();
     }
     BCryptDestroyHash(hash_);

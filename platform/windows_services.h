@@ -137,8 +137,8 @@ class WindowsDosServices : public AllHostSeams {
   std::string output_;
   bool outputLost_ = false;
   DWORD messageChannel_ = STD_OUTPUT_HANDLE;  // or STD_ERROR_HANDLE beside a manifest
-  std::optional<bool> console_;  // the message channel is a console
-  std::string manifest_;         // written to standard output as it stands
+  std::optional<bool> console_;               // the message channel is a console
+  std::string manifest_;                      // written to standard output as it stands
   bool manifestLost_ = false;
   HANDLE input_ = INVALID_HANDLE_VALUE;  // CONIN$, opened at the first key
   bool inputTried_ = false;

@@ -142,12 +142,13 @@ std::string python(const char* script, const std::vector<std::string>& args) {
 }
 
 bool toolsPresent() {
-  return fatToolsAvailable() && !findHostTool("python3").empty() && !findHostTool("fiwalk").empty() &&
-         !findHostTool("xmllint").empty();
+  return fatToolsAvailable() && !findHostTool("python3").empty() &&
+         !findHostTool("fiwalk").empty() && !findHostTool("xmllint").empty();
 }
 
-#define SKIP_WITHOUT_TOOLS()                                                                   \
-  if (!toolsPresent()) GTEST_SKIP() << "needs mtools, python3, fiwalk and xmllint (tools/install-deps.sh)"
+#define SKIP_WITHOUT_TOOLS() \
+  if (!toolsPresent())       \
+  GTEST_SKIP() << "needs mtools, python3, fiwalk and xmllint (tools/install-deps.sh)"
 
 fs::path schema() { return fs::path(FLOPEX_SAMPLES).parent_path() / "dfxml" / "dfxml.xsd"; }
 
@@ -219,8 +220,8 @@ TEST_F(ManifestTest, JsonRecordsAgreeWithHashlibMcopyAndTheRawImage) {
     EXPECT_EQ(run.exitCode, 0) << run.errorOutput;
     writeFile(work / "M.JSONL", Bytes(run.output.begin(), run.output.end()));
     EXPECT_EQ(python(kCheckJson, {(work / "M.JSONL").string(), (work / "DISK.IMA").string(),
-                                  (work / "REF").string(), catalogue ? "-" : (work / "OUT").string(),
-                                  "TESTDISK"}),
+                                  (work / "REF").string(),
+                                  catalogue ? "-" : (work / "OUT").string(), "TESTDISK"}),
               "ok\n");
   }
 }
@@ -237,14 +238,15 @@ TEST_F(ManifestTest, DfxmlIsValidAndItsFilesAreThoseFiwalkFinds) {
     const RunResult run = runFlopex({"DISK.IMA", "/I", "/X"}, work, kUtc);
     EXPECT_EQ(run.exitCode, 0) << run.errorOutput;
     writeFile(work / "OURS.XML", Bytes(run.output.begin(), run.output.end()));
-    const RunResult valid =
-        runHostTool({"xmllint", "--noout", "--schema", schema().string(), (work / "OURS.XML").string()});
+    const RunResult valid = runHostTool(
+        {"xmllint", "--noout", "--schema", schema().string(), (work / "OURS.XML").string()});
     EXPECT_EQ(valid.exitCode, 0) << valid.output;
-    const RunResult fiwalk =
-        runHostTool({"fiwalk", "-X", (work / "FIWALK.XML").string(), (work / "DISK.IMA").string()}, {"TZ=UTC"});
+    const RunResult fiwalk = runHostTool(
+        {"fiwalk", "-X", (work / "FIWALK.XML").string(), (work / "DISK.IMA").string()}, {"TZ=UTC"});
     ASSERT_EQ(fiwalk.exitCode, 0) << fiwalk.output;
     // BIG.BIN lies in two runs.
-    EXPECT_EQ(python(kCompareDfxml, {(work / "OURS.XML").string(), (work / "FIWALK.XML").string()}), "ok 1\n");
+    EXPECT_EQ(python(kCompareDfxml, {(work / "OURS.XML").string(), (work / "FIWALK.XML").string()}),
+              "ok 1\n");
   }
 }
 
@@ -253,7 +255,8 @@ TEST_F(ManifestTest, EveryContainerOfTheSameDiskGivesTheSameRecords) {
   const ImageBytes raw = buildFatImage(standardLayout(1440), dir.path());
   writeFile(dir.path() / "DISK.IMA", raw);
   const std::string rawSha256 =
-      "\"" + runHostTool({"sha256sum", (dir.path() / "DISK.IMA").string()}).output.substr(0, 64) + "\"";
+      "\"" + runHostTool({"sha256sum", (dir.path() / "DISK.IMA").string()}).output.substr(0, 64) +
+      "\"";
   const RunResult plain = runFlopex({"DISK.IMA", "/I", "/J"}, dir.path());
   const std::vector<std::string> expected = entryLines(plain.output);
   ASSERT_FALSE(expected.empty());
@@ -311,7 +314,8 @@ TEST_F(ManifestTest, CatalogueWritesNothingAndMessagesGoToStandardError) {
         EXPECT_EQ(run.output.substr(0, std::string(c.manifestStart).size()), c.manifestStart);
         EXPECT_EQ(run.output.find("Image file:"), std::string::npos);
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(work)) names.push_back(entry.path().filename());
+        for (const auto& entry : fs::directory_iterator(work))
+          names.push_back(entry.path().filename());
         if (catalogue) {
           EXPECT_EQ(names, std::vector<std::string>{"DISK.IMA"});
         }
@@ -330,17 +334,20 @@ TEST_F(ManifestTest, ImagesOfAPatternInOneManifestEachWithItsResult) {
   std::vector<std::string> kinds;
   for (size_t at = 0; at < json.output.size(); at = json.output.find('\n', at) + 1) {
     const std::string type = field(json.output.substr(at), "type");
-    if (type != "\"file\"" && type != "\"directory\"") kinds.push_back(type + field(json.output.substr(at), "image"));
+    if (type != "\"file\"" && type != "\"directory\"")
+      kinds.push_back(type + field(json.output.substr(at), "image"));
   }
   EXPECT_EQ(kinds, (std::vector<std::string>{"\"image\"\"A.IMA\"", "\"result\"\"A.IMA\"",
-                                              "\"image\"\"B.IMA\"", "\"result\"\"B.IMA\""}));
+                                             "\"image\"\"B.IMA\"", "\"result\"\"B.IMA\""}));
   const RunResult xml = runFlopex({"*.IMA", "/I", "/X"}, dir.path());
   writeFile(dir.path() / "ALL.XML", Bytes(xml.output.begin(), xml.output.end()));
-  const RunResult valid =
-      runHostTool({"xmllint", "--noout", "--schema", schema().string(), (dir.path() / "ALL.XML").string()});
+  const RunResult valid = runHostTool(
+      {"xmllint", "--noout", "--schema", schema().string(), (dir.path() / "ALL.XML").string()});
   EXPECT_EQ(valid.exitCode, 0) << valid.output;
-  EXPECT_NE(xml.output.find("<image_filename>A.IMA</image_filename>\n    <image_filename>B.IMA</image_filename>"),
-            std::string::npos);
+  EXPECT_NE(
+      xml.output.find(
+          "<image_filename>A.IMA</image_filename>\n    <image_filename>B.IMA</image_filename>"),
+      std::string::npos);
 }
 
 TEST_F(ManifestTest, NamesOfAnyBytesAreValidJsonAndXml) {
@@ -351,14 +358,16 @@ TEST_F(ManifestTest, NamesOfAnyBytesAreValidJsonAndXml) {
   setEntryName(raw, entryOffset(raw, "A.B"), std::string("\x82\x01&     B  ", 11));
   writeFile(dir.path() / "DISK.IMA", raw);
   const RunResult json = runFlopex({"DISK.IMA", "/I", "/J"}, dir.path());
-  EXPECT_NE(json.output.find("\"path\":\"\xC3\xA9\\u0001&.B\",\"short_name\":\"\xC3\xA9\\u0001&.B\","
-                             "\"short_name_bytes\":\"8201262020202020422020\""),
-            std::string::npos)
+  EXPECT_NE(
+      json.output.find("\"path\":\"\xC3\xA9\\u0001&.B\",\"short_name\":\"\xC3\xA9\\u0001&.B\","
+                       "\"short_name_bytes\":\"8201262020202020422020\""),
+      std::string::npos)
       << json.output;
   const RunResult xml = runFlopex({"DISK.IMA", "/I", "/X"}, dir.path());
   EXPECT_NE(xml.output.find("<filename>\xC3\xA9\xE2\x98\xBA&amp;.B</filename>"), std::string::npos);
   writeFile(dir.path() / "ALL.XML", Bytes(xml.output.begin(), xml.output.end()));
-  EXPECT_EQ(runHostTool({"xmllint", "--noout", "--schema", schema().string(), (dir.path() / "ALL.XML").string()})
+  EXPECT_EQ(runHostTool({"xmllint", "--noout", "--schema", schema().string(),
+                         (dir.path() / "ALL.XML").string()})
                 .exitCode,
             0);
 }
@@ -391,7 +400,8 @@ TEST_F(ManifestTest, ACutImageNamesTheDamagedSectorsOfTheFileItCuts) {
   plain.resize(whole.size(), 0xF6);
   writeFile(dir.path() / "PLAIN.IMA", plain);
   const std::string plainSha256 =
-      "\"" + runHostTool({"sha256sum", (dir.path() / "PLAIN.IMA").string()}).output.substr(0, 64) + "\"";
+      "\"" + runHostTool({"sha256sum", (dir.path() / "PLAIN.IMA").string()}).output.substr(0, 64) +
+      "\"";
 
   // With /G every file is read: BIG.BIN names every sector it lost.
   const RunResult read = runFlopex({"DISK.IMA", "/I", "/J", "/G"}, dir.path());
@@ -412,7 +422,8 @@ TEST_F(ManifestTest, ACutImageNamesTheDamagedSectorsOfTheFileItCuts) {
   ASSERT_FALSE(entries.empty());
   const std::string last = entries.back();
   const std::string path = field(last, "path");
-  const uint16_t first = entryFirstCluster(whole, entryOffset(whole, path.substr(1, path.size() - 2)));
+  const uint16_t first =
+      entryFirstCluster(whole, entryOffset(whole, path.substr(1, path.size() - 2)));
   ASSERT_GE(layout.clusterOffset(first), cut) << last;
   EXPECT_EQ(field(last, "damaged"), cutSectors({first}));
   const std::string result = stopped.output.substr(stopped.output.find("{\"type\":\"result\""));

@@ -3,13 +3,14 @@
 // whether the bytes come at once or in pieces, and an object used again
 // after finish.
 
+#include "platform/content_digests.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <span>
 #include <vector>
 
-#include "platform/content_digests.h"
 #include "tests/support/digest_vectors.h"
 
 namespace flopex {

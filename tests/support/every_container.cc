@@ -37,8 +37,9 @@ std::vector<Container> everyContainer() {
   auto headerFormat = [](Bytes header) {
     return [header](const Bytes& raw) { return withHeader(header, raw); };
   };
-  Bytes diskimag = textHeader(512, std::string("Use DISKIMAG <file> <d:> to make floppy\x1A\0", 41) +
-                                       std::string(22, ' ') + std::string(1, '\0'));
+  Bytes diskimag =
+      textHeader(512, std::string("Use DISKIMAG <file> <d:> to make floppy\x1A\0", 41) +
+                          std::string(22, ' ') + std::string(1, '\0'));
   Bytes dupdisk = textHeader(512, "Use DUPDISK <file> <d:> to make floppy\x1A");
   Bytes sab = textHeader(46, "SAB");
   sab[28] = 8;
@@ -48,15 +49,24 @@ std::vector<Container> everyContainer() {
       {"DISK CLONER", headerFormat(textHeader(72, "DISKH")), {}},
       {"Sab Diskette", headerFormat(sab), {}},
       {"DEC DUPDISK", headerFormat(dupdisk), {}},
-      {"PCSS COPYEZ", headerFormat(textHeader(1024, "\x1A" "COPYEZ 2.2")), {}},
+      {"PCSS COPYEZ",
+       headerFormat(textHeader(1024,
+                               "\x1A"
+                               "COPYEZ 2.2")),
+       {}},
       {"SWDI", headerFormat({3}), {}},
       {"searched", headerFormat(Bytes(301, 0x11)), {}},
       {"head size", headerFormat(Bytes(0x12C, 0xEB)), {"/L12C"}},
       {"DUP", [](const Bytes& raw) { return writeDupImage(raw); }, {}},
       {"DUP filled cylinders left out",
-       [](const Bytes& raw) { return writeDupImage(raw, dupWith(&DupOptions::leaveOutFilledCylinders)); }, {}},
+       [](const Bytes& raw) {
+         return writeDupImage(raw, dupWith(&DupOptions::leaveOutFilledCylinders));
+       },
+       {}},
       {"DUP wide 1.2M",
-       [](const Bytes& raw) { return writeDupImage(raw, dupWith(&DupOptions::wideTrackLayout)); }, {}, true},
+       [](const Bytes& raw) { return writeDupImage(raw, dupWith(&DupOptions::wideTrackLayout)); },
+       {},
+       true},
       {"DISKDUPE", [](const Bytes& raw) { return writeDiskdupeImage(raw); }, {}},
       {"DISKDUPE tracks left out, slots out of order",
        [](const Bytes& raw) {
@@ -67,16 +77,22 @@ std::vector<Container> everyContainer() {
        },
        {}},
       {"DISKDUPE wide 1.2M slots",
-       [](const Bytes& raw) { return writeDiskdupeImage(raw, diskdupeWideSlots()); }, {}, true},
+       [](const Bytes& raw) { return writeDiskdupeImage(raw, diskdupeWideSlots()); },
+       {},
+       true},
       {"QCOPY", [](const Bytes& raw) { return writeQcopyImage(raw); }, {}},
       {"QCOPY cylinders left out",
-       [](const Bytes& raw) { return writeQcopyImage(raw, QcopyOptions{true}); }, {}},
+       [](const Bytes& raw) { return writeQcopyImage(raw, QcopyOptions{true}); },
+       {}},
       {"HD-COPY 1.7x",
-       [](const Bytes& raw) { return writeHdCopy(raw, HdCopyVersion::V17x, raw[24]); }, {}},
+       [](const Bytes& raw) { return writeHdCopy(raw, HdCopyVersion::V17x, raw[24]); },
+       {}},
       {"HD-COPY 1.7x mark 2",
-       [](const Bytes& raw) { return writeHdCopy(raw, HdCopyVersion::V17x, raw[24], 2); }, {}},
+       [](const Bytes& raw) { return writeHdCopy(raw, HdCopyVersion::V17x, raw[24], 2); },
+       {}},
       {"HD-COPY 1.7alpha",
-       [](const Bytes& raw) { return writeHdCopy(raw, HdCopyVersion::V17Alpha, raw[24]); }, {}},
+       [](const Bytes& raw) { return writeHdCopy(raw, HdCopyVersion::V17Alpha, raw[24]); },
+       {}},
       {"COPYQM stream", [](const Bytes& raw) { return writeCopyqm(raw); }, {}},
       {"COPYQM per side with comment",
        [](const Bytes& raw) {

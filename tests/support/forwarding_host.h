@@ -109,7 +109,9 @@ class ForwardingHost : public AllHostSeams {
   bool hostPathExists(std::string_view hostText) override {
     return inner_.paths.hostPathExists(hostText);
   }
-  std::string hostSpelling(std::string_view path) override { return inner_.paths.hostSpelling(path); }
+  std::string hostSpelling(std::string_view path) override {
+    return inner_.paths.hostSpelling(path);
+  }
   char hostSeparator() override { return inner_.paths.hostSeparator(); }
 
   // --- Console and keys ---

@@ -278,7 +278,8 @@ std::optional<RunResult> runWithPipe(ChildSetup setup, std::chrono::seconds time
       break;
     }
     if (outputOpen && p[0].revents != 0) outputOpen = readSome(readEnd.get(), result.output);
-    if (errorsOpen && p[1].revents != 0) errorsOpen = readSome(errorReadEnd.get(), result.errorOutput);
+    if (errorsOpen && p[1].revents != 0)
+      errorsOpen = readSome(errorReadEnd.get(), result.errorOutput);
   }
   if (timedOut) killGroup(pid);
   const std::optional<int> code = reapChild(pid, timedOut ? Clock::now() : deadline);
@@ -399,7 +400,8 @@ RunResult runFlopex(const std::vector<std::string>& args, const std::filesystem:
   // Beside a manifest the console lines are on standard error, and
   // standard output holds the manifest, the same bytes on every host.
   const bool manifest = std::any_of(args.begin(), args.end(), [](const std::string& a) {
-    return a.size() == 2 && (a[0] == '/' || a[0] == '-') && (std::toupper(a[1]) == 'J' || std::toupper(a[1]) == 'X');
+    return a.size() == 2 && (a[0] == '/' || a[0] == '-') &&
+           (std::toupper(a[1]) == 'J' || std::toupper(a[1]) == 'X');
   });
   if (manifest) {
     result.errorOutput = linesWithoutCr(result.errorOutput);
