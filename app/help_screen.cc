@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/batch_driver.h"
+#include "app/exit_codes.h"
 #include "platform/console_interaction.h"
 #include "platform/program_texts.h"
 

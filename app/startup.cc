@@ -1,6 +1,8 @@
 #include "app/startup.h"
 
 #include "app/batch_driver.h"
+#include "app/exit_codes.h"
+#include "app/image_names.h"
 #include "app/help_screen.h"
 #include "formats/format_table.h"
 #include "platform/console_interaction.h"
@@ -69,6 +71,7 @@ void readOptions(const CommandLine& commandLine, const FormatRegistry& formats,
     }
   }
   if (commandLine.hasOption('G')) options.ignoreErrors = true;
+  if (commandLine.hasOption('I')) options.listOnly = true;
   if (commandLine.hasOption('L')) {
     options.headSize = parseHexValue(commandLine.optionValue('L'));
     if (options.headSize > 0) options.headSizeGiven = true;

@@ -6,7 +6,6 @@
 
 #include "core/directory_entry.h"
 #include "core/fat_chain.h"
-#include "core/image_file.h"
 #include "core/used_clusters.h"
 #include "core/volume_label.h"
 #include "core/windows_names.h"
@@ -38,17 +37,16 @@ class HeldDirectory {
   Opened opened_;
 };
 
-// One call of expandImage: the open image, the walk's shared error and the
-// buffers of the image.
+// One call of expandImage: the image, the walk's shared error and the
+// buffers of the walk.
 class TreeExpansion {
  public:
-  TreeExpansion(RunState& run, FormatHandler& handler, ImageTables& tables, Handle image)
+  TreeExpansion(RunState& run, DiskImage& image, const ImageTables& tables)
       : run_(run),
-        handler_(handler),
-        context_(run.readerContext()),
-        tables_(tables),
-        chain_(run.layout.geometry, tables),
         image_(image),
+        tables_(tables),
+        chain_(image.layout().geometry, tables),
+        cluster_(tables.clusterReadBytes),
         output_(kOutputBufferBytes),
         usedClusters_(chain_.dataBytes() / clusterBytes()) {}
 
@@ -56,7 +54,7 @@ class TreeExpansion {
   uint32_t undatedEntries() const { return undatedEntries_; }
 
  private:
-  const DiskGeometry& geometry() const { return run_.layout.geometry; }
+  const DiskGeometry& geometry() const { return image_.layout().geometry; }
   uint16_t clusterBytes() const { return tables_.clusterBytes; }
   bool ignoreErrors() const { return run_.options.ignoreErrors; }
   // After an entry: true when the walk must end now.
@@ -75,11 +73,12 @@ class TreeExpansion {
   void nextCluster(uint16_t& cluster);
 
   RunState& run_;
-  FormatHandler& handler_;
-  ReaderContext context_;
-  ImageTables& tables_;
+  DiskImage& image_;
+  const ImageTables& tables_;
   FatChain chain_;
-  Handle image_;
+  // The cluster read last. With /G a cluster that cannot be read is
+  // written as what this holds after the failed read.
+  std::vector<uint8_t> cluster_;
   std::vector<uint8_t> output_;
   size_t outputFill_ = 0;
   ExpandResult walkError_ = ExpandResult::ExpandOk;
@@ -96,8 +95,7 @@ class TreeExpansion {
 void TreeExpansion::nextCluster(uint16_t& cluster) {
   bool read = false;
   if (chain_.isDataCluster(cluster)) {
-    read = handler_.readCluster(context_, run_.layout, image_, chain_.position(cluster),
-                                chain_.firstSector(cluster), tables_);
+    read = image_.readCluster(chain_.place(cluster), cluster_);
     cluster = chain_.successor(cluster);
   } else {
     cluster = kNoCluster;
@@ -181,7 +179,7 @@ void TreeExpansion::scanDirectoryChain(Handle directory, uint16_t cluster, int d
     }
     nextCluster(cluster);
     if (walkError_ != ExpandResult::ExpandOk) return;
-    std::copy_n(tables_.clusterBuffer.begin(), directoryBuffer.size(), directoryBuffer.begin());
+    std::copy_n(cluster_.begin(), directoryBuffer.size(), directoryBuffer.begin());
     const ByteView entries(directoryBuffer);
     for (size_t j = 0; j < directoryBuffer.size() / kDirectoryEntryBytes; ++j) {
       DirectoryEntry entry = DirectoryEntry::at(entries, j);
@@ -278,7 +276,7 @@ bool TreeExpansion::copyFileData(Handle file, const DirectoryEntry& entry) {
       walkError_ = ExpandResult::DiskWriteError;
       return false;
     }
-    std::copy_n(tables_.clusterBuffer.begin(), chunk, output_.begin() + outputFill_);
+    std::copy_n(cluster_.begin(), chunk, output_.begin() + outputFill_);
     outputFill_ += chunk;
     remaining -= chunk;
   }
@@ -293,44 +291,31 @@ bool TreeExpansion::copyFileData(Handle file, const DirectoryEntry& entry) {
 // A geometry the walk can work with: no size that is 0.
 bool geometryUsable(const DiskGeometry& g, const ImageTables& tables) {
   return g.bytesPerSector != 0 && g.sectorsPerCluster != 0 && tables.clusterBytes != 0 &&
-         tables.clusterBytes <= kOutputBufferBytes &&
-         tables.clusterBuffer.size() >= tables.clusterBytes;
+         tables.clusterBytes <= kOutputBufferBytes && tables.clusterReadBytes >= tables.clusterBytes;
 }
 
-ExpansionOutcome expandFrame(RunState& run, FormatHandler& handler, ImageTables& tables,
+ExpansionOutcome expandFrame(RunState& run, DiskImage& image, const ImageTables& tables,
                              const std::string& imageName, const std::string& targetPath) {
-  ImageFile image(run.host.images, imageName);
-  if (!image.ok()) return {ExpandResult::ImageBad};
   ExpansionOutcome outcome;
   {
     const HeldDirectory target(run.host.tree,
                                run.host.tree.openDirectory(driveRootAsDirectory(targetPath)));
     if (!target.ok()) return {ExpandResult::TargetDirError};
-    TreeExpansion expansion(run, handler, tables, image.handle());
+    TreeExpansion expansion(run, image, tables);
     outcome.result = expansion.walkRoot(target.handle());
     outcome.undatedEntries = expansion.undatedEntries();
   }
-  if (!image.close()) throw RuntimeError(kRuntimeFileNotOpen, "close " + imageName);
+  if (!image.file().close()) throw RuntimeError(kRuntimeFileNotOpen, "close " + imageName);
   return outcome;
 }
 
 }  // namespace
 
-ExpansionOutcome expandImage(RunState& run, const std::string& imageName, const std::string& target,
-                             FormatCode code) {
-  FormatHandler& handler = run.registry.handler(code);
-  ReaderContext context = run.readerContext();
-  ExpansionOutcome outcome;
-  {
-    // Everything the image needs lives here and goes in one step.
-    ImageTables tables;
-    if (handler.loadTables(context, imageName, run.layout, tables) &&
-        geometryUsable(run.layout.geometry, tables)) {
-      outcome = expandFrame(run, handler, tables, imageName, target);
-    }
-    handler.release(context);
-  }
-  return outcome;
+ExpansionOutcome expandImage(RunState& run, DiskImage& image, const std::string& imageName,
+                             const std::string& target) {
+  const ImageTables* tables = image.tables();
+  if (tables == nullptr || !geometryUsable(image.layout().geometry, *tables)) return {};
+  return expandFrame(run, image, *tables, imageName, target);
 }
 
 }  // namespace flopex

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "core/disk_image.h"
 #include "core/expand_result.h"
 #include "core/run_state.h"
 
@@ -22,7 +23,7 @@ struct ExpansionOutcome {
   uint32_t undatedEntries = 0;
 };
 
-ExpansionOutcome expandImage(RunState& run, const std::string& imageName, const std::string& target,
-                             FormatCode code);
+ExpansionOutcome expandImage(RunState& run, DiskImage& image, const std::string& imageName,
+                             const std::string& target);
 
 }  // namespace flopex

@@ -6,13 +6,11 @@
 #include <span>
 
 #include "core/boot_signature_search.h"
-#include "core/image_file.h"
 
 namespace flopex {
 
-int32_t searchBootSector(ReaderContext& context, const std::string& name) {
-  ImageFile file(context.files, name);
-  if (!file.ok() || file.size() <= 0) return -1;
+int32_t searchBootSector(ImageFile& file) {
+  if (!file.ok() || file.size() <= 0 || !file.seek(0)) return -1;
   // A file as long as 32-bit positions reach, or longer, is read in large
   // pieces; a boot sector must still start at a 32-bit position.
   if (file.size() == INT32_MAX) {
@@ -38,31 +36,47 @@ int32_t searchBootSector(ReaderContext& context, const std::string& name) {
   return -1;
 }
 
-bool BootSectorSearchReader::probe(ReaderContext& context, const std::string& name) {
-  return searchBootSector(context, name) >= 0;
-}
+namespace {
 
-// The search runs again here rather than trusting one that a probe ran, so
-// that a forced /F14 reads the boot sector where this file has one.
-bool BootSectorSearchReader::readGeometry(ReaderContext& context, const std::string& name,
-                                          ImageLayout& layout) {
-  const int32_t found = searchBootSector(context, name);
-  return found >= 0 && readBootSectorAt(context, name, found, layout);
-}
+// Code 14: the boot sector starts at the first EBh ?? 90h of the file.
+class BootSectorSearchImage final : public PlainImage {
+ public:
+  using PlainImage::PlainImage;
+  static bool probe(ImageFile& file) { return searchBootSector(file) >= 0; }
 
-DiskType BootSectorSearchReader::diskType(ReaderContext&, const std::string&,
-                                          const ImageLayout& layout) {
-  return bootSectorDiskType(layout.geometry);
-}
+ protected:
+  // The search runs again here rather than trusting one that a probe ran,
+  // so that a forced /F14 reads the boot sector where this file has one.
+  bool readGeometry() override {
+    const int32_t found = searchBootSector(file_);
+    return found >= 0 && readBootSectorAt(file_, found, layout_);
+  }
+};
 
-bool HeadSizeReader::readGeometry(ReaderContext& context, const std::string& name,
-                                  ImageLayout& layout) {
-  return readBootSectorAt(context, name, context.headSize, layout);
-}
+// Code 15: the boot sector lies behind the header size given with /L.
+class HeadSizeImage final : public PlainImage {
+ public:
+  HeadSizeImage(ImageFile&& file, const OpenRequest& request, const ImageLayout& previous)
+      : PlainImage(std::move(file), request, previous), headSize_(request.headSize) {}
+  // Never recognised by a probe.
+  static bool probe(ImageFile&) { return false; }
 
-std::unique_ptr<FormatHandler> makeAutoSearchReader() {
-  return std::make_unique<BootSectorSearchReader>();
+ protected:
+  bool readGeometry() override { return readBootSectorAt(file_, headSize_, layout_); }
+
+ private:
+  int32_t headSize_;
+};
+
+}  // namespace
+
+const ImageFormat& autoSearchFormat() {
+  static const ImageFormatOf<BootSectorSearchImage> format;
+  return format;
 }
-std::unique_ptr<FormatHandler> makeSelectHeadReader() { return std::make_unique<HeadSizeReader>(); }
+const ImageFormat& selectHeadFormat() {
+  static const ImageFormatOf<HeadSizeImage> format;
+  return format;
+}
 
 }  // namespace flopex

@@ -52,7 +52,7 @@ uint64_t diskBytes(const uint8_t* data, size_t size) {
   RunState run(dos, console, formatTable());
   std::string name = fuzz::kImageName;
   recogniseImage(run, name);
-  const DiskGeometry& g = run.layout.geometry;
+  const DiskGeometry& g = run.previousLayout.geometry;
   return std::max<uint64_t>(uint64_t{g.totalSectors} * g.bytesPerSector, size);
 }
 

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "core/disk_geometry.h"
-#include "core/format_handler.h"
 #include "formats/boot_sector_search.h"
 #include "platform/posix_services.h"
 #include "tests/support/temp_dir.h"
@@ -50,8 +49,8 @@ class CountedReads : public PosixDosServices {
 
 int32_t search(const std::string& path, uint64_t* reads = nullptr) {
   CountedReads dos;
-  ReaderContext context{dos};
-  const int32_t found = searchBootSector(context, path);
+  ImageFile file(dos, path);
+  const int32_t found = searchBootSector(file);
   if (reads != nullptr) *reads = dos.reads;
   return found;
 }

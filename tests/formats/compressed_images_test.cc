@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/disk_geometry.h"
-#include "core/format_handler.h"
+#include "core/image_format.h"
 #include "core/image_file.h"
 #include "core/image_tables.h"
 #include "formats/copyqm_blocks.h"

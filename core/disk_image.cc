@@ -1,0 +1,52 @@
+#include "core/disk_image.h"
+
+#include <algorithm>
+
+namespace flopex {
+
+namespace {
+
+// An image whose geometry could not be read: it is still reported under
+// its code and capacity, but nothing of it is read.
+class UnreadableImage final : public DiskImage {
+ public:
+  UnreadableImage(ImageFile&& file, FormatCode code, const ImageLayout& layout, DiskType type)
+      : DiskImage(std::move(file), OpenRequest{code, 0}, layout), type_(type) {}
+
+  uint32_t sectorBytes() const override { return layout_.geometry.bytesPerSector; }
+  std::optional<StoredSectors> storedSectors() override { return std::nullopt; }
+  bool readSectors(uint32_t, std::span<uint8_t>, std::span<SectorSoundness> soundness) override {
+    std::fill(soundness.begin(), soundness.end(), SectorSoundness::NoData);
+    return soundness.empty();
+  }
+  bool readCluster(const ClusterPlace&, std::span<uint8_t>) override { return false; }
+
+ protected:
+  bool readGeometry() override { return false; }
+  DiskType findDiskType() override { return type_; }
+  bool loadTables(ImageTables&) override { return false; }
+
+ private:
+  DiskType type_;
+};
+
+}  // namespace
+
+std::unique_ptr<DiskImage> DiskImage::opened(std::unique_ptr<DiskImage> image) {
+  const bool complete = image->readGeometry();
+  image->diskType_ = image->findDiskType();
+  if (complete) return image;
+  auto unreadable = std::make_unique<UnreadableImage>(std::move(image->file_), image->code_,
+                                                      image->layout_, image->diskType_);
+  unreadable->diskType_ = image->diskType_;
+  return unreadable;
+}
+
+const ImageTables* DiskImage::tables() {
+  if (tablesState_ == TablesState::NotRead) {
+    tablesState_ = loadTables(tables_) ? TablesState::Read : TablesState::Unreadable;
+  }
+  return tablesState_ == TablesState::Read ? &tables_ : nullptr;
+}
+
+}  // namespace flopex
