@@ -20,7 +20,7 @@ int64_t findBootSignatureInLargeFile(ImageFile& file, int64_t lastOffset) {
   size_t carried = 0;
   int64_t windowStart = 0;
   for (;;) {
-    const int32_t more = file.readUpTo(std::span(window).subspan(carried, kSearchReadBytes));
+    const int32_t more = file.readAllUpTo(std::span(window).subspan(carried, kSearchReadBytes));
     if (more <= 0) return -1;
     const size_t filled = carried + static_cast<size_t>(more);
     // Only an EBh can start the pattern: the scan jumps from one to the next.

@@ -31,8 +31,21 @@ class ImageFile {
   bool readAt(int32_t position, std::span<uint8_t> buffer) {
     return files_->readAt(opened_.handle, position, buffer);
   }
-  // What there is from the current position, up to buffer.size(); -1 on error.
+  // What there is from the current position, up to buffer.size(), in one
+  // host call; -1 on error. The host may answer with fewer bytes than
+  // there are.
   int32_t readUpTo(std::span<uint8_t> buffer) { return files_->readUpTo(opened_.handle, buffer); }
+  // The same, asking again until the buffer is full or the file ends.
+  int32_t readAllUpTo(std::span<uint8_t> buffer) {
+    size_t done = 0;
+    while (done < buffer.size()) {
+      const int32_t got = files_->readUpTo(opened_.handle, buffer.subspan(done));
+      if (got < 0) return -1;
+      if (got == 0) break;
+      done += static_cast<size_t>(got);
+    }
+    return static_cast<int32_t>(done);
+  }
   bool seek(int32_t position) { return files_->seek(opened_.handle, position); }
   bool close() {
     if (!opened_.ok()) return true;

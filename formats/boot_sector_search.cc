@@ -20,7 +20,7 @@ int32_t searchBootSector(ImageFile& file) {
   // Each window after the first starts with the last two bytes of the one
   // before, so a pattern across a window's end is still seen, and every
   // file offset is examined exactly once.
-  int32_t filled = file.readUpTo(window);
+  int32_t filled = file.readAllUpTo(window);
   int32_t windowStart = 0;
   while (filled >= 3) {
     for (int32_t i = 0; i + 2 < filled; ++i) {
@@ -29,7 +29,7 @@ int32_t searchBootSector(ImageFile& file) {
     window[0] = window[filled - 2];
     window[1] = window[filled - 1];
     windowStart += filled - 2;
-    const int32_t more = file.readUpTo(std::span(window).subspan(2));
+    const int32_t more = file.readAllUpTo(std::span(window).subspan(2));
     if (more <= 0) return -1;
     filled = 2 + more;
   }

@@ -233,16 +233,23 @@ int32_t MemoryDosServices::readUpTo(Handle file, std::span<uint8_t> buffer) {
   if (open == nullptr || open->writing) return -1;
   const std::vector<uint8_t>& bytes = open->entry->bytes;
   if (open->position >= bytes.size()) return 0;
-  const size_t got = std::min(buffer.size(), bytes.size() - open->position);
+  size_t got = std::min(buffer.size(), bytes.size() - open->position);
+  if (readCap_ != 0) got = std::min(got, readCap_);
   std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(open->position), got, buffer.begin());
   open->position += got;
   return static_cast<int32_t>(std::min<size_t>(got, INT32_MAX));
 }
 
 bool MemoryDosServices::read(Handle file, std::span<uint8_t> buffer) {
-  // One call, as the host sees it.
-  const int32_t got = readUpTo(file, buffer);
-  return got >= 0 && static_cast<size_t>(got) == buffer.size();
+  // One call, as the host sees it, unless reads are capped: then as a host
+  // read that comes back short and is asked again.
+  size_t done = 0;
+  do {
+    const int32_t got = readUpTo(file, buffer.subspan(done));
+    if (got <= 0) return got == 0 && done == buffer.size();
+    done += static_cast<size_t>(got);
+  } while (done < buffer.size());
+  return true;
 }
 
 bool MemoryDosServices::seek(Handle file, int32_t position) {

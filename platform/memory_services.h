@@ -84,6 +84,10 @@ class MemoryDosServices : public AllHostSeams {
     freeBytes_ = freeSpaceKnown_ ? bytes : INT64_MAX / 2;
   }
   void setHostCharset(HostCharset charset) { charset_ = charset; }
+  // Every readUpTo delivers at most this many bytes (0: no cap), as an
+  // unpleasant host may: an exact read then takes many calls, and a reader
+  // that takes one short answer for the whole shows it.
+  void capReadsAt(size_t bytes) { readCap_ = bytes; }
   void setOutputDeviceInfo(uint16_t info) { outputInfo_ = info; }
 
   // --- What the program did ---
@@ -153,6 +157,7 @@ class MemoryDosServices : public AllHostSeams {
   void setDiskNameCodePage(CodePage page) override;
 
  private:
+  size_t readCap_ = 0;
   struct OpenFile {
     MemoryEntry* entry;
     bool writing;
