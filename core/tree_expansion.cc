@@ -67,6 +67,14 @@ class TreeExpansion {
   void scanDirectoryChain(Handle directory, uint16_t cluster, int depth);
   void writeImageFile(Handle directory, const DirectoryEntry& entry, const EntryName& name);
   bool copyFileData(Handle file, const DirectoryEntry& entry);
+  // The next cluster of the file being written, into the cluster buffer;
+  // the cluster moves on to its successor. False when the file ends here
+  // (it is then closed).
+  bool readFileCluster(Handle file, uint16_t& cluster);
+  // Appends the first chunk bytes of the cluster buffer to the output,
+  // writing the output out first where it would overflow; false when that
+  // write fails (the file is then closed).
+  bool appendChunk(Handle file, const std::string& name, uint32_t chunk);
   bool flushOutput(Handle file);
   void closeOutput(Handle file, const std::string& name);
   // Reads the cluster into the cluster buffer and moves to its successor.
@@ -234,50 +242,58 @@ void TreeExpansion::closeOutput(Handle file, const std::string& name) {
   if (!run_.host.files.closeFile(file)) throw RuntimeError(kRuntimeDiskWriteError, "close " + name);
 }
 
+bool TreeExpansion::readFileCluster(Handle file, uint16_t& cluster) {
+  if (chain_.isDataCluster(cluster) && fileClusters_.test(cluster)) cluster = kNoCluster;
+  const bool ownCluster = chain_.isDataCluster(cluster);
+  bool endsFile = false;
+  if (ownCluster && !usedClusters_.claim(cluster)) {
+    // A cluster of an earlier file or directory ends the file with what
+    // it gathered, with /G as well.
+    walkError_ = ExpandResult::ImageBad;
+    endsFile = true;
+  } else if (ownCluster) {
+    fileClusters_.set(cluster);
+    nextCluster(cluster);
+  } else {
+    nextCluster(cluster);
+    // Nothing of the diskette stands behind this cluster: with /G it is
+    // written only while the data area's worth is not yet used up.
+    endsFile = ignoreErrors() && !usedClusters_.takeStandIn();
+  }
+  if (walkError_ == ExpandResult::ExpandOk) return true;
+  if (!ignoreErrors() || endsFile) {
+    // What was gathered stays in the file; the file is not dated.
+    flushOutput(file);
+    run_.host.files.closeFile(file);
+    return false;
+  }
+  // With /G the cluster buffer's contents stand in for the cluster.
+  walkError_ = ExpandResult::ExpandOk;
+  return true;
+}
+
+bool TreeExpansion::appendChunk(Handle file, const std::string& name, uint32_t chunk) {
+  if (outputFill_ + chunk > output_.size() && !flushOutput(file)) {
+    closeOutput(file, name);
+    walkError_ = ExpandResult::DiskWriteError;
+    return false;
+  }
+  std::copy_n(cluster_.begin(), chunk, output_.begin() + outputFill_);
+  outputFill_ += chunk;
+  return true;
+}
+
 bool TreeExpansion::copyFileData(Handle file, const DirectoryEntry& entry) {
   const std::string name = entry.dosName();
-  const uint32_t bytesPerCluster = clusterBytes();
   uint32_t remaining = entry.size();
   if (remaining == 0) return true;
   fileClusters_.reset();
   uint16_t cluster = entry.firstCluster();
   outputFill_ = 0;
   while (remaining > 0) {
-    if (chain_.isDataCluster(cluster) && fileClusters_.test(cluster)) cluster = kNoCluster;
-    const bool ownCluster = chain_.isDataCluster(cluster);
-    bool endsFile = false;
-    if (ownCluster && !usedClusters_.claim(cluster)) {
-      // A cluster of an earlier file or directory ends the file with what
-      // it gathered, with /G as well.
-      walkError_ = ExpandResult::ImageBad;
-      endsFile = true;
-    } else if (ownCluster) {
-      fileClusters_.set(cluster);
-      nextCluster(cluster);
-    } else {
-      nextCluster(cluster);
-      // Nothing of the diskette stands behind this cluster: with /G it is
-      // written only while the data area's worth is not yet used up.
-      endsFile = ignoreErrors() && !usedClusters_.takeStandIn();
-    }
-    if (walkError_ != ExpandResult::ExpandOk) {
-      if (!ignoreErrors() || endsFile) {
-        // What was gathered stays in the file; the file is not dated.
-        flushOutput(file);
-        run_.host.files.closeFile(file);
-        return false;
-      }
-      // With /G the cluster buffer's contents stand in for the cluster.
-      walkError_ = ExpandResult::ExpandOk;
-    }
-    const uint32_t chunk = std::min(remaining, bytesPerCluster);
-    if (outputFill_ + chunk > output_.size() && !flushOutput(file)) {
-      closeOutput(file, name);
-      walkError_ = ExpandResult::DiskWriteError;
-      return false;
-    }
-    std::copy_n(cluster_.begin(), chunk, output_.begin() + outputFill_);
-    outputFill_ += chunk;
+    if (!readFileCluster(file, cluster)) return false;
+    const uint32_t chunk = std::min<uint32_t>(remaining, clusterBytes());
+    if (!appendChunk(file, name, chunk)) return false;
     remaining -= chunk;
   }
   if (!flushOutput(file)) {
