@@ -9,6 +9,7 @@
 #include "core/byte_view.h"
 #include "core/dos_arithmetic.h"
 #include "core/image_format.h"
+#include "core/read_window.h"
 #include "formats/copyqm_blocks.h"
 #include "formats/track_side_reader.h"
 
@@ -25,58 +26,21 @@ constexpr size_t kCommentLengthAt = 0x6F;
 constexpr uint8_t kMostCylinders = 82;
 
 // Counts, run bytes and literals are mostly a few bytes each, so reading
-// every one by itself would cost a host call per block. The reader instead
-// reads the image 16 KiB at a time and serves the blocks from there. The
-// window belongs to one image and holds bytes of its one open file only.
-class BlockWindow {
- public:
-  static constexpr size_t kBytes = 16384;
-
-  // Exactly bytes.size() bytes at the position, from the window where it
-  // holds them, else read into a new window that starts there; what no
-  // window can hold is read exactly.
-  bool read(ImageFile& file, int32_t position, std::span<uint8_t> bytes) {
-    if (bytes.empty() || bytes.size() > kBytes) return file.readAt(position, bytes);
-    if (!holds(position, bytes.size())) fill(file, position);
-    if (!holds(position, bytes.size())) return file.readAt(position, bytes);
-    const auto from = static_cast<std::ptrdiff_t>(position - start_);
-    std::copy_n(bytes_.begin() + from, bytes.size(), bytes.begin());
-    return true;
-  }
-
- private:
-  bool holds(int32_t position, size_t count) const {
-    return position >= start_ && static_cast<size_t>(position - start_) <= held_ &&
-           count <= held_ - static_cast<size_t>(position - start_);
-  }
-
-  // What the file holds from the position on, up to the window's size;
-  // nothing when the seek or the read fails.
-  void fill(ImageFile& file, int32_t position) {
-    bytes_.resize(kBytes);
-    start_ = position;
-    held_ = 0;
-    if (!file.seek(position)) return;
-    const int32_t got = file.readUpTo(bytes_);
-    if (got > 0) held_ = static_cast<size_t>(got);
-  }
-
-  std::vector<uint8_t> bytes_;
-  int32_t start_ = 0;
-  size_t held_ = 0;
-};
+// every one by itself would cost a host call per block. The image instead
+// reads its file 16 KiB at a time and serves the blocks from there.
+constexpr size_t kBlockWindowBytes = 16384;
 
 // The image file seen as the place the blocks are read from.
 class FileBlockSource final : public CopyqmBlockSource {
  public:
-  FileBlockSource(ImageFile& file, BlockWindow& window) : file_(file), window_(window) {}
+  FileBlockSource(ImageFile& file, ReadWindow& window) : file_(file), window_(window) {}
   bool readAt(uint64_t position, std::span<uint8_t> bytes) override {
     return position <= INT32_MAX && window_.read(file_, static_cast<int32_t>(position), bytes);
   }
 
  private:
   ImageFile& file_;
-  BlockWindow& window_;
+  ReadWindow& window_;
 };
 
 // The blocks of a COPYQM image form one stream: imaged sector s is bytes
@@ -165,7 +129,7 @@ class CopyqmImage final : public TrackSideImage {
   // The bytes each stored side decoded to, once it was expanded.
   std::array<uint32_t, kTrackEntries> decodedBytes{};
   uint32_t streamEnd = 0;  // position after the last block that holds a stored side
-  BlockWindow blockWindow;
+  ReadWindow blockWindow{kBlockWindowBytes};
 };
 
 }  // namespace

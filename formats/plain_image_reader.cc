@@ -11,70 +11,6 @@
 
 namespace flopex {
 
-namespace {
-
-// The reads of a plain image go through a window of 60 KiB: one host call
-// brings in the window, and every cluster or run of sectors that lies
-// wholly inside it is then copied from memory, so the walk costs one host
-// call per 60 KiB of image instead of one per cluster. What the window
-// cannot serve is read exactly as a lone cluster always was, so a cluster
-// spoilt by a bad sector fails alone and one that the end of the file cuts
-// off fails as before.
-
-}  // namespace
-
-// Does the window hold every byte of the read at the position?
-bool PlainImage::windowHolds(int32_t position, size_t bytes) const {
-  return window_.used && position >= window_.start &&
-         position - window_.start + static_cast<int64_t>(bytes) <= static_cast<int64_t>(window_.held);
-}
-
-// Does the position lie in a window that could not be read whole? The file
-// ends inside it or the read failed, and a new window at the position
-// would meet the same end or the same fault.
-bool PlainImage::windowFellShort(int32_t position) const {
-  return window_.used && window_.held < kReadWindowBytes && position >= window_.start &&
-         position - window_.start < static_cast<int64_t>(kReadWindowBytes);
-}
-
-// Reads the window that starts at the position, or the part of it up to
-// the end of the file, whose length is asked once per image; the window
-// holds nothing when that read fails or comes up short.
-void PlainImage::fillWindow(int32_t position) {
-  if (!window_.used) {
-    window_.used = true;
-    window_.fileBytes = file_.size();
-  }
-  window_.bytes.resize(kReadWindowBytes);
-  window_.start = position;
-  window_.held = 0;
-  auto length = static_cast<int64_t>(kReadWindowBytes);
-  if (window_.fileBytes >= 0) length = std::min(length, window_.fileBytes - position);
-  if (length <= 0) return;
-  const auto part = std::span(window_.bytes).first(static_cast<size_t>(length));
-  if (file_.readAt(position, part)) window_.held = part.size();
-}
-
-// Copies the read at the position out of the window, reading a new window
-// first where that can help; false when the window cannot serve it.
-bool PlainImage::copyFromWindow(int32_t position, std::span<uint8_t> out) {
-  // A negative position fails to seek; an empty read or one larger than
-  // the window gains nothing from it.
-  if (position < 0 || out.empty() || out.size() > kReadWindowBytes) return false;
-  if (!windowHolds(position, out.size())) {
-    if (windowFellShort(position)) return false;
-    fillWindow(position);
-    if (!windowHolds(position, out.size())) return false;
-  }
-  const auto from = static_cast<std::ptrdiff_t>(position - window_.start);
-  std::copy_n(window_.bytes.begin() + from, out.size(), out.begin());
-  return true;
-}
-
-bool PlainImage::readBytesAt(int32_t position, std::span<uint8_t> out) {
-  return copyFromWindow(position, out) || file_.readAt(position, out);
-}
-
 bool readBootSectorAt(ImageFile& file, int32_t offset, ImageLayout& layout) {
   std::array<uint8_t, kBootSectorBytes> bootSector{};
   if (!file.readAt(offset, bootSector)) return false;
@@ -120,7 +56,7 @@ bool PlainImage::readCluster(const ClusterPlace& place, std::span<uint8_t> dest)
     return readSectors(static_cast<uint32_t>(offset / sectorSize), cluster,
                        std::span(soundness).first(place.sectors));
   }
-  return readBytesAt(place.position, cluster);
+  return window_.read(file_, place.position, cluster);
 }
 
 std::optional<StoredSectors> PlainImage::storedSectors() {
@@ -140,7 +76,7 @@ bool PlainImage::readSectors(uint32_t first, std::span<uint8_t> dest,
   if (bytes == 0 || dest.size() < uint64_t{count} * bytes) return false;
   const int64_t position = layout_.bootSectorOffset + int64_t{first} * bytes;
   if (position >= 0 && position <= INT32_MAX &&
-      readBytesAt(static_cast<int32_t>(position), dest.first(count * bytes))) {
+      window_.read(file_, static_cast<int32_t>(position), dest.first(count * bytes))) {
     std::fill(soundness.begin(), soundness.end(), SectorSoundness::Stored);
     return true;
   }

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 #include <optional>
-#include <vector>
 
 #include "core/disk_image.h"
+#include "core/read_window.h"
 
 namespace flopex {
 
@@ -37,27 +37,9 @@ class PlainImage : public DiskImage {
   DiskType findDiskType() override { return bootSectorDiskType(layout_.geometry); }
 
  private:
-  // Exactly out.size() bytes at the position, from the read window where
-  // it can serve them.
-  bool readBytesAt(int32_t position, std::span<uint8_t> out);
-
-  // A stretch of the image read in one host call, from which every read
-  // that lies wholly inside it is served.
-  struct ReadWindow {
-    std::vector<uint8_t> bytes;  // kReadWindowBytes long once the first window is read
-    int64_t fileBytes = -1;      // the file's length when first read through; -1: unknown
-    bool used = false;           // a window has been read
-    int64_t start = 0;           // file position of bytes[0]
-    // Bytes read from start on: all of the window, fewer where the file ends
-    // inside it, 0 where the read failed.
-    size_t held = 0;
-  };
-  bool windowHolds(int32_t position, size_t bytes) const;
-  bool windowFellShort(int32_t position) const;
-  void fillWindow(int32_t position);
-  bool copyFromWindow(int32_t position, std::span<uint8_t> out);
-
-  ReadWindow window_;
+  // The reads of a plain image go through a window of 60 KiB: the walk
+  // then costs one host call per 60 KiB of image instead of one per cluster.
+  ReadWindow window_{kReadWindowBytes};
 };
 
 }  // namespace flopex
