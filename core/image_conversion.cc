@@ -7,6 +7,7 @@
 
 #include "core/image_tables.h"
 #include "platform/console_interaction.h"
+#include "platform/dos_names.h"
 #include "platform/target_tree.h"
 
 namespace flopex {
@@ -41,14 +42,15 @@ class TemporaryOutput {
   Handle file_;
 };
 
-// The directory the output file lies in, as a path that can be opened.
+// The directory the output file lies in, as a path that can be opened: a
+// root ("\\", "C:\\") or a bare drive as it stands, any other directory
+// without its last separator, "." for none.
 std::string outputDirectory(const std::string& outputPath) {
-  const size_t slash = outputPath.find_last_of("\\/");
-  if (slash == std::string::npos) {
-    return outputPath.size() >= 2 && outputPath[1] == ':' ? outputPath.substr(0, 2) : ".";
-  }
-  return slash == 0 || (slash == 2 && outputPath[1] == ':') ? outputPath.substr(0, slash + 1)
-                                                            : outputPath.substr(0, slash);
+  const std::string_view directory = splitSearchPattern(outputPath).directory;
+  if (directory.empty()) return ".";
+  const bool root = directory.size() == 1 || (directory.size() == 3 && directory[1] == ':');
+  if (root || directory.back() == ':') return std::string(directory);
+  return std::string(directory.substr(0, directory.size() - 1));
 }
 
 // Is there room for the whole output? Asked as the expansion asks it.

@@ -111,8 +111,7 @@ void MemoryDosServices::addFile(std::string_view path, std::vector<uint8_t> byte
   DosError error = DosError::None;
   MemoryEntry* directory = resolveParent(path, last, error);
   if (directory == nullptr) {
-    const size_t cut = path.find_last_of("\\/");
-    directory = &makePath(cut == std::string_view::npos ? std::string_view() : path.substr(0, cut + 1));
+    directory = &makePath(splitSearchPattern(path).directory);
   }
   if (last.empty() || last == "." || last == "..") throw std::invalid_argument("memory disk: no file name");
   MemoryEntry* entry = findChild(*directory, last);
