@@ -8,9 +8,9 @@
 #include "core/image_recognition.h"
 #include "core/target_preparation.h"
 #include "core/tree_expansion.h"
-#include "platform/console_interaction.h"
-#include "platform/dos_names.h"
-#include "platform/program_texts.h"
+#include "core/console_interaction.h"
+#include "dos/dos_names.h"
+#include "dos/program_texts.h"
 
 namespace flopex {
 

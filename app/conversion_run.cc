@@ -4,7 +4,7 @@
 #include "app/image_names.h"
 #include "core/image_conversion.h"
 #include "core/target_preparation.h"
-#include "platform/program_texts.h"
+#include "dos/program_texts.h"
 
 namespace flopex {
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "app/exit_codes.h"
-#include "platform/console_interaction.h"
-#include "platform/program_texts.h"
+#include "core/console_interaction.h"
+#include "dos/program_texts.h"
 
 namespace flopex {
 

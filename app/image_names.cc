@@ -1,6 +1,6 @@
 #include "app/image_names.h"
 
-#include "platform/dos_names.h"
+#include "dos/dos_names.h"
 
 namespace flopex {
 

@@ -10,7 +10,7 @@
 
 #include "app/startup.h"
 #include "platform/host.h"
-#include "platform/runtime_error.h"
+#include "dos/runtime_error.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "app/image_names.h"
 #include "app/help_screen.h"
 #include "formats/format_table.h"
-#include "platform/console_interaction.h"
-#include "platform/program_texts.h"
+#include "core/console_interaction.h"
+#include "dos/program_texts.h"
 
 namespace flopex {
 

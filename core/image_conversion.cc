@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/image_tables.h"
-#include "platform/console_interaction.h"
-#include "platform/dos_names.h"
+#include "core/console_interaction.h"
+#include "dos/dos_names.h"
 #include "platform/target_tree.h"
 
 namespace flopex {

@@ -6,8 +6,8 @@
 #include "core/directory_entry.h"
 #include "core/expand_result.h"
 #include "core/long_name_collector.h"
-#include "platform/console_interaction.h"
-#include "platform/dos_time.h"
+#include "core/console_interaction.h"
+#include "dos/dos_time.h"
 
 namespace flopex {
 

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "core/image_file.h"
-#include "platform/dos_names.h"
+#include "dos/dos_names.h"
 
 namespace flopex {
 

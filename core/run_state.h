@@ -10,7 +10,7 @@
 #include "core/disk_geometry.h"
 #include "core/format_registry.h"
 #include "core/image_layout.h"
-#include "platform/console.h"
+#include "dos/console.h"
 #include "platform/host_services.h"
 
 namespace flopex {

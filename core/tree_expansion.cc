@@ -9,9 +9,9 @@
 #include "core/used_clusters.h"
 #include "core/volume_label.h"
 #include "core/windows_names.h"
-#include "platform/console_interaction.h"
-#include "platform/dos_names.h"
-#include "platform/runtime_error.h"
+#include "core/console_interaction.h"
+#include "dos/dos_names.h"
+#include "dos/runtime_error.h"
 #include "platform/target_tree.h"
 
 namespace flopex {

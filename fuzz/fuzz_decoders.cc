@@ -165,7 +165,7 @@ void fuzzCopyqmSides(const Input& in) {
 
 void fuzzSectorMapping(const Input& in) {
   const auto code = static_cast<FormatCode>(in.selector - 2);
-  MemoryDosServices dos;
+  MemoryHost dos;
   const auto file = in.rest.span();
   fuzz::putImage(dos, file.data(), file.size());
   FormatRegistry registry(formatTable());

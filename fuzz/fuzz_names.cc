@@ -13,8 +13,8 @@
 #include "core/byte_view.h"
 #include "core/directory_entry.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/charset.h"
-#include "platform/dos_names.h"
+#include "dos/charset.h"
+#include "dos/dos_names.h"
 #include "platform/target_name.h"
 
 namespace {
@@ -49,7 +49,7 @@ void checkCreate(const std::string& dosName, CodePage page, HostCharset charset,
   if (holdsSeparatorOrNul(trimmed)) fuzz::require(!safe, "a name with / : or NUL is safe");
   if (trimmed.empty() || trimmed == "." || trimmed == "..") fuzz::require(!safe, "an empty or dot name is safe");
 
-  MemoryDosServices dos;
+  MemoryHost dos;
   dos.setHostCharset(charset);
   dos.setDiskNameCodePage(page);
   dos.addDirectory("C:\\OUT");
@@ -85,7 +85,7 @@ void checkCreate(const std::string& dosName, CodePage page, HostCharset charset,
 // The same bytes given as host text: taken as they stand, untrimmed, and
 // held to the same safety rule.
 void checkHostText(const std::string& text) {
-  MemoryDosServices dos;
+  MemoryHost dos;
   dos.addDirectory("C:\\OUT");
   const Opened directory = dos.openDirectory("C:\\OUT");
   fuzz::require(directory.ok(), "target cannot be held");

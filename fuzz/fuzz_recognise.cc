@@ -18,7 +18,7 @@
 #include "formats/boot_sector_search.h"
 #include "formats/format_table.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/console.h"
+#include "dos/console.h"
 
 namespace {
 
@@ -77,7 +77,7 @@ void exerciseImage(RunState& run, DiskImage& image, size_t budget) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  MemoryDosServices dos;
+  MemoryHost dos;
   fuzz::putImage(dos, data, size);
   Console console(dos);
   RunState run(dos, console, formatTable());

@@ -3,7 +3,7 @@
 // and the code page in which names read from a diskette are mapped to the
 // host's charset.
 
-#include "platform/charset.h"
+#include "dos/charset.h"
 
 namespace flopex {
 

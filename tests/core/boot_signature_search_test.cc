@@ -15,7 +15,7 @@
 
 #include "core/disk_geometry.h"
 #include "formats/boot_sector_search.h"
-#include "platform/posix_services.h"
+#include "platform/posix/posix_host.h"
 #include "tests/support/temp_dir.h"
 
 namespace flopex::testing {
@@ -38,11 +38,11 @@ std::string sparseFile(const std::filesystem::path& dir, int64_t length,
 }
 
 // The host's services, counting the reads of the search.
-class CountedReads : public PosixDosServices {
+class CountedReads : public PosixHost {
  public:
   int32_t readUpTo(Handle file, std::span<uint8_t> buffer) override {
     ++reads;
-    return PosixDosServices::readUpTo(file, buffer);
+    return PosixHost::readUpTo(file, buffer);
   }
   uint64_t reads = 0;
 };

@@ -14,8 +14,8 @@
 #include "core/run_state.h"
 #include "core/tree_expansion.h"
 #include "formats/format_table.h"
-#include "platform/console.h"
-#include "platform/memory_services.h"
+#include "dos/console.h"
+#include "tests/fakes/memory_host.h"
 
 namespace flopex {
 namespace {
@@ -120,7 +120,7 @@ constexpr uint8_t kDirectory = 0x10;
 
 struct Walked {
   ExpandResult result;
-  MemoryDosServices disk;
+  MemoryHost disk;
 };
 
 // Recognises the diskette on the in-memory disk and walks it into C:\OUT.
@@ -136,7 +136,7 @@ void walk(const HandMadeDiskette& diskette, bool ignoreErrors, Walked& walked) {
   walked.result = expandImage(run, *image, name, kTarget).result;
 }
 
-Bytes fileAt(const MemoryDosServices& disk, const std::string& path) {
+Bytes fileAt(const MemoryHost& disk, const std::string& path) {
   const MemoryEntry* entry = disk.find(path);
   return entry != nullptr && entry->isFile() ? entry->bytes : Bytes{0xDE, 0xAD};
 }

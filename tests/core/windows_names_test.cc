@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/long_name_text.h"
+#include "dos/long_name_text.h"
 #include "tests/support/long_name_entries.h"
 
 namespace flopex {

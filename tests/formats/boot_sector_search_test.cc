@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/memory_services.h"
+#include "tests/fakes/memory_host.h"
 #include "tests/support/compressed_writers.h"
 
 namespace flopex {
@@ -23,7 +23,7 @@ Bytes behindHeader(size_t headerBytes) {
 }
 
 TEST(BootSectorSearchTest, ReadGeometrySearchesWithoutAProbeBefore) {
-  MemoryDosServices dos;
+  MemoryHost dos;
   dos.addFile(kImage, behindHeader(300));
   ImageLayout previous;
   previous.bootSectorOffset = 77;  // left by an earlier image
@@ -36,7 +36,7 @@ TEST(BootSectorSearchTest, ReadGeometrySearchesWithoutAProbeBefore) {
 }
 
 TEST(BootSectorSearchTest, AFileWithoutABootSectorHasNoLayout) {
-  MemoryDosServices dos;
+  MemoryHost dos;
   dos.addFile(kImage, Bytes(4096, 0x11));
   ImageLayout previous;
   previous.geometry.sectorsPerTrack = 15;  // left by an earlier image
@@ -48,7 +48,7 @@ TEST(BootSectorSearchTest, AFileWithoutABootSectorHasNoLayout) {
 }
 
 TEST(BootSectorSearchTest, HeadSizeReaderReadsBehindTheGivenHeader) {
-  MemoryDosServices dos;
+  MemoryHost dos;
   dos.addFile(kImage, behindHeader(512));
   ImageFile file(dos, kImage);
   EXPECT_FALSE(selectHeadFormat().probe(file));

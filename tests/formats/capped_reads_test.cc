@@ -14,8 +14,8 @@
 #include "core/image_recognition.h"
 #include "core/run_state.h"
 #include "formats/format_table.h"
-#include "platform/console.h"
-#include "platform/memory_services.h"
+#include "dos/console.h"
+#include "tests/fakes/memory_host.h"
 #include "tests/support/compressed_writers.h"
 #include "tests/support/reordered_writers.h"
 
@@ -64,7 +64,7 @@ TEST(CappedReads, EveryFormatReadsTheDisketteThroughReadsOfAFewBytes) {
   for (const Container& c : kContainers) {
     for (const size_t cap : {size_t{1}, size_t{3}, size_t{7}}) {
       SCOPED_TRACE(std::string(c.format) + ", reads of at most " + std::to_string(cap) + " bytes");
-      MemoryDosServices disk;
+      MemoryHost disk;
       disk.addFile(kImage, c.write(raw));
       disk.capReadsAt(cap);
       Console console(disk);
@@ -132,7 +132,7 @@ TEST(SectorSoundness, TracksACopierLeftOutAreLeftOutAndTheRestIsStored) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);
-    MemoryDosServices disk;
+    MemoryHost disk;
     disk.addFile(kImage, c.file);
     Console console(disk);
     RunState run(disk, console, formatTable());
@@ -162,7 +162,7 @@ TEST(SectorSoundness, SectorsBeyondAPlainImagesEndAndBeyondAContainersTables) {
   const Bytes raw = testing::syntheticDisk(testing::kShape720K, 79);
   {
     // A plain image cut 1.5 sectors into sector 100.
-    MemoryDosServices disk;
+    MemoryHost disk;
     disk.addFile(kImage, Bytes(raw.begin(), raw.begin() + 100 * 512 + 256));
     Console console(disk);
     RunState run(disk, console, formatTable());
@@ -186,7 +186,7 @@ TEST(SectorSoundness, SectorsBeyondAPlainImagesEndAndBeyondAContainersTables) {
     // An HD-COPY image of the first 10 cylinders only: the rest of the
     // diskette was left out, and /R gives it as filler.
     const Bytes part(raw.begin(), raw.begin() + 10 * 2 * 9 * 512);
-    MemoryDosServices disk;
+    MemoryHost disk;
     disk.addFile(kImage, testing::writeHdCopy(part, testing::HdCopyVersion::V17x, 9));
     Console console(disk);
     RunState run(disk, console, formatTable());

@@ -18,7 +18,7 @@
 #include "core/image_file.h"
 #include "formats/dup_format.h"
 #include "formats/sector_mapped_reader.h"
-#include "platform/posix_services.h"
+#include "platform/posix/posix_host.h"
 #include "tests/support/fat_image.h"
 #include "tests/support/reordered_fixture.h"
 #include "tests/support/reordered_writers.h"

@@ -14,7 +14,7 @@
 
 #include "core/format_registry.h"
 #include "formats/format_table.h"
-#include "platform/memory_services.h"
+#include "tests/fakes/memory_host.h"
 
 namespace flopex {
 namespace {
@@ -60,7 +60,7 @@ TEST(FormatProbeTest, SignatureAndAFileLongerThanTheHeader) {
     SCOPED_TRACE(registry.formatName(c.code));
     const ImageFormat& reader = registry.format(c.code);
     const auto probes = [&](const Bytes& file) {
-      MemoryDosServices dos;
+      MemoryHost dos;
       dos.addFile(kImage, file);
       ImageFile image(dos, kImage);
       return reader.probe(image);
@@ -74,7 +74,7 @@ TEST(FormatProbeTest, SignatureAndAFileLongerThanTheHeader) {
     Bytes spoilt = fileOf(c, shortest);
     spoilt[c.alterAt] = c.alteredTo;
     EXPECT_FALSE(probes(spoilt));
-    MemoryDosServices empty;
+    MemoryHost empty;
     ImageFile nothing(empty, kImage);
     EXPECT_FALSE(reader.probe(nothing));
   }

@@ -26,7 +26,7 @@
 #include "formats/hdcopy_format.h"
 #include "formats/hdcopy_record.h"
 #include "formats/sector_mapped_reader.h"
-#include "platform/posix_services.h"
+#include "platform/posix/posix_host.h"
 #include "tests/support/compressed_fixture.h"
 #include "tests/support/compressed_writers.h"
 #include "tests/support/fat_image.h"

@@ -21,7 +21,7 @@
 #include "core/image_tables.h"
 #include "formats/boot_sector_search.h"
 #include "formats/boot_sector_search.h"
-#include "platform/memory_services.h"
+#include "tests/fakes/memory_host.h"
 #include "tests/support/compressed_writers.h"
 
 namespace flopex {
@@ -35,7 +35,7 @@ constexpr char kImage[] = "DISK.IMG";
 // The in-memory disk, with one stretch of the image unreadable as a bad
 // sector is: a read that reaches into it fails (Error), or delivers the
 // bytes before the stretch and stops there (Short).
-class BadStretchDisk final : public MemoryDosServices {
+class BadStretchDisk final : public MemoryHost {
  public:
   enum class Fault { Error, Short };
 
@@ -48,7 +48,7 @@ class BadStretchDisk final : public MemoryDosServices {
   int reads = 0;
 
   bool seek(Handle file, int32_t position) override {
-    if (!MemoryDosServices::seek(file, position)) return false;
+    if (!MemoryHost::seek(file, position)) return false;
     positions_[file] = position;
     return true;
   }
@@ -60,7 +60,7 @@ class BadStretchDisk final : public MemoryDosServices {
       if (fault_ == Fault::Error || at >= badFrom_) return -1;
       buffer = buffer.first(static_cast<size_t>(badFrom_ - at));
     }
-    const int32_t got = MemoryDosServices::readUpTo(file, buffer);
+    const int32_t got = MemoryHost::readUpTo(file, buffer);
     if (got > 0) at += got;
     return got;
   }

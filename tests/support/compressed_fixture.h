@@ -25,7 +25,7 @@
 #include "core/image_tables.h"
 #include "core/sector_soundness.h"
 #include "formats/sector_mapped_reader.h"
-#include "platform/posix_services.h"
+#include "platform/posix/posix_host.h"
 #include "tests/support/compressed_writers.h"
 #include "tests/support/fat_image.h"
 #include "tests/support/temp_dir.h"
@@ -204,7 +204,7 @@ class CompressedReaderFixture : public ::testing::Test {
   }
 
   testing::TempDir dir_;
-  PosixDosServices host_;
+  PosixHost host_;
   CountingDos dos_{host_};
   // The layout of the image before, then of the image opened last.
   ImageLayout layout_;

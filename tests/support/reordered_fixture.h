@@ -17,7 +17,7 @@
 #include <memory>
 #include "core/image_file.h"
 #include "formats/sector_mapped_reader.h"
-#include "platform/posix_services.h"
+#include "platform/posix/posix_host.h"
 #include "tests/support/fat_image.h"
 #include "tests/support/reordered_writers.h"
 #include "tests/support/temp_dir.h"
@@ -158,7 +158,7 @@ class ReorderedReaderTest : public ::testing::Test {
   }
 
   testing::TempDir dir_;
-  PosixDosServices dos;
+  PosixHost dos;
   // The layout of the image before, then of the image opened last.
   ImageLayout layout;
   std::unique_ptr<DiskImage> image;

@@ -1,0 +1,45 @@
+#include "dos/control_glyphs.h"
+
+#include <array>
+
+namespace flopex {
+
+namespace {
+
+constexpr std::array<char32_t, 32> kLowGlyphs = {
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  // 00h-07h
+    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,  // 08h-0Fh
+    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,  // 10h-17h
+    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,  // 18h-1Fh
+};
+constexpr char32_t kDeleteGlyph = 0x2302;  // 7Fh, the house
+
+}  // namespace
+
+bool isControlByte(uint8_t byte) { return byte < 0x20 || byte == 0x7F; }
+
+char32_t controlByteGlyph(uint8_t byte) { return byte == 0x7F ? kDeleteGlyph : kLowGlyphs.at(byte & 0x1F); }
+
+std::string diskTextForConsole(std::string_view dosBytes, CodePage page, HostCharset host) {
+  // A control byte is never part of a two-byte GBK character (trail bytes
+  // are 40h-7Eh and 80h-FEh), so the text between control bytes converts
+  // as it would in one piece.
+  std::string out;
+  size_t runStart = 0;
+  for (size_t i = 0; i <= dosBytes.size(); ++i) {
+    if (i < dosBytes.size() && !isControlByte(static_cast<uint8_t>(dosBytes[i]))) continue;
+    out += dosToHost(dosBytes.substr(runStart, i - runStart), page, host);
+    if (i < dosBytes.size()) {
+      const uint8_t byte = static_cast<uint8_t>(dosBytes[i]);
+      if (host == HostCharset::Utf8) {
+        appendUtf8(out, controlByteGlyph(byte));
+      } else {
+        out += '?';
+      }
+    }
+    runStart = i + 1;
+  }
+  return out;
+}
+
+}  // namespace flopex

@@ -1,0 +1,136 @@
+#pragma once
+// The host seams on a POSIX host. The whole file system is drive C:,
+// whose root is "/"; both "\" and "/" separate; every component resolves to
+// the entry of exactly that name, else to the first entry (in byte order)
+// that matches it ignoring the case of a to z, else stays as given.
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "platform/host_services.h"
+
+namespace flopex {
+
+class PosixHost : public AllHostSeams {
+ public:
+  PosixHost();
+  ~PosixHost() override;
+  PosixHost(const PosixHost&) = delete;
+  PosixHost& operator=(const PosixHost&) = delete;
+
+  Opened openRead(std::string_view path) override;
+  bool read(Handle file, std::span<uint8_t> buffer) override;
+  int32_t readUpTo(Handle file, std::span<uint8_t> buffer) override;
+  bool seek(Handle file, int32_t position) override;
+  bool readAt(Handle file, int32_t position, std::span<uint8_t> buffer) override;
+  int32_t fileSize(Handle file) override;
+  bool close(Handle file) override;
+
+  Opened openDirectory(std::string_view path) override;
+  Opened enterDirectory(Handle parent, const TargetName& name) override;
+  Opened makeDirectory(Handle parent, const TargetName& name) override;
+  bool closeDirectory(Handle directory) override;
+  bool setDirectoryTime(Handle directory, uint16_t time, uint16_t date) override;
+  bool entryExists(Handle directory, const TargetName& name) override;
+  Opened createFile(Handle directory, const TargetName& name) override;
+  Opened openAppend(Handle directory, const TargetName& name) override;
+  bool write(Handle file, std::span<const uint8_t> data) override;
+  bool setFileTime(Handle file, uint16_t time, uint16_t date) override;
+  bool closeFile(Handle file) override { return close(file); }
+  bool setFileAttributes(Handle file, uint8_t attributes) override;
+  void setAttributes(Handle directory, const TargetName& name, uint8_t attributes) override;
+  int32_t freeSpace(Handle directory) override;
+  bool writeDriveLabel(Handle directory, std::string_view label) override;
+
+  std::optional<FileIdentity> fileIdentity(Handle file) override;
+  std::optional<FileIdentity> pathIdentity(std::string_view path) override;
+  Opened createTemporaryFile(std::string_view finalPath) override;
+  bool commitTemporaryFile(Handle file) override;
+  void discardTemporaryFile(Handle file) override;
+  bool copyModificationTime(Handle from, Handle to) override;
+
+  std::optional<std::string> fullPath(std::string_view path) override;
+  std::string currentDirectory() override;
+  bool directoryExists(std::string_view path) override;
+  bool makeDirectoryPath(std::string_view path) override;
+  std::vector<std::string> findFiles(std::string_view pattern) override;
+  bool hostPathExists(std::string_view hostText) override;
+
+  void writeOutput(std::string_view bytes) override;
+  bool flushOutput() override;
+  uint16_t outputDeviceInfo() override;
+  int readKey() override;
+  void clearLine() override;
+  bool localePrefersChinese() override;
+  HostCharset hostCharset() override { return charset_; }
+  void setDiskNameCodePage(CodePage page) override { namePage_ = page; }
+
+ private:
+  // Free bytes of one file system as last asked, less what the program has
+  // written there since.
+  struct FreeSpaceEstimate {
+    unsigned long long bytes = 0;
+  };
+  // A directory of the tree being written, held open, with what it holds:
+  // read once, then kept up to date with what the program creates, so that a
+  // case-insensitive lookup never costs a scan per file.
+  struct HeldDirectory {
+    bool listed = false;
+    std::shared_ptr<FreeSpaceEstimate> freeSpace;  // shared by directories made inside
+    std::unordered_set<std::string> names;
+    std::map<std::string, std::string> byFoldedName;  // lowest name per folding
+    std::optional<bool> onFatFileSystem;
+  };
+  // A file the program created, with the mode it was created with.
+  struct CreatedFile {
+    Handle directory;
+    unsigned mode;
+  };
+
+  std::optional<std::string> resolveHostPath(std::string_view path, DosError& error);
+  std::string matchIgnoringCase(const std::string& directory, const std::string& name);
+  void rememberDirectory(const std::vector<std::string>& hostComponents, const std::string& hostPath);
+  HeldDirectory& held(Handle directory);
+  void listDirectory(Handle directory, HeldDirectory& entries);
+  void remember(HeldDirectory& entries, const std::string& hostName);
+  // Host name of a DOS name inside a directory: trimmed, mapped to the host
+  // charset and resolved by case; empty when the name is not one safe
+  // component.
+  std::string resolveEntry(Handle directory, const TargetName& name);
+  bool onFat(Handle directory);
+  // Counts bytes the program puts on the file system of a directory.
+  void consumeSpace(Handle directory, unsigned long long bytes);
+  // False when the read-only bit could not be given.
+  bool applyAttributes(int fd, unsigned currentMode, bool onFatTarget, uint8_t attributes);
+  int terminal();
+
+  // Upper-cased components of full paths given out, and the host
+  // directory each came from.
+  std::vector<std::pair<std::vector<std::string>, std::string>> knownDirectories_;
+  // Directory, NUL, upper-cased name → the entry that matched it.
+  std::unordered_map<std::string, std::string> caseMatches_;
+  std::unordered_map<Handle, HeldDirectory> directories_;
+  std::unordered_map<Handle, CreatedFile> createdFiles_;
+  // A temporary file: the directory it lies in, held open so that the
+  // rename happens in the directory it was made in, and its two names.
+  struct TemporaryFile {
+    int directory;
+    std::string temporaryName;
+    std::string finalName;
+  };
+  std::unordered_map<Handle, TemporaryFile> temporaries_;
+  unsigned temporaryCounter_ = 0;
+  std::string output_;
+  bool outputLost_ = false;  // standard output failed once
+  HostCharset charset_ = HostCharset::Raw;
+  CodePage namePage_ = CodePage::Cp437;
+  int terminal_ = -2;  // -2: not yet opened; -1: no terminal
+};
+
+}  // namespace flopex

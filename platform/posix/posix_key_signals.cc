@@ -1,0 +1,65 @@
+#include "platform/posix/posix_key_signals.h"
+
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace flopex {
+
+namespace {
+
+constexpr int kTakenSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+
+// Delivers the signal with its default action, the signal mask as it was
+// before the key wait except for the signal itself.
+void raiseWithDefaultAction(int signal, const sigset_t& before) {
+  std::signal(signal, SIG_DFL);
+  sigset_t mask = before;
+  sigdelset(&mask, signal);
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
+  std::raise(signal);
+}
+
+}  // namespace
+
+KeyWaitSignals::KeyWaitSignals() {
+  sigemptyset(&taken_);
+  // A signal the program was started with ignored (nohup) stays ignored.
+  for (const int signal : kTakenSignals) {
+    struct sigaction current{};
+    if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) sigaddset(&taken_, signal);
+  }
+  if (sigprocmask(SIG_BLOCK, &taken_, &before_) != 0) return;
+  fd_ = signalfd(-1, &taken_, SFD_CLOEXEC | SFD_NONBLOCK);
+  if (fd_ < 0) sigprocmask(SIG_SETMASK, &before_, nullptr);
+}
+
+KeyWaitSignals::~KeyWaitSignals() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  sigprocmask(SIG_SETMASK, &before_, nullptr);
+}
+
+int KeyWaitSignals::take() {
+  signalfd_siginfo info{};
+  if (fd_ < 0 || ::read(fd_, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) return 0;
+  return static_cast<int>(info.ssi_signo);
+}
+
+void KeyWaitSignals::dieBy(int signal) {
+  raiseWithDefaultAction(signal, before_);
+  // Not reached for the signals taken, whose default action ends the program.
+  std::_Exit(128 + signal);
+}
+
+void KeyWaitSignals::stop() {
+  struct sigaction previous{};
+  sigaction(SIGTSTP, nullptr, &previous);
+  raiseWithDefaultAction(SIGTSTP, before_);
+  // Continued: the signals are taken as events again.
+  sigaction(SIGTSTP, &previous, nullptr);
+  sigprocmask(SIG_BLOCK, &taken_, nullptr);
+}
+
+}  // namespace flopex

@@ -1,0 +1,45 @@
+#include "dos/control_glyphs.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace flopex {
+namespace {
+
+std::string utf8(std::u8string_view text) { return std::string(text.begin(), text.end()); }
+
+TEST(DiskTextForConsole, ControlBytesNeverGoOutRaw) {
+  struct Case {
+    std::string bytes;
+    CodePage page;
+    HostCharset host;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"A\x1b[2JB", CodePage::Cp437, HostCharset::Utf8, utf8(u8"A←[2JB")},
+      {"\x01\x02\x03\x07\x0d\x1a\x1f\x7f", CodePage::Cp437, HostCharset::Utf8, utf8(u8"☺☻♥•♪→▼⌂")},
+      {std::string("\x00N", 2), CodePage::Cp437, HostCharset::Utf8, " N"},
+      {"\x1b]0;T\x07", CodePage::Cp437, HostCharset::Raw, "?]0;T?"},
+      {"\x1b\x82", CodePage::Cp437, HostCharset::Utf8, utf8(u8"←é")},
+      // A GBK character on either side of a control byte stays whole.
+      {"\xd6\xd0\x1b\xce\xc4", CodePage::Gbk, HostCharset::Utf8, utf8(u8"中←文")},
+      {"\xd6\xd0\x1b\xce\xc4", CodePage::Gbk, HostCharset::Gbk, "\xd6\xd0?\xce\xc4"},
+      {"README  .TXT", CodePage::Cp437, HostCharset::Utf8, "README  .TXT"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(diskTextForConsole(c.bytes, c.page, c.host), c.expected) << c.bytes;
+  }
+}
+
+TEST(DiskTextForConsole, EveryControlByteHasAPrintableGlyph) {
+  for (int byte = 0; byte < 0x100; ++byte) {
+    if (!isControlByte(static_cast<uint8_t>(byte))) continue;
+    const char32_t glyph = controlByteGlyph(static_cast<uint8_t>(byte));
+    EXPECT_TRUE(glyph == 0x20 || glyph >= 0xA0) << byte;
+  }
+  EXPECT_EQ(controlByteGlyph(0x1B), U'←');
+}
+
+}  // namespace
+}  // namespace flopex

@@ -1,0 +1,262 @@
+// The Windows host on a real file system (Wine's, when cross-built): the
+// tree being written, long paths, refused names, attributes, dates, links
+// and paths.
+
+#include <gtest/gtest.h>
+
+#include "dos/dos_names.h"
+#include "platform/windows/windows_host.h"
+
+namespace flopex {
+namespace {
+
+std::span<const uint8_t> bytesOf(std::string_view text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+// A fresh directory under the temporary directory, removed with what it holds.
+class ScratchDirectory {
+ public:
+  ScratchDirectory() {
+    wchar_t base[MAX_PATH + 1] = {};
+    GetTempPathW(MAX_PATH, base);
+    path_ = std::wstring(base) + L"flopex-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+            std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(counter_++);
+    CreateDirectoryW(path_.c_str(), nullptr);
+  }
+  ~ScratchDirectory() { removeTree(longPathForm(path_)); }
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+  std::string utf8() const { return utf16ToUtf8(path_); }
+  std::wstring at(std::wstring_view name) const { return longPathForm(path_ + L"\\" + std::wstring(name)); }
+
+ private:
+  static void removeTree(const std::wstring& path) {
+    WIN32_FIND_DATAW entry{};
+    const HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &entry);
+    if (search != INVALID_HANDLE_VALUE) {
+      do {
+        const std::wstring name = entry.cFileName;
+        if (name == L"." || name == L"..") continue;
+        const std::wstring child = path + L"\\" + name;
+        SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+          removeTree(child);
+        } else {
+          DeleteFileW(child.c_str());
+        }
+      } while (FindNextFileW(search, &entry));
+      FindClose(search);
+    }
+    RemoveDirectoryW(path.c_str());
+  }
+  static inline int counter_ = 0;
+  std::wstring path_;
+};
+
+std::string readWhole(const std::wstring& path) {
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "<missing>";
+  std::string text(4096, '\0');
+  DWORD got = 0;
+  ReadFile(file, text.data(), static_cast<DWORD>(text.size()), &got, nullptr);
+  CloseHandle(file);
+  text.resize(got);
+  return text;
+}
+
+class WindowsServicesTest : public ::testing::Test {
+ protected:
+  Handle openScratch() {
+    const Opened root = dos_.openDirectory(scratch_.utf8());
+    EXPECT_TRUE(root.ok());
+    return root.handle;
+  }
+  void writeNew(Handle directory, std::string_view name, std::string_view text) {
+    const Opened file = dos_.createFile(directory, name);
+    ASSERT_TRUE(file.ok()) << name;
+    EXPECT_TRUE(dos_.write(file.handle, bytesOf(text)));
+    EXPECT_TRUE(dos_.close(file.handle));
+  }
+
+  ScratchDirectory scratch_;
+  WindowsHost dos_;
+};
+
+bool runningUnderWine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+TEST_F(WindowsServicesTest, DeepTreesPassTheOldPathLimit) {
+  // Wine cannot tell where a handle beyond 260 characters is, so every
+  // entry there is refused (nothing is written where it cannot be checked).
+  if (runningUnderWine()) GTEST_SKIP() << "Wine's GetFinalPathNameByHandleW stops at 260 characters";
+  Handle directory = openScratch();
+  std::vector<Handle> held{directory};
+  std::wstring relative;
+  for (int level = 0; level < 40; ++level) {
+    const Opened made = dos_.makeDirectory(directory, "DIRECTRY.   ");
+    ASSERT_TRUE(made.ok()) << "level " << level;
+    directory = made.handle;
+    held.push_back(directory);
+    relative += L"DIRECTRY\\";
+  }
+  ASSERT_GT(scratch_.at(relative).size(), 360u);
+  writeNew(directory, "DEEP    .TXT", "at the bottom");
+  EXPECT_EQ(readWhole(scratch_.at(relative + L"DEEP.TXT")), "at the bottom");
+  for (auto it = held.rbegin(); it != held.rend(); ++it) EXPECT_TRUE(dos_.closeDirectory(*it));
+}
+
+TEST_F(WindowsServicesTest, RefusedNamesCreateNothing) {
+  const Handle root = openScratch();
+  for (const char* name : {"CON     .   ", "NUL     .TXT", "COM1    .   ", "AB.     .   ", "A*B     .TXT",
+                           "A\x01" "B     .TXT", "..      .   "}) {
+    const Opened file = dos_.createFile(root, name);
+    EXPECT_FALSE(file.ok()) << name;
+    EXPECT_EQ(file.error, DosError::AccessDenied) << name;
+    EXPECT_FALSE(dos_.makeDirectory(root, name).ok()) << name;
+    EXPECT_FALSE(dos_.entryExists(root, name)) << name;
+  }
+  WIN32_FIND_DATAW entry{};
+  const HANDLE search = FindFirstFileW((scratch_.at(L"*")).c_str(), &entry);
+  int entries = 0;
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = entry.cFileName;
+      if (name != L"." && name != L"..") ++entries;
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+  }
+  EXPECT_EQ(entries, 0);
+  dos_.closeDirectory(root);
+}
+
+TEST_F(WindowsServicesTest, NamesFromTheDisketteFollowTheCodePage) {
+  const Handle root = openScratch();
+  dos_.setDiskNameCodePage(CodePage::Gbk);
+  writeNew(root, "\xD5\xB9\xBF\xAA    .TXT", "gbk");  // 展开.TXT
+  dos_.setDiskNameCodePage(CodePage::Cp437);
+  writeNew(root, "\xE1" "ETA    .TXT", "cp437");  // ßETA.TXT
+  EXPECT_EQ(readWhole(scratch_.at(L"\x5C55\x5F00.TXT")), "gbk");
+  EXPECT_EQ(readWhole(scratch_.at(L"\x00DF" L"ETA.TXT")), "cp437");
+  dos_.closeDirectory(root);
+}
+
+TEST_F(WindowsServicesTest, ReadOnlyIsNativeAndBlocksAReplacement) {
+  const Handle root = openScratch();
+  const Opened file = dos_.createFile(root, "LOCKED  .TXT");
+  ASSERT_TRUE(file.ok());
+  ASSERT_TRUE(dos_.write(file.handle, bytesOf("kept")));
+  dos_.setFileAttributes(file.handle, 0x01);
+  ASSERT_TRUE(dos_.close(file.handle));
+  EXPECT_NE(GetFileAttributesW(scratch_.at(L"LOCKED.TXT").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+  EXPECT_FALSE(dos_.createFile(root, "LOCKED  .TXT").ok());
+  EXPECT_EQ(readWhole(scratch_.at(L"LOCKED.TXT")), "kept");
+  // Archive only, as the overwrite question sets it, clears read-only.
+  dos_.setAttributes(root, "LOCKED  .TXT", 0x20);
+  EXPECT_EQ(GetFileAttributesW(scratch_.at(L"LOCKED.TXT").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+  writeNew(root, "LOCKED  .TXT", "new");
+  EXPECT_EQ(readWhole(scratch_.at(L"LOCKED.TXT")), "new");
+  dos_.closeDirectory(root);
+}
+
+TEST_F(WindowsServicesTest, HiddenSystemAndArchiveAreNative) {
+  const Handle root = openScratch();
+  struct Case {
+    const char* name;
+    uint8_t dos;
+    DWORD wanted;
+  };
+  const Case cases[] = {
+      {"HIDDEN  .TXT", 0x02, FILE_ATTRIBUTE_HIDDEN},
+      {"SYSTEM  .TXT", 0x04, FILE_ATTRIBUTE_SYSTEM},
+      {"ALL     .TXT", 0x27, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE},
+  };
+  constexpr DWORD kBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  for (const Case& c : cases) {
+    const Opened file = dos_.createFile(root, c.name);
+    ASSERT_TRUE(file.ok()) << c.name;
+    EXPECT_TRUE(dos_.setFileAttributes(file.handle, c.dos)) << c.name;
+    ASSERT_TRUE(dos_.close(file.handle));
+    const std::wstring name = utf8ToUtf16(trimmedDosName(c.name));
+    const DWORD attributes = GetFileAttributesW(scratch_.at(name).c_str());
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES) << c.name;
+    EXPECT_EQ(attributes & kBits, c.wanted & kBits) << c.name;
+  }
+  dos_.closeDirectory(root);
+}
+
+TEST_F(WindowsServicesTest, AFileWithOtherLinksKeepsItsBytesThere) {
+  const Handle root = openScratch();
+  writeNew(root, "FIRST   .TXT", "shared");
+  ASSERT_TRUE(CreateHardLinkW(scratch_.at(L"SECOND.TXT").c_str(), scratch_.at(L"FIRST.TXT").c_str(), nullptr));
+  writeNew(root, "FIRST   .TXT", "replaced");
+  EXPECT_EQ(readWhole(scratch_.at(L"FIRST.TXT")), "replaced");
+  EXPECT_EQ(readWhole(scratch_.at(L"SECOND.TXT")), "shared");
+  dos_.closeDirectory(root);
+}
+
+TEST_F(WindowsServicesTest, DatesAreLocalTimeWithInvalidFieldsMadeValid) {
+  const Handle root = openScratch();
+  struct Case {
+    uint16_t time, date;
+    WORD year, month, day, hour, minute, second;
+  };
+  const Case cases[] = {
+      {(12 << 11) | (34 << 5) | 28, (15 << 9) | (7 << 5) | 7, 1995, 7, 7, 12, 34, 56},
+      {(25 << 11) | (63 << 5) | 31, (16 << 9) | (0 << 5) | 0, 1996, 1, 1, 23, 59, 59},
+      {0, (24 << 9) | (4 << 5) | 31, 2004, 4, 30, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const Opened file = dos_.createFile(root, "DATED   .TXT");
+    ASSERT_TRUE(file.ok());
+    EXPECT_TRUE(dos_.setFileTime(file.handle, c.time, c.date));
+    ASSERT_TRUE(dos_.close(file.handle));
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    ASSERT_TRUE(GetFileAttributesExW(scratch_.at(L"DATED.TXT").c_str(), GetFileExInfoStandard, &data));
+    SYSTEMTIME universal{}, local{};
+    ASSERT_TRUE(FileTimeToSystemTime(&data.ftLastWriteTime, &universal));
+    ASSERT_TRUE(SystemTimeToTzSpecificLocalTime(nullptr, &universal, &local));
+    EXPECT_EQ(local.wYear, c.year);
+    EXPECT_EQ(local.wMonth, c.month);
+    EXPECT_EQ(local.wDay, c.day);
+    EXPECT_EQ(local.wHour, c.hour);
+    EXPECT_EQ(local.wMinute, c.minute);
+    EXPECT_EQ(local.wSecond, c.second);
+  }
+  dos_.closeDirectory(root);
+}
+
+TEST_F(WindowsServicesTest, PathsSearchAndLabels) {
+  const Handle root = openScratch();
+  writeNew(root, "B       .IMG", "b");
+  writeNew(root, "A       .IMG", "a");
+  writeNew(root, "NOTE    .TXT", "n");
+  const Opened made = dos_.makeDirectory(root, "DIR     .IMG");
+  ASSERT_TRUE(made.ok());
+  dos_.closeDirectory(made.handle);
+  const std::string base = scratch_.utf8();
+  EXPECT_EQ(dos_.findFiles(base + "\\*.img"), (std::vector<std::string>{"A.IMG", "B.IMG"}));
+  EXPECT_EQ(dos_.findFiles(base + "/*.*").size(), 3u);
+  const auto full = dos_.fullPath(base + "\\SUB\\..\\x");
+  ASSERT_TRUE(full.has_value());
+  // What does not exist stays as typed; what exists is spelt as found.
+  EXPECT_EQ(full->substr(full->size() - 2), "\\x");
+  EXPECT_EQ((*full)[1], ':');
+  const auto found = dos_.fullPath(base + "/sub/../a.img");
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(*found, base + "\\A.IMG");
+  EXPECT_TRUE(dos_.directoryExists(base));
+  EXPECT_FALSE(dos_.directoryExists(base + "\\A.IMG"));
+  // "/O" is an option on Windows, whatever stands in a drive's root.
+  EXPECT_FALSE(dos_.hostPathExists("/O"));
+  // Only a diskette's root ever gets a label.
+  EXPECT_FALSE(dos_.writeDriveLabel(root, "NEW LABEL  "));
+  EXPECT_GT(dos_.freeSpace(root), 0);
+  dos_.closeDirectory(root);
+}
+
+}  // namespace
+}  // namespace flopex
