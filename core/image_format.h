@@ -35,4 +35,24 @@ class ImageFormatOf final : public ImageFormat {
   }
 };
 
+// The same for image classes that several formats share, each with its
+// own description: Image has a static probe(file, description) and a
+// constructor from the file, the request, the previous layout and the
+// description.
+template <class Image, class Description>
+class DescribedImageFormat : public ImageFormat {
+ public:
+  explicit constexpr DescribedImageFormat(const Description& description)
+      : description_(description) {}
+  bool probe(ImageFile& file) const override { return Image::probe(file, description_); }
+  std::unique_ptr<DiskImage> open(ImageFile&& file, const OpenRequest& request,
+                                  const ImageLayout& previous) const override {
+    return DiskImage::opened(
+        std::make_unique<Image>(std::move(file), request, previous, description_));
+  }
+
+ private:
+  Description description_;
+};
+
 }  // namespace flopex

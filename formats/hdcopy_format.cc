@@ -146,25 +146,13 @@ class HdCopyImage final : public TrackSideImage {
   }
 
   // Where this file's version keeps its header, map and records.
-  const HdCopyLayout& version_;
+  const HdCopyLayout version_;
   // The last record read.
   std::vector<uint8_t> recordBuffer;
 };
 
 // The factory of one version of the copier.
-class HdCopyFormat final : public ImageFormat {
- public:
-  explicit constexpr HdCopyFormat(const HdCopyLayout& layout) : layout_(layout) {}
-  bool probe(ImageFile& file) const override { return HdCopyImage::probe(file, layout_); }
-  std::unique_ptr<DiskImage> open(ImageFile&& file, const OpenRequest& request,
-                                  const ImageLayout& previous) const override {
-    return DiskImage::opened(
-        std::make_unique<HdCopyImage>(std::move(file), request, previous, layout_));
-  }
-
- private:
-  const HdCopyLayout& layout_;
-};
+using HdCopyFormat = DescribedImageFormat<HdCopyImage, HdCopyLayout>;
 
 }  // namespace
 

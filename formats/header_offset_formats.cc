@@ -92,19 +92,7 @@ class HeaderOffsetImage : public PlainImage {
 };
 
 // The factory of a header-offset format: its row's description.
-class HeaderOffsetFormat : public ImageFormat {
- public:
-  explicit constexpr HeaderOffsetFormat(const HeaderFormat& format) : format_(format) {}
-  bool probe(ImageFile& file) const override { return HeaderOffsetImage::probe(file, format_); }
-  std::unique_ptr<DiskImage> open(ImageFile&& file, const OpenRequest& request,
-                                  const ImageLayout& previous) const override {
-    return DiskImage::opened(
-        std::make_unique<HeaderOffsetImage>(std::move(file), request, previous, format_));
-  }
-
- private:
-  HeaderFormat format_;
-};
+using HeaderOffsetFormat = DescribedImageFormat<HeaderOffsetImage, HeaderFormat>;
 
 using namespace std::string_view_literals;
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/image_format.h"
+#include "tests/support/format_driver.h"
 #include "core/image_file.h"
 #include "core/image_tables.h"
 #include "core/sector_soundness.h"
@@ -125,18 +126,14 @@ class CompressedReaderFixture : public ::testing::Test {
     return path.string();
   }
 
-  // The format's probe, given the named file open as recognition gives it.
   bool probe(const ImageFormat& format, const std::string& name) {
-    ImageFile file(dos_, name);
-    return file.ok() && format.probe(file);
+    return probeFile(dos_, format, name);
   }
 
-  // Opens the named file through the format, as recognition does: the
-  // layout of the image before goes in, this image's comes out. True when
-  // the format read the geometry (the image is the format's own).
+  // Opens the named file through the format, as recognition does. True
+  // when the format read the geometry (the image is the format's own).
   bool readGeometry(const ImageFormat& format, const std::string& name) {
-    image_ = format.open(ImageFile(dos_, name), OpenRequest{3, 0}, layout_);
-    layout_ = image_->layout();
+    image_ = openFile(dos_, format, name, 3, layout_);
     return dynamic_cast<SectorMappedImage*>(image_.get()) != nullptr;
   }
 
@@ -168,20 +165,9 @@ class CompressedReaderFixture : public ::testing::Test {
     EXPECT_EQ(all, Bytes(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(count * kSector)));
   }
 
-  // The image's tables, copied; false when they cannot be read.
-  bool loadTables(ImageTables& tables) {
-    const ImageTables* loaded = image_->tables();
-    if (loaded == nullptr) return false;
-    tables = *loaded;
-    return true;
-  }
-
-  // One cluster as the walk reads it, into clusterBuffer_.
+  bool loadTables(ImageTables& tables) { return copyTables(*image_, tables); }
   bool readCluster(int32_t position, uint16_t firstSector, const ImageTables& tables) {
-    clusterBuffer_.assign(tables.clusterReadBytes, 0);
-    return image_->readCluster(
-        {position, firstSector, tables.clusterBytes, layout_.geometry.sectorsPerCluster},
-        clusterBuffer_);
+    return readClusterAt(*image_, position, firstSector, tables, clusterBuffer_);
   }
 
   // The FAT, the root directory and the first cluster come out of the

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/image_format.h"
+#include "tests/support/format_driver.h"
 #include <memory>
 #include "core/image_file.h"
 #include "formats/sector_mapped_reader.h"
@@ -112,18 +113,14 @@ class ReorderedReaderTest : public ::testing::Test {
     return path.string();
   }
 
-  // The format's probe, given the named file open as recognition gives it.
   bool probe(const ImageFormat& format, const std::string& name) {
-    ImageFile file(dos, name);
-    return file.ok() && format.probe(file);
+    return probeFile(dos, format, name);
   }
 
-  // Opens the named file through the format, as recognition does: the
-  // layout of the image before goes in, this image's comes out. True when
-  // the format read the geometry (the image is the format's own).
+  // Opens the named file through the format, as recognition does. True
+  // when the format read the geometry (the image is the format's own).
   bool readGeometry(const ImageFormat& format, const std::string& name) {
-    image = format.open(ImageFile(dos, name), OpenRequest{1, 0}, layout);
-    layout = image->layout();
+    image = openFile(dos, format, name, 1, layout);
     return dynamic_cast<SectorMappedImage*>(image.get()) != nullptr;
   }
 
@@ -141,20 +138,9 @@ class ReorderedReaderTest : public ::testing::Test {
     return get32(dest.data());
   }
 
-  // The image's tables, copied; false when they cannot be read.
-  bool loadTables(ImageTables& tables) {
-    const ImageTables* loaded = image->tables();
-    if (loaded == nullptr) return false;
-    tables = *loaded;
-    return true;
-  }
-
-  // One cluster as the walk reads it, into clusterBuffer.
+  bool loadTables(ImageTables& tables) { return copyTables(*image, tables); }
   bool readCluster(int32_t position, uint16_t firstSector, const ImageTables& tables) {
-    clusterBuffer.assign(tables.clusterReadBytes, 0);
-    return image->readCluster(
-        {position, firstSector, tables.clusterBytes, layout.geometry.sectorsPerCluster},
-        clusterBuffer);
+    return readClusterAt(*image, position, firstSector, tables, clusterBuffer);
   }
 
   testing::TempDir dir_;
