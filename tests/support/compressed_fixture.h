@@ -20,15 +20,15 @@
 #include <string>
 #include <vector>
 
-#include "core/image_format.h"
-#include "tests/support/format_driver.h"
 #include "core/image_file.h"
+#include "core/image_format.h"
 #include "core/image_tables.h"
 #include "core/sector_soundness.h"
 #include "formats/sector_mapped_reader.h"
 #include "platform/posix/posix_host.h"
 #include "tests/support/compressed_writers.h"
 #include "tests/support/fat_image.h"
+#include "tests/support/format_driver.h"
 #include "tests/support/temp_dir.h"
 
 namespace flopex::testing {

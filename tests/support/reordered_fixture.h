@@ -9,17 +9,17 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "core/image_format.h"
-#include "tests/support/format_driver.h"
-#include <memory>
 #include "core/image_file.h"
+#include "core/image_format.h"
 #include "formats/sector_mapped_reader.h"
 #include "platform/posix/posix_host.h"
 #include "tests/support/fat_image.h"
+#include "tests/support/format_driver.h"
 #include "tests/support/reordered_writers.h"
 #include "tests/support/temp_dir.h"
 
