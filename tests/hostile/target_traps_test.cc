@@ -384,6 +384,33 @@ TEST(TrapsInTheTarget, ReadOnlyFileWithoutATerminalKeepsItsBytes) {
   scene.expectOutsideUnchanged(r.output);
 }
 
+// In a GBK locale the diskette's 乤.TXT (81 61h) is no other spelling of the
+// user's 丄.TXT (81 41h): the byte 61h is half of a Chinese character, not a
+// letter whose case folds. Neither consent nor its absence touches the
+// user's file, and the diskette's file is written beside it unasked.
+TEST(TrapsInTheTarget, ChineseNameIsNeverTakenForAnother) {
+  if (!fatToolsAvailable()) GTEST_SKIP() << "mkfs.fat and mtools are needed";
+  ImageBytes image = baseImage();
+  setEntryName(image, entryOffset(image, "A.TXT"), "\x81\x61      TXT");
+  const std::string diskettesName = "\x81\x61.TXT";
+  const std::string usersName = "\x81\x41.TXT";
+  for (const Consent& consent : kConsents) {
+    Scene scene(image);
+    writeText(scene.out() / usersName, "the user's own bytes");
+    const std::string before = snapshotTree(scene.out() / usersName);
+    scene.settle();
+    std::vector<std::string> args = {"DISK.IMG", "OUT"};
+    args.insert(args.end(), consent.options.begin(), consent.options.end());
+    const RunResult r = runFlopex(args, scene.root(), {"LANG=zh_CN.GBK"});
+    const std::string context = consent.name + "\n" + r.output;
+    EXPECT_EQ(r.exitCode, 0) << context;
+    EXPECT_EQ(snapshotTree(scene.out() / usersName), before) << context;
+    EXPECT_EQ(readText(scene.out() / diskettesName), imageFiles().at("A.TXT")) << context;
+    scene.expectComplete({"B.BIN", "Z.TXT", "SUB/C.TXT", "SUB/DEEP/D.TXT"}, context);
+    scene.expectOutsideUnchanged(context);
+  }
+}
+
 // Root writes through mode 0555, so the unwritable target is tried by the
 // unprivileged user nobody.
 TEST(TrapsInTheTarget, UnwritableTargetAsAnUnprivilegedUser) {
