@@ -203,8 +203,8 @@ int PosixDosServices::readKey() {
     // The terminal is given back before the program dies or stops.
     mode.restore();
     flushOutput();
-    if (signal != SIGTSTP) signals.dieBy(signal);
-    signals.stop();
+    if (!stopsTheProgram(signal)) signals.dieBy(signal);
+    signals.stop(signal);
     mode.enter();
   }
   switch (byte) {
