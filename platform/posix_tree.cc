@@ -224,13 +224,6 @@ bool PosixDosServices::setFileAttributes(Handle file, uint8_t attributes) {
   return applyAttributes(file, created->second.mode, onFat(created->second.directory), attributes);
 }
 
-void PosixDosServices::setAttributes(Handle, const TargetName&, uint8_t) {
-  // An existing file that is to be rewritten is replaced by a new file
-  // (createFile), which takes the attributes of its entry: the old inode,
-  // which may have other names outside the tree, is never changed, so
-  // clearing its attributes first is left out.
-}
-
 int32_t PosixDosServices::freeSpace(Handle directory) {
   HeldDirectory& entries = held(directory);
   // Far more room than the answer can show is still far more after what a

@@ -48,9 +48,6 @@ class ForwardingHost : public AllHostSeams {
   bool entryExists(Handle directory, const TargetName& name) override {
     return inner_.tree.entryExists(directory, name);
   }
-  void setAttributes(Handle directory, const TargetName& name, uint8_t attributes) override {
-    inner_.tree.setAttributes(directory, name, attributes);
-  }
   int32_t freeSpace(Handle directory) override { return inner_.tree.freeSpace(directory); }
   bool writeDriveLabel(Handle directory, std::string_view label) override {
     return inner_.tree.writeDriveLabel(directory, label);

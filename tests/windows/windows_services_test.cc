@@ -144,7 +144,7 @@ TEST_F(WindowsServicesTest, NamesFromTheDisketteFollowTheCodePage) {
   dos_.closeDirectory(root);
 }
 
-TEST_F(WindowsServicesTest, ReadOnlyIsNativeAndBlocksAReplacement) {
+TEST_F(WindowsServicesTest, ReadOnlyIsNativeAndTheFileIsReplacedWhole) {
   const Handle root = openScratch();
   const Opened file = dos_.createFile(root, "LOCKED  .TXT");
   ASSERT_TRUE(file.ok());
@@ -152,13 +152,11 @@ TEST_F(WindowsServicesTest, ReadOnlyIsNativeAndBlocksAReplacement) {
   dos_.setFileAttributes(file.handle, 0x01);
   ASSERT_TRUE(dos_.close(file.handle));
   EXPECT_NE(GetFileAttributesW(scratch_.at(L"LOCKED.TXT").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
-  EXPECT_FALSE(dos_.createFile(root, "LOCKED  .TXT").ok());
-  EXPECT_EQ(readWhole(scratch_.at(L"LOCKED.TXT")), "kept");
-  // Archive only, as the overwrite question sets it, clears read-only.
-  dos_.setAttributes(root, "LOCKED  .TXT", 0x20);
-  EXPECT_EQ(GetFileAttributesW(scratch_.at(L"LOCKED.TXT").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+  // A read-only file of one name, consented to, is replaced by a new one
+  // that starts writable; the caller clears nothing first.
   writeNew(root, "LOCKED  .TXT", "new");
   EXPECT_EQ(readWhole(scratch_.at(L"LOCKED.TXT")), "new");
+  EXPECT_EQ(GetFileAttributesW(scratch_.at(L"LOCKED.TXT").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
   dos_.closeDirectory(root);
 }
 
