@@ -106,6 +106,14 @@ MemoryEntry& MemoryDosServices::makePath(std::string_view path) {
   return *here;
 }
 
+void MemoryDosServices::setReadOnly(std::string_view path, bool readOnly) {
+  DosError error = DosError::None;
+  MemoryEntry* entry = resolve(path, error);
+  if (entry == nullptr || !entry->isFile()) throw std::invalid_argument("memory disk: no such file");
+  entry->readOnly = readOnly;
+  entry->attributes = readOnly ? dos_attributes::kReadOnly : 0;
+}
+
 void MemoryDosServices::addFile(std::string_view path, std::vector<uint8_t> bytes) {
   std::string last;
   DosError error = DosError::None;

@@ -73,6 +73,8 @@ class MemoryDosServices : public AllHostSeams {
   void addDirectory(std::string_view path);
   // An entry that is neither file nor directory (a FIFO, a device).
   void addSpecial(std::string_view path);
+  // Makes a file put there read-only (or writable again), as its user could.
+  void setReadOnly(std::string_view path, bool readOnly);
   // The current directory; it must exist. "C:\" at first.
   void setCurrentDirectory(std::string_view path);
   // Free bytes of the disk; every byte written takes one of them, and a
