@@ -653,4 +653,14 @@ void MemoryDosServices::setDiskNameCodePage(CodePage page) {
   namePage_ = page;
 }
 
+bool MemoryDosServices::takesName(std::string_view) {
+  count();
+  return true;
+}
+
+std::string MemoryDosServices::sameNameKey(std::string_view hostName) {
+  count();
+  return upperAscii(hostName);
+}
+
 }  // namespace flopex

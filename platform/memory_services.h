@@ -152,6 +152,8 @@ class MemoryDosServices : public AllHostSeams {
   bool localePrefersChinese() override;
   HostCharset hostCharset() override;
   void setDiskNameCodePage(CodePage page) override;
+  bool takesName(std::string_view hostName) override;
+  std::string sameNameKey(std::string_view hostName) override;
 
  private:
   struct OpenFile {

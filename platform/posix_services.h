@@ -71,6 +71,8 @@ class PosixDosServices : public AllHostSeams {
   bool localePrefersChinese() override;
   HostCharset hostCharset() override { return charset_; }
   void setDiskNameCodePage(CodePage page) override { namePage_ = page; }
+  bool takesName(std::string_view) override { return true; }
+  std::string sameNameKey(std::string_view hostName) override { return foldCase(hostName); }
 
  private:
   // Free bytes of one file system as last asked, less what the program has

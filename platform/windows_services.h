@@ -91,6 +91,8 @@ class WindowsDosServices : public AllHostSeams {
   bool localePrefersChinese() override;
   HostCharset hostCharset() override;
   void setDiskNameCodePage(CodePage page) override { namePage_ = page; }
+  bool takesName(std::string_view hostName) override;
+  std::string sameNameKey(std::string_view hostName) override;
 
  private:
   // A handle the program holds, with the "\\?\" path it was opened by

@@ -67,12 +67,13 @@ bool setAttributeBits(HANDLE handle, uint8_t attributes) {
 bool removeName(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& info) {
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
     if (info.nNumberOfLinks > 1) {
-      // FILE_DISPOSITION_INFO_EX with its flags DELETE and
+      // FileDispositionInfoEx (21) with the flags DELETE and
       // IGNORE_READONLY_ATTRIBUTE, which Windows 7's headers lack.
+      constexpr auto kDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
       struct {
         DWORD flags;
       } gone{0x01 | 0x10};
-      return SetFileInformationByHandle(handle, FileDispositionInfoEx, &gone, sizeof gone) != 0;
+      return SetFileInformationByHandle(handle, kDispositionInfoEx, &gone, sizeof gone) != 0;
     }
     if (!setAttributeBits(handle, 0)) return false;
   }

@@ -37,14 +37,16 @@ class PosixHarness {
     write(out() / name, text);
     if (readOnly) ::chmod((out() / name).c_str(), 0444);
   }
-  bool placeHardLink(const std::string& name, const std::string& text) {
-    placeOutside(text);
+  bool placeHardLink(const std::string& name, const std::string& text, bool readOnly) {
+    placeOutside(text, readOnly);
     return ::link(outsideFile().c_str(), (out() / name).c_str()) == 0;
   }
   bool placeSymlink(const std::string& name, const std::string& text) {
-    placeOutside(text);
+    placeOutside(text, true);
     return ::symlink(outsideFile().c_str(), (out() / name).c_str()) == 0;
   }
+  // Removing a name needs leave to write its directory, not its file.
+  bool removesReadOnlyLinkedNames() const { return true; }
   bool placeFifo(const std::string& name) { return ::mkfifo((out() / name).c_str(), 0644) == 0; }
 
   std::optional<std::string> contents(const std::string& name) const {
@@ -75,9 +77,9 @@ class PosixHarness {
  private:
   fs::path out() const { return dir_.path() / "OUT"; }
   fs::path outsideFile() const { return dir_.path() / "OUTSIDE.TXT"; }
-  void placeOutside(const std::string& text) {
+  void placeOutside(const std::string& text, bool readOnly) {
     write(outsideFile(), text);
-    ::chmod(outsideFile().c_str(), 0444);
+    ::chmod(outsideFile().c_str(), readOnly ? 0444 : 0644);
     const timespec old[2] = {{600000000, 0}, {600000000, 0}};
     ::utimensat(AT_FDCWD, outsideFile().c_str(), old, 0);
   }
@@ -104,7 +106,8 @@ class MemoryHarness {
     host_.addFile(path(name), std::vector<uint8_t>(text.begin(), text.end()));
     host_.setReadOnly(path(name), readOnly);
   }
-  bool placeHardLink(const std::string&, const std::string&) { return false; }
+  bool placeHardLink(const std::string&, const std::string&, bool) { return false; }
+  bool removesReadOnlyLinkedNames() const { return true; }
   bool placeSymlink(const std::string&, const std::string&) { return false; }
   bool placeFifo(const std::string& name) {
     host_.addSpecial(path(name));

@@ -118,6 +118,8 @@ class ForwardingHost : public AllHostSeams {
   bool localePrefersChinese() override { return inner_.locale.localePrefersChinese(); }
   HostCharset hostCharset() override { return inner_.locale.hostCharset(); }
   void setDiskNameCodePage(CodePage page) override { inner_.locale.setDiskNameCodePage(page); }
+  bool takesName(std::string_view hostName) override { return inner_.locale.takesName(hostName); }
+  std::string sameNameKey(std::string_view hostName) override { return inner_.locale.sameNameKey(hostName); }
 
  protected:
   HostServices inner() const { return inner_; }

@@ -8,7 +8,8 @@
 //   AllHostSeams& host();                  the host under test
 //   std::string target();                  the target's path, for openDirectory
 //   void placeFile(name, text, readOnly);  a file of the user's in the target
-//   bool placeHardLink(name, text);        a file outside, also named in the target
+//   bool placeHardLink(name, text, readOnly);  a file outside, also named in the target
+//   bool removesReadOnlyLinkedNames();     can a read-only file's other name be removed?
 //   bool placeSymlink(name, text);         a link in the target to a file outside
 //   bool placeFifo(name);                  a FIFO in the target
 //   std::optional<std::string> contents(name);  a plain file's bytes, else nothing
@@ -130,16 +131,32 @@ TYPED_TEST_P(HostContractTest, PlainFileIsReplacedReadOnlyOrNot) {
 
 // A file that has another name outside the target keeps its bytes,
 // read-only bit and time there; the name in the target gets the new bytes.
+// A read-only one is replaced so only where the host can remove a name of
+// a read-only file without touching its bit (POSIX; Windows 10 and later);
+// elsewhere its create is refused, and nothing changes.
 TYPED_TEST_P(HostContractTest, HardLinkedFileKeepsItsOtherName) {
-  auto& h = this->harness_;
-  if (!h.placeHardLink("LINKED.TXT", "outside bytes")) GTEST_SKIP() << TypeParam::kName << " has no hard links";
-  const std::string before = h.outside();
-  const Handle target = this->openTarget();
-  EXPECT_TRUE(h.host().entryExists(target, "LINKED  .TXT")) << TypeParam::kName;
-  EXPECT_TRUE(this->rewrite(target, "LINKED  .TXT", "replaced")) << TypeParam::kName;
-  EXPECT_EQ(h.contents("LINKED.TXT"), "replaced") << TypeParam::kName;
-  EXPECT_EQ(h.outside(), before) << TypeParam::kName;
-  h.host().closeDirectory(target);
+  for (const bool readOnly : {false, true}) {
+    TypeParam h;
+    const std::string context = std::string(TypeParam::kName) + (readOnly ? ", read-only" : ", writable");
+    if (!h.placeHardLink("LINKED.TXT", "outside bytes", readOnly)) GTEST_SKIP() << TypeParam::kName << " has no hard links";
+    const std::string before = h.outside();
+    const Opened target = h.host().openDirectory(h.target());
+    ASSERT_TRUE(target.ok()) << context;
+    EXPECT_TRUE(h.host().entryExists(target.handle, "LINKED  .TXT")) << context;
+    const Opened file = h.host().createFile(target.handle, "LINKED  .TXT");
+    if (!readOnly || h.removesReadOnlyLinkedNames()) {
+      ASSERT_TRUE(file.ok()) << context;
+      EXPECT_TRUE(h.host().write(file.handle, contractBytes("replaced"))) << context;
+      EXPECT_TRUE(h.host().closeFile(file.handle)) << context;
+      EXPECT_EQ(h.contents("LINKED.TXT"), "replaced") << context;
+    } else {
+      EXPECT_FALSE(file.ok()) << context;
+      EXPECT_EQ(file.error, DosError::AccessDenied) << context;
+      EXPECT_EQ(h.contents("LINKED.TXT"), "outside bytes") << context;
+    }
+    EXPECT_EQ(h.outside(), before) << context;
+    h.host().closeDirectory(target.handle);
+  }
 }
 
 // Neither a symbolic link nor a FIFO nor a directory is replaced or

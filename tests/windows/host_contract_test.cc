@@ -50,13 +50,22 @@ class WindowsHarness {
     writeText(out(wide(name)), text);
     if (readOnly) SetFileAttributesW(out(wide(name)).c_str(), FILE_ATTRIBUTE_READONLY);
   }
-  bool placeHardLink(const std::string& name, const std::string& text) {
-    placeOutside(text);
+  bool placeHardLink(const std::string& name, const std::string& text, bool readOnly) {
+    placeOutside(text, readOnly);
     return CreateHardLinkW(out(wide(name)).c_str(), outsideFile().c_str(), nullptr) != 0;
   }
   bool placeSymlink(const std::string& name, const std::string& text) {
-    placeOutside(text);
-    return CreateSymbolicLinkW(out(wide(name)).c_str(), outsideFile().c_str(), 0) != 0;
+    placeOutside(text, true);
+    // Where the call is a stub that makes nothing (Wine), there is no link.
+    const DWORD attributes = CreateSymbolicLinkW(out(wide(name)).c_str(), outsideFile().c_str(), 0)
+                                 ? GetFileAttributesW(out(wide(name)).c_str())
+                                 : INVALID_FILE_ATTRIBUTES;
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  }
+  // FileDispositionInfoEx came with Windows 10; Wine does not have it.
+  bool removesReadOnlyLinkedNames() const {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr;
   }
   bool placeFifo(const std::string&) { return false; }  // Windows has no FIFO in a directory
 
@@ -97,7 +106,7 @@ class WindowsHarness {
  private:
   std::wstring out(const std::wstring& name) const { return scratch_.at(name.empty() ? L"OUT" : L"OUT\\" + name); }
   std::wstring outsideFile() const { return scratch_.at(L"OUTSIDE.TXT"); }
-  void placeOutside(const std::string& text) {
+  void placeOutside(const std::string& text, bool readOnly) {
     writeText(outsideFile(), text);
     const HANDLE file = CreateFileW(outsideFile().c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
                                     OPEN_EXISTING, 0, nullptr);
@@ -106,7 +115,7 @@ class WindowsHarness {
       SetFileTime(file, nullptr, nullptr, &old);
       CloseHandle(file);
     }
-    SetFileAttributesW(outsideFile().c_str(), FILE_ATTRIBUTE_READONLY);
+    SetFileAttributesW(outsideFile().c_str(), readOnly ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL);
   }
 
   ScratchDirectory scratch_;
