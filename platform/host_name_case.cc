@@ -2,13 +2,12 @@
 
 #include <array>
 
+#include "platform/charset.h"
 #include "platform/dos_names.h"
 
 namespace flopex {
 
 namespace {
-
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool beginsPair(unsigned char byte, HostNameBytes bytes) {
   switch (bytes) {
@@ -25,12 +24,7 @@ bool beginsPair(unsigned char byte, HostNameBytes bytes) {
 }  // namespace
 
 HostNameBytes hostNameBytesFromCharsetName(std::string_view charset) {
-  const size_t at = charset.find('@');
-  if (at != std::string_view::npos) charset = charset.substr(0, at);
-  std::string key;
-  for (const char c : charset) {
-    if (c != '-' && c != '_') key.push_back(lowerAscii(c));
-  }
+  const std::string key = charsetNameKey(charset);
   static constexpr std::array<std::string_view, 9> kLeadPairNames = {
       "gbk", "cp936", "gb18030", "big5", "big5hkscs", "cp950", "cp949", "uhc", "johab"};
   for (const std::string_view pairName : kLeadPairNames) {

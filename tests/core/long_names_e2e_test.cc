@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <map>
 
 #include "tests/support/compressed_writers.h"
 #include "tests/support/fat_image.h"
@@ -370,6 +372,51 @@ TEST(LongNamesEndToEndTest, C1ControlsNeverReachTheConsole) {
   EXPECT_NE(asked.output.find("  Warning! ?31M?   .TXT already exists. Overwrite (Yes/No/All)?n\n"),
             std::string::npos)
       << asked.output;
+}
+
+// Long names Windows refuses (devices, a trailing dot, "<") or folds into a
+// name already written (é and É) fall back to their 8.3 names on Windows;
+// a POSIX host takes every one of them as it stands.
+TEST(LongNamesEndToEndTest, NamesTheHostRefusesFallBackToTheShortName) {
+  if (!available()) GTEST_SKIP() << "needs mkfs.fat, mtools and the flopex binary";
+  const time_t t = localTime(2006, 6, 6, 6, 6, 6);
+  const struct {
+    const char* original;  // the long name mcopy wrote, as long as the text put there
+    std::u16string text;
+    std::string onPosix;
+    bool windowsTakesIt;
+  } cases[] = {
+      {"Dev con.txt", u"CON", "CON", false},
+      {"Dev dot.txt", u"a.", "a.", false},
+      {"Dev lt.txt", u"a<b", "a<b", false},
+      {"Dev com.txt", u"COM\u00B9.txt", "COM\xC2\xB9.txt", false},
+      {"Dev lpt0.txt", u"lpt0.doc", "lpt0.doc", false},
+      {"Dev conin.txt", u"CONIN$", "CONIN$", false},
+      {"Case one.txt", u"x\u00E9.txt", "x\xC3\xA9.txt", true},
+      {"Case two.txt", u"X\u00C9.TXT", "X\xC3\x89.TXT", false},  // one name with the one before, on Windows
+  };
+  std::vector<HostFile> files;
+  for (const auto& c : cases) files.push_back({c.original, std::string("bytes of ") + c.original, t});
+  Diskette d;
+  makeDiskette(d, files);
+  std::map<std::string, std::string> expected;
+  for (const auto& c : cases) {
+    const RootLongName at = findRootLongName(d.raw, std::u16string(c.original, c.original + std::strlen(c.original)));
+    ASSERT_TRUE(at.found) << c.original;
+    rewriteLongNameText(d.raw, at, c.text);
+    const bool longName = !testingWindowsProgram() || c.windowsTakesIt;
+    expected[longName ? c.onPosix : at.shortName] = std::string("bytes of ") + c.original;
+  }
+  writeFile(d.work.path() / "RAW.IMG", d.raw);
+  const RunResult run = runFlopex({"RAW.IMG", "OUT", "/W"}, d.work.path(), kUtf8);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_TRUE(hasLine(run.output, "  Expand image file success.")) << run.output;
+  std::map<std::string, std::string> written;
+  for (const auto& e : fs::directory_iterator(d.work.path() / "OUT")) {
+    const Bytes bytes = readFile(e.path());
+    written[e.path().filename()] = std::string(bytes.begin(), bytes.end());
+  }
+  EXPECT_EQ(written, expected);
 }
 
 }  // namespace
