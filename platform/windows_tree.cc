@@ -190,16 +190,20 @@ Opened WindowsDosServices::replaceExisting(Handle directory, const std::wstring&
   const HANDLE handle = openEntry(directory, path, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | DELETE, false, error);
   if (handle == INVALID_HANDLE_VALUE) return {kNoHandle, dosErrorFromWindows(error)};
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!isPlainFile(handle, info) || !removeName(handle, info)) {
+  // The name is made anew as the entry spelt it ("readme.txt" stays so for
+  // the diskette's README.TXT).
+  const std::wstring found = finalPathOf(handle);
+  const std::wstring spelt = path.substr(0, path.find_last_of(L'\\') + 1) + found.substr(found.find_last_of(L'\\') + 1);
+  if (found.empty() || !isPlainFile(handle, info) || !removeName(handle, info)) {
     CloseHandle(handle);
     return {kNoHandle, DosError::AccessDenied};
   }
   CloseHandle(handle);
-  const HANDLE fresh = CreateFileW(path.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+  const HANDLE fresh = CreateFileW(spelt.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
                                    FILE_SHARE_READ, nullptr, CREATE_NEW,
                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (fresh == INVALID_HANDLE_VALUE) return {kNoHandle, DosError::AccessDenied};
-  return {hold(fresh, path, false), DosError::None};
+  return {hold(fresh, spelt, false), DosError::None};
 }
 
 Opened WindowsDosServices::openAppend(Handle directory, const TargetName& name) {

@@ -209,6 +209,27 @@ TEST(TrapsInTheTarget, FileNameIsAHardLinkToAFileOutside) {
   EXPECT_EQ(readText(scene.root() / "SHARED.TXT"), "outside bytes");
 }
 
+// /O through a hard link to a read-only, long-dated file outside: that file
+// keeps its bytes, mode and time whatever happens to the name in the target.
+// A POSIX host gives the name a new file; the Windows host does so only where
+// it can remove a name of a read-only file without clearing its bit
+// (Windows 10 and later), and under Wine refuses it as a write error.
+TEST(TrapsInTheTarget, FileNameIsAHardLinkToAReadOnlyFileOutside) {
+  if (!fatToolsAvailable()) GTEST_SKIP() << "mkfs.fat and mtools are needed";
+  Scene scene(baseImage());
+  fs::create_hard_link(scene.root() / "OUTSIDE.TXT", scene.out() / "A.TXT");
+  scene.settle();
+  const RunResult r = scene.run({"/O", "/G"});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  if (testingWindowsProgram()) {
+    EXPECT_EQ(readText(scene.out() / "A.TXT"), "outside bytes") << r.output;
+  } else {
+    EXPECT_EQ(readText(scene.out() / "A.TXT"), imageFiles().at("A.TXT")) << r.output;
+  }
+  scene.expectComplete({"SUB/DEEP/D.TXT", "SUB/C.TXT", "B.BIN", "Z.TXT"}, r.output);
+  scene.expectOutsideUnchanged(r.output);
+}
+
 TEST(TrapsInTheTarget, FileNameIsADanglingLinkToOutside) {
   if (!fatToolsAvailable()) GTEST_SKIP() << "mkfs.fat and mtools are needed";
   for (const Consent& consent : kConsents) {
