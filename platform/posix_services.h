@@ -2,7 +2,8 @@
 // The host seams on a POSIX host. The whole file system is drive C:,
 // whose root is "/"; both "\" and "/" separate; every component resolves to
 // the entry of exactly that name, else to the first entry (in byte order)
-// that matches it ignoring the case of a to z, else stays as given.
+// that matches it ignoring the case of a to z (whole ASCII letters of the
+// locale's charset, host_name_case.h), else stays as given.
 
 #include <map>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/host_name_case.h"
 #include "platform/host_services.h"
 
 namespace flopex {
@@ -44,7 +46,6 @@ class PosixDosServices : public AllHostSeams {
   bool setFileTime(Handle file, uint16_t time, uint16_t date) override;
   bool closeFile(Handle file) override { return close(file); }
   bool setFileAttributes(Handle file, uint8_t attributes) override;
-  void setAttributes(Handle directory, const TargetName& name, uint8_t attributes) override;
   int32_t freeSpace(Handle directory) override;
   bool writeDriveLabel(Handle directory, std::string_view label) override;
 
@@ -70,6 +71,8 @@ class PosixDosServices : public AllHostSeams {
   bool localePrefersChinese() override;
   HostCharset hostCharset() override { return charset_; }
   void setDiskNameCodePage(CodePage page) override { namePage_ = page; }
+  bool takesName(std::string_view) override { return true; }
+  std::string sameNameKey(std::string_view hostName) override { return foldCase(hostName); }
 
  private:
   // Free bytes of one file system as last asked, less what the program has
@@ -95,6 +98,7 @@ class PosixDosServices : public AllHostSeams {
 
   std::optional<std::string> resolveHostPath(std::string_view path, DosError& error);
   std::string matchIgnoringCase(const std::string& directory, const std::string& name);
+  std::string foldCase(std::string_view hostName) const { return foldHostNameCase(hostName, nameBytes_); }
   void rememberDirectory(const std::vector<std::string>& hostComponents, const std::string& hostPath);
   HeldDirectory& held(Handle directory);
   void listDirectory(Handle directory, HeldDirectory& entries);
@@ -110,10 +114,10 @@ class PosixDosServices : public AllHostSeams {
   bool applyAttributes(int fd, unsigned currentMode, bool onFatTarget, uint8_t attributes);
   int terminal();
 
-  // Upper-cased components of full paths given out, and the host
+  // Case-folded components of full paths given out, and the host
   // directory each came from.
   std::vector<std::pair<std::vector<std::string>, std::string>> knownDirectories_;
-  // Directory, NUL, upper-cased name → the entry that matched it.
+  // Directory, NUL, case-folded name → the entry that matched it.
   std::unordered_map<std::string, std::string> caseMatches_;
   std::unordered_map<Handle, HeldDirectory> directories_;
   std::unordered_map<Handle, CreatedFile> createdFiles_;
@@ -129,6 +133,7 @@ class PosixDosServices : public AllHostSeams {
   std::string output_;
   bool outputLost_ = false;  // standard output failed once
   HostCharset charset_ = HostCharset::Raw;
+  HostNameBytes nameBytes_ = HostNameBytes::Single;  // which bytes fold with the case of a name
   CodePage namePage_ = CodePage::Cp437;
   int terminal_ = -2;  // -2: not yet opened; -1: no terminal
 };

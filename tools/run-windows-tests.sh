@@ -41,6 +41,8 @@ filter="$filter:TrapsInTheTarget.UnwritableTargetAsAnUnprivilegedUser:Conversion
 filter="$filter:LongNamesEndToEndTest.TheOverwriteQuestionNamesTheLongName"
 filter="$filter:LongNamesEndToEndTest.ChineseLocalesWriteGbkOrGb18030Names:LongNamesEndToEndTest.ListingEndsLinesWithTheLongName"
 filter="$filter:ExpansionTest.ListingShowsTheNameOfA05hEntryWithItsE5h"
+# A GBK locale's names and a C locale's console bytes, and a question on a terminal.
+filter="$filter:TrapsInTheTarget.ChineseNameIsNeverTakenForAnother:LongNamesEndToEndTest.C1ControlsNeverReachTheConsole"
 # The conversion's question on a terminal, its nanosecond times and its
 # Chinese line by the POSIX locale, as above.
 filter="$filter:ConversionTest.ExistingOutputIsReplacedOnlyWithConsent:ConversionTest.ResultLineInChinese"

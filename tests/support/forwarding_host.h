@@ -48,9 +48,6 @@ class ForwardingHost : public AllHostSeams {
   bool entryExists(Handle directory, const TargetName& name) override {
     return inner_.tree.entryExists(directory, name);
   }
-  void setAttributes(Handle directory, const TargetName& name, uint8_t attributes) override {
-    inner_.tree.setAttributes(directory, name, attributes);
-  }
   int32_t freeSpace(Handle directory) override { return inner_.tree.freeSpace(directory); }
   bool writeDriveLabel(Handle directory, std::string_view label) override {
     return inner_.tree.writeDriveLabel(directory, label);
@@ -121,6 +118,8 @@ class ForwardingHost : public AllHostSeams {
   bool localePrefersChinese() override { return inner_.locale.localePrefersChinese(); }
   HostCharset hostCharset() override { return inner_.locale.hostCharset(); }
   void setDiskNameCodePage(CodePage page) override { inner_.locale.setDiskNameCodePage(page); }
+  bool takesName(std::string_view hostName) override { return inner_.locale.takesName(hostName); }
+  std::string sameNameKey(std::string_view hostName) override { return inner_.locale.sameNameKey(hostName); }
 
  protected:
   HostServices inner() const { return inner_; }
