@@ -9,6 +9,7 @@
 #include "core/image_file.h"
 #include "core/image_layout.h"
 #include "core/image_tables.h"
+#include "core/plain_image_extent.h"
 #include "platform/console_interaction.h"
 #include "platform/target_tree.h"
 
@@ -71,11 +72,11 @@ class Conversion {
   // Sector size and count from the image in hand; false when it has none.
   bool plan() {
     const auto stored = handler_.storedSectors(context_, layout_, image_);
-    if (!stored || stored->sectorBytes == 0) return false;
+    if (!stored) return false;
+    const std::optional<uint32_t> count = plainImageSectors(layout_.geometry, *stored);
+    if (!count) return false;
     sectorBytes_ = stored->sectorBytes;
-    // No stored sector is dropped, and the diskette is whole even where
-    // the container ends early.
-    sectorCount_ = std::max<uint32_t>(stored->count, layout_.geometry.totalSectors);
+    sectorCount_ = *count;
     return sectorCount_ != 0;
   }
 
