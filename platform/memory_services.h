@@ -130,10 +130,12 @@ class MemoryDosServices : public AllHostSeams {
   bool writeDriveLabel(Handle directory, std::string_view label) override;
 
   std::optional<FileIdentity> fileIdentity(Handle file) override;
-  std::optional<FileIdentity> pathIdentity(std::string_view path) override;
-  Opened createTemporaryFile(std::string_view finalPath) override;
-  bool commitTemporaryFile(Handle file) override;
+  Opened holdOutputDirectory(std::string_view finalPath) override;
+  OutputEntry outputEntry(Handle directory) override;
+  Opened createTemporaryFile(Handle directory) override;
+  CommitResult commitTemporaryFile(Handle file, const std::optional<FileIdentity>& replacing) override;
   void discardTemporaryFile(Handle file) override;
+  void releaseOutputDirectory(Handle directory) override;
   bool copyModificationTime(Handle from, Handle to) override;
 
   std::optional<std::string> fullPath(std::string_view path) override;
@@ -188,6 +190,12 @@ class MemoryDosServices : public AllHostSeams {
     std::string finalName;
   };
   std::unordered_map<Handle, TemporaryFile> temporaries_;
+  // An output's directory held, and the name the output takes in it.
+  struct OutputDirectory {
+    MemoryEntry* directory;
+    std::string finalName;
+  };
+  std::unordered_map<Handle, OutputDirectory> outputDirectories_;
   unsigned temporaryCounter_ = 0;
   Handle nextHandle_ = 5;
   std::vector<Created> created_;
