@@ -251,19 +251,24 @@ TEST_F(ConversionReplacementTest, OutputNameOf255Bytes) {
 
 // --- In-process: what stands under the name changes before the commit ---
 
-// The POSIX host on which something happens to the output's name just
-// before the plain image is put in place; keys come from a script, then
-// there is no keyboard. The console is recorded.
-class ChangedBeforeCommit : public ForwardingHost {
+// The POSIX host on which something happens just before the first key is
+// read, or just before the plain image is put in place; keys come from a
+// script, then there is no keyboard. The console is recorded.
+class ChangingHost : public ForwardingHost {
  public:
-  ChangedBeforeCommit(HostServices inner, std::function<void()> change, std::string keys)
-      : ForwardingHost(inner), change_(std::move(change)), keys_(std::move(keys)) {}
+  struct Changes {
+    std::function<void()> atFirstKey;
+    std::function<void()> atCommit;
+  };
+  ChangingHost(HostServices inner, Changes changes, std::string keys)
+      : ForwardingHost(inner), changes_(std::move(changes)), keys_(std::move(keys)) {}
 
   CommitResult commitTemporaryFile(Handle file, const std::optional<FileIdentity>& replacing) override {
-    if (change_) std::exchange(change_, nullptr)();
+    if (changes_.atCommit) std::exchange(changes_.atCommit, nullptr)();
     return ForwardingHost::commitTemporaryFile(file, replacing);
   }
   int readKey() override {
+    if (changes_.atFirstKey) std::exchange(changes_.atFirstKey, nullptr)();
     if (keys_.empty()) return kNoKeyboard;
     const int key = static_cast<unsigned char>(keys_.front());
     keys_.erase(0, 1);
@@ -273,10 +278,55 @@ class ChangedBeforeCommit : public ForwardingHost {
   const std::string& output() const { return output_; }
 
  private:
-  std::function<void()> change_;
+  Changes changes_;
   std::string keys_;
   std::string output_;
 };
+
+struct InProcessRun {
+  int exitCode;
+  std::string output;
+};
+
+InProcessRun runChanging(const fs::path& dir, ChangingHost::Changes changes, const std::string& keys,
+                         const std::vector<std::string>& args) {
+  WorkingDirectory here(dir);
+  PosixDosServices posix;
+  ChangingHost host(posix, std::move(changes), keys);
+  const int exitCode = runProgram(host, args);
+  return {exitCode, host.output()};
+}
+
+// The output's directory exchanged for a link to the image's directory
+// while the question waits or while the image is written: the check that
+// the output is not the image, the temporary file and the rename all stay
+// in the directory first looked at, and the image is never touched.
+TEST(ConversionReplacement, OutputDirectoryIsHeldThroughTheRun) {
+  const Bytes raw = syntheticDisk(kShape720K, 83);
+  const Bytes mine{'m', 'i', 'n', 'e'};
+  for (const bool whileAsking : {true, false}) {
+    SCOPED_TRACE(whileAsking ? "while the question waits" : "while the image is written");
+    TempDir dir;
+    fs::create_directory(dir.path() / "IMG");
+    fs::create_directory(dir.path() / "OUTD");
+    writeFile(dir.path() / "IMG" / "DISK.IMA", raw);
+    if (whileAsking) writeFile(dir.path() / "OUTD" / "DISK.IMA", mine);
+    auto exchange = [&] {
+      fs::rename(dir.path() / "OUTD", dir.path() / "OUTD.OLD");
+      fs::create_directory_symlink("IMG", dir.path() / "OUTD");
+    };
+    ChangingHost::Changes changes;
+    (whileAsking ? changes.atFirstKey : changes.atCommit) = exchange;
+    const InProcessRun run =
+        runChanging(dir.path(), changes, "y", {"IMG/DISK.IMA", "OUTD/DISK.IMA", "/R"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(run.output.ends_with(kConverted)) << run.output;
+    EXPECT_TRUE(readFile(dir.path() / "IMG" / "DISK.IMA") == raw);
+    EXPECT_EQ(namesIn(dir.path() / "IMG"), std::vector<std::string>{"DISK.IMA"});
+    EXPECT_TRUE(readFile(dir.path() / "OUTD.OLD" / "DISK.IMA") == raw);
+    EXPECT_EQ(namesIn(dir.path() / "OUTD.OLD"), std::vector<std::string>{"DISK.IMA"});
+  }
+}
 
 TEST(ConversionReplacement, ChangeUnderTheNameIsAskedAboutAgain) {
   const Bytes raw = syntheticDisk(kShape720K, 79);
@@ -311,13 +361,11 @@ TEST(ConversionReplacement, ChangeUnderTheNameIsAskedAboutAgain) {
       writeFile(dir.path() / "THEIRS.NEW", theirs);
       fs::rename(dir.path() / "THEIRS.NEW", dir.path() / "OUT.IMA");
     };
-    WorkingDirectory here(dir.path());
-    PosixDosServices posix;
-    ChangedBeforeCommit host(posix, change, c.keys);
     std::vector<std::string> args{"DISK.IMG", "OUT.IMA", "/R"};
     args.insert(args.end(), c.options.begin(), c.options.end());
-    EXPECT_EQ(runProgram(host, args), c.exitCode);
-    EXPECT_TRUE(host.output().ends_with("720K disk\n" + c.tail)) << host.output();
+    const InProcessRun run = runChanging(dir.path(), {nullptr, change}, c.keys, args);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_TRUE(run.output.ends_with("720K disk\n" + c.tail)) << run.output;
     EXPECT_TRUE(readFile(dir.path() / "OUT.IMA") == (c.replaced ? raw : theirs));
     EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"DISK.IMG", "OUT.IMA"}));
   }
