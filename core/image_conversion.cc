@@ -158,7 +158,8 @@ std::optional<std::optional<FileIdentity>> consentFor(RunState& run, const Outpu
                                                       const std::string& outputPath) {
   if (entry.kind == OutputEntry::Kind::None) return std::optional<FileIdentity>{};
   const OverwritePolicy policy{run.options.overwriteAll, run.options.onlyNewFiles};
-  if (!askReplaceFile(run.host.console, run.console, outputPath, policy)) return std::nullopt;
+  const std::string shown = run.host.paths.hostPathText(outputPath);
+  if (!askReplaceFile(run.host.console, run.console, shown, policy)) return std::nullopt;
   return entry.identity;
 }
 

@@ -615,6 +615,9 @@ std::vector<std::string> MemoryDosServices::findFiles(std::string_view pattern) 
   return found;
 }
 
+// The memory disk's paths are DOS paths.
+std::string MemoryDosServices::hostPathText(std::string_view path) { return std::string(path); }
+
 bool MemoryDosServices::hostPathExists(std::string_view hostText) {
   count();
   // Host paths are "/"-separated from the root, and name entries exactly.

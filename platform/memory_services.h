@@ -144,6 +144,7 @@ class MemoryDosServices : public AllHostSeams {
   bool makeDirectoryPath(std::string_view path) override;
   std::vector<std::string> findFiles(std::string_view pattern) override;
   bool hostPathExists(std::string_view hostText) override;
+  std::string hostPathText(std::string_view path) override;
 
   void writeOutput(std::string_view bytes) override;
   bool flushOutput() override;

@@ -515,6 +515,40 @@ TEST_F(ConversionTest, OutputNamesInBothForms) {
   EXPECT_TRUE(readFile(dir.path() / "OUT" / "Disk2.IMA") == raw);
 }
 
+// An output that ends in a separator names a directory: it is made and
+// the plain image goes inside it.
+TEST_F(ConversionTest, OutputEndingInASeparatorIsADirectory) {
+  const Bytes raw = syntheticDisk(kShape360K, 53);
+  for (const std::string& output : {std::string("OUT/"), std::string("OUT\\")}) {
+    SCOPED_TRACE(output);
+    TempDir dir;
+    writeFile(dir.path() / "DISK.IMG", writeDupImage(raw));
+    const RunResult run = runFlopex({"DISK.IMG", output, "/R"}, dir.path());
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(run.output.ends_with(kConverted)) << run.output;
+    EXPECT_EQ(namesIn(dir.path() / "OUT"), std::vector<std::string>{"DISK.IMA"});
+    EXPECT_TRUE(readFile(dir.path() / "OUT" / "DISK.IMA") == raw);
+  }
+}
+
+// The pattern form's question names the output as the host does.
+TEST_F(ConversionTest, PatternFormQuestionShowsTheHostPath) {
+  if (testingWindowsProgram()) GTEST_SKIP() << "on Windows the DOS path is the host's own";
+  const Bytes raw = syntheticDisk(kShape360K, 59);
+  TempDir dir;
+  writeFile(dir.path() / "A.IMG", writeDupImage(raw));
+  writeFile(dir.path() / "B.IMG", writeDupImage(raw));
+  fs::create_directory(dir.path() / "OUT");
+  writeFile(dir.path() / "OUT" / "A.IMA", {'m', 'i', 'n', 'e'});
+  const RunResult run = runFlopex({"*.IMG", "OUT", "/R"}, dir.path());
+  const std::string shown = (fs::canonical(dir.path()) / "OUT" / "A.IMA").string();
+  EXPECT_NE(run.output.find("  Warning! " + shown + " already exists. Overwrite (Yes/No/All)?n\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_TRUE(readFile(dir.path() / "OUT" / "A.IMA") == Bytes({'m', 'i', 'n', 'e'}));
+  EXPECT_TRUE(readFile(dir.path() / "OUT" / "B.IMA") == raw);
+}
+
 TEST_F(ConversionTest, ResultLineInChinese) {
   TempDir dir;
   writeFile(dir.path() / "DISK.IMG", writeQcopyImage(syntheticDisk(kShape720K, 37)));

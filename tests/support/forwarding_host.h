@@ -113,6 +113,7 @@ class ForwardingHost : public AllHostSeams {
   bool hostPathExists(std::string_view hostText) override {
     return inner_.paths.hostPathExists(hostText);
   }
+  std::string hostPathText(std::string_view path) override { return inner_.paths.hostPathText(path); }
 
   // --- Console and keys ---
   void writeOutput(std::string_view bytes) override { inner_.console.writeOutput(bytes); }
