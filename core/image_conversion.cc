@@ -151,9 +151,9 @@ bool mayStandThere(const OutputEntry& entry) {
   return entry.kind == OutputEntry::Kind::None || entry.kind == OutputEntry::Kind::PlainFile;
 }
 
-// The consent to replace what stands there: nullopt (nothing to replace)
-// where nothing stands, else the identity of the plain file the user
-// agreed to lose, or false when the user did not agree.
+// The consent for what stands under the name: no identity where nothing
+// stands (nothing is to be replaced), the identity of the plain file the
+// user agreed to lose, or nullopt where the user did not agree.
 std::optional<std::optional<FileIdentity>> consentFor(RunState& run, const OutputEntry& entry,
                                                       const std::string& outputPath) {
   if (entry.kind == OutputEntry::Kind::None) return std::optional<FileIdentity>{};

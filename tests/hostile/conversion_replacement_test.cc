@@ -163,25 +163,38 @@ TEST_F(ConversionReplacementTest, FileMadeDuringTheRunIsNotReplacedWithoutConsen
   }
 }
 
+// The bytes of a file as text, without the CRs a Windows program writes.
+std::string textOf(const fs::path& path) {
+  const Bytes bytes = readFile(path);
+  std::string text;
+  for (const uint8_t byte : bytes) {
+    if (byte != '\r') text.push_back(static_cast<char>(byte));
+  }
+  return text;
+}
+
 // Two runs onto one name at once: one puts its image there, the other is
-// asked (no terminal: No) and says so; never do both claim success.
-TEST_F(ConversionReplacementTest, TwoRunsOntoOneNameNeverBothSucceed) {
+// asked (no terminal: No) and says so; never do both claim success. Run
+// under Wine too, through its runner.
+TEST(ConversionRaceTest, TwoRunsOntoOneNameNeverBothSucceed) {
+  if (!flopexBinaryExists()) GTEST_SKIP() << "flopex not built";
   TempDir dir;
   const Bytes a = syntheticDisk(kShape2880K, 61);
   const Bytes b = syntheticDisk(kShape2880K, 67);
   writeFile(dir.path() / "A.IMG", a);
   writeFile(dir.path() / "B.IMG", b);
-  const std::string binary = flopexBinary().string();
-  const std::string script = "cd '" + dir.path().string() + "' && (\"$0\" A.IMG SAME.IMA /R; echo $?) > A.OUT & " +
-                             "cd '" + dir.path().string() + "' && (\"$0\" B.IMG SAME.IMA /R; echo $?) > B.OUT & wait";
-  for (int round = 0; round < 20; ++round) {
+  // $0 is the program, $1 the runner that starts it (none for a POSIX one).
+  const std::string run = "${1:+\"$1\"} \"$0\"";
+  const std::string script = "cd '" + dir.path().string() + "' && (" + run + " A.IMG SAME.IMA /R; echo $?) > A.OUT & " +
+                             "cd '" + dir.path().string() + "' && (" + run + " B.IMG SAME.IMA /R; echo $?) > B.OUT & wait";
+  // Wine takes seconds to start a program: fewer rounds there.
+  const int rounds = testingWindowsProgram() ? 10 : 20;
+  for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     fs::remove(dir.path() / "SAME.IMA");
-    ASSERT_EQ(runHostTool({"sh", "-c", script, binary}, {"LANG=C"}).exitCode, 0);
-    const Bytes bytesA = readFile(dir.path() / "A.OUT");
-    const Bytes bytesB = readFile(dir.path() / "B.OUT");
-    const std::string outA(bytesA.begin(), bytesA.end());
-    const std::string outB(bytesB.begin(), bytesB.end());
+    ASSERT_EQ(runHostTool({"sh", "-c", script, flopexBinary().string(), flopexRunner()}, {"LANG=C"}).exitCode, 0);
+    const std::string outA = textOf(dir.path() / "A.OUT");
+    const std::string outB = textOf(dir.path() / "B.OUT");
     const bool aDone = outA.ends_with(kConverted + "0\n");
     const bool bDone = outB.ends_with(kConverted + "0\n");
     EXPECT_NE(aDone, bDone) << outA << outB;
