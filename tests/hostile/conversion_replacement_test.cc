@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -87,13 +88,9 @@ pid_t startFlopex(const fs::path& dir, const std::vector<std::string>& args) {
 // directory watched; false after ten seconds.
 bool temporaryFileMade(int watch) {
   alignas(inotify_event) char buffer[4096];
-  for (int waited = 0; waited < 10000;) {
+  struct pollfd ready{watch, POLLIN, 0};
+  while (poll(&ready, 1, 10000) == 1) {
     const ssize_t got = ::read(watch, buffer, sizeof buffer);
-    if (got <= 0) {
-      usleep(1000);
-      ++waited;
-      continue;
-    }
     for (ssize_t at = 0; at < got;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
       if (event->len > 0 && std::string(event->name).find(".flopex-") != std::string::npos) return true;
@@ -103,20 +100,25 @@ bool temporaryFileMade(int watch) {
   return false;
 }
 
-// Runs flopex on a large image and does `act` to it (by its pid) as soon as
-// its temporary file exists; the wait status.
+// Runs flopex on a large image and, as soon as its temporary file exists,
+// stops it, does `act` to it (by its pid) and lets it go on; the wait
+// status. A signal sent while it is stopped arrives when it goes on.
 int actWhileConverting(const fs::path& dir, const std::vector<std::string>& args,
                        const std::function<void(pid_t)>& act) {
   const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   EXPECT_GE(watch, 0);
   inotify_add_watch(watch, dir.c_str(), IN_CREATE);
   const pid_t pid = startFlopex(dir, args);
+  int status = 0;
   if (temporaryFileMade(watch)) {
+    kill(pid, SIGSTOP);
+    EXPECT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+    EXPECT_TRUE(WIFSTOPPED(status)) << "ended before it could be stopped: status " << status;
     act(pid);
+    kill(pid, SIGCONT);
   } else {
     ADD_FAILURE() << "no temporary file was made";
   }
-  int status = 0;
   waitpid(pid, &status, 0);
   ::close(watch);
   return status;
