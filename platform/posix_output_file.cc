@@ -121,6 +121,7 @@ Opened PosixDosServices::createTemporaryFile(Handle directory) {
   // O_EXCL with O_NOFOLLOW: the name is made here and now, so no file or
   // link that stood under it beforehand is ever written through. The name
   // is short whatever the final one's length.
+  const EndingSignalsHeld heldBack;
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string temporaryName =
         ".flopex-" + std::to_string(getpid()) + "-" + std::to_string(++temporaryCounter_);
@@ -148,6 +149,9 @@ CommitResult PosixDosServices::commitTemporaryFile(Handle file,
   const int flushed = dup(file);
   bool done = name != outputDirectories_.end() && flushed >= 0 && ::close(flushed) == 0;
   CommitResult result = CommitResult::Failed;
+  // While the names are exchanged, the temporary name may stand for the
+  // file that was there: no signal removes it then.
+  const EndingSignalsHeld heldBack;
   if (done) {
     const char* from = temporary.temporaryName.c_str();
     const char* to = name->second.c_str();

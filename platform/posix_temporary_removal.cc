@@ -34,6 +34,15 @@ void removeAndDie(int signal) {
 
 }  // namespace
 
+EndingSignalsHeld::EndingSignalsHeld() {
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (const int signal : kEndingSignals) sigaddset(&ending, signal);
+  sigprocmask(SIG_BLOCK, &ending, &before_);
+}
+
+EndingSignalsHeld::~EndingSignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+
 void armTemporaryRemoval(int directory, const char* name) {
   disarmTemporaryRemoval();
   const size_t length = std::strlen(name);
