@@ -136,14 +136,6 @@ Converted convert(const fs::path& dir, const Bytes& container,
   return converted;
 }
 
-// The names in a directory; a temporary file left behind shows here.
-std::vector<std::string> namesIn(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 size_t sideBytes(const DiskShape& shape) { return shape.sectorsPerTrack * 512u; }
 
 class ConversionTest : public ::testing::Test {

@@ -42,13 +42,6 @@ namespace fs = std::filesystem;
 const std::string kConverted = "  Convert image file success.\n";
 const std::string kQuestion = "  Warning! OUT.IMA already exists. Overwrite (Yes/No/All)?";
 
-std::vector<std::string> namesIn(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // A plain image of many sectors and no FAT file system (no sectors per
 // FAT): all of it is converted, which takes long enough to act during it.
 Bytes largeImageWithoutFat() {
