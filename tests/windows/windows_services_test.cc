@@ -145,6 +145,60 @@ TEST_F(WindowsServicesTest, AFileWithOtherLinksKeepsItsBytesThere) {
   dos_.closeDirectory(root);
 }
 
+// The entries a pattern path matches.
+int entriesMatching(const std::wstring& pattern) {
+  WIN32_FIND_DATAW entry{};
+  int count = 0;
+  const HANDLE search = FindFirstFileW(pattern.c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return 0;
+  do ++count;
+  while (FindNextFileW(search, &entry));
+  FindClose(search);
+  return count;
+}
+
+// The plain image goes in place only where nothing stands, or over the
+// file consented to; something else under the name is never replaced.
+TEST_F(WindowsServicesTest, TemporaryOutputReplacesOnlyWithConsent) {
+  const Opened held = dos_.holdOutputDirectory(scratch_.utf8() + "\\OUT.IMA");
+  ASSERT_TRUE(held.ok());
+  EXPECT_EQ(dos_.outputEntry(held.handle).kind, OutputEntry::Kind::None);
+  const Opened temporary = dos_.createTemporaryFile(held.handle);
+  ASSERT_TRUE(temporary.ok());
+  EXPECT_TRUE(dos_.write(temporary.handle, bytesOf("plain image")));
+  const Handle root = openScratch();
+  writeNew(root, "OUT     .IMA", "theirs");
+  EXPECT_EQ(dos_.commitTemporaryFile(temporary.handle, std::nullopt), CommitResult::NameTaken);
+  EXPECT_EQ(readWhole(scratch_.at(L"OUT.IMA")), "theirs");
+  const OutputEntry theirs = dos_.outputEntry(held.handle);
+  EXPECT_EQ(theirs.kind, OutputEntry::Kind::PlainFile);
+  ASSERT_TRUE(theirs.identity.has_value());
+  FileIdentity other = *theirs.identity;
+  ++other.inode;
+  EXPECT_EQ(dos_.commitTemporaryFile(temporary.handle, other), CommitResult::NameTaken);
+  EXPECT_EQ(readWhole(scratch_.at(L"OUT.IMA")), "theirs");
+  EXPECT_EQ(dos_.commitTemporaryFile(temporary.handle, theirs.identity), CommitResult::Committed);
+  EXPECT_EQ(readWhole(scratch_.at(L"OUT.IMA")), "plain image");
+  EXPECT_EQ(entriesMatching(scratch_.at(L".flopex-*")), 0);
+  dos_.releaseOutputDirectory(held.handle);
+  dos_.closeDirectory(root);
+}
+
+// The temporary file is marked for deletion while it is written: a run
+// that dies with its handle open (Ctrl+C, Ctrl+Break, the console closed)
+// leaves nothing. Closing the handle stands for that here.
+TEST_F(WindowsServicesTest, TemporaryFileGoesWithItsHandle) {
+  const Opened held = dos_.holdOutputDirectory(scratch_.utf8() + "\\OUT.IMA");
+  ASSERT_TRUE(held.ok());
+  const Opened temporary = dos_.createTemporaryFile(held.handle);
+  ASSERT_TRUE(temporary.ok());
+  EXPECT_TRUE(dos_.write(temporary.handle, bytesOf("half an image")));
+  EXPECT_EQ(entriesMatching(scratch_.at(L".flopex-*")), 1);
+  EXPECT_TRUE(dos_.close(temporary.handle));
+  EXPECT_EQ(entriesMatching(scratch_.at(L".flopex-*")), 0);
+  dos_.releaseOutputDirectory(held.handle);
+}
+
 TEST_F(WindowsServicesTest, DatesAreLocalTimeWithInvalidFieldsMadeValid) {
   const Handle root = openScratch();
   struct Case {
