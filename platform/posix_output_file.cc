@@ -65,14 +65,19 @@ CommitResult renameWhereNothingStands(int directory, const char* from, const cha
 // and nothing is lost. A filesystem without the exchange gets the look
 // and then the rename.
 CommitResult renameOver(int directory, const char* from, const char* to,
-                        const FileIdentity& replacing) {
+                        const FileIdentity& replacing, bool& stranded) {
   if (renameat2(directory, from, directory, to, RENAME_EXCHANGE) == 0) {
     if (isPlainFileOf(directory, from, replacing)) {
       unlinkat(directory, from, 0);
       return CommitResult::Committed;
     }
-    renameat2(directory, from, directory, to, RENAME_EXCHANGE);
-    return CommitResult::NameTaken;
+    if (renameat2(directory, from, directory, to, RENAME_EXCHANGE) == 0) {
+      return CommitResult::NameTaken;
+    }
+    // The other file could not be put back: it now stands under the
+    // temporary name, which must then never be removed.
+    stranded = true;
+    return CommitResult::Failed;
   }
   if (errno == ENOENT) return renameWhereNothingStands(directory, from, to);
   if (!flagUnsupported(errno)) return CommitResult::Failed;
@@ -149,20 +154,22 @@ CommitResult PosixDosServices::commitTemporaryFile(Handle file,
   const int flushed = dup(file);
   bool done = name != outputDirectories_.end() && flushed >= 0 && ::close(flushed) == 0;
   CommitResult result = CommitResult::Failed;
+  bool stranded = false;
   // While the names are exchanged, the temporary name may stand for the
   // file that was there: no signal removes it then.
   const EndingSignalsHeld heldBack;
   if (done) {
     const char* from = temporary.temporaryName.c_str();
     const char* to = name->second.c_str();
-    result = replacing ? renameOver(temporary.directory, from, to, *replacing)
+    result = replacing ? renameOver(temporary.directory, from, to, *replacing, stranded)
                        : renameWhereNothingStands(temporary.directory, from, to);
   }
   if (result == CommitResult::NameTaken) return result;
-  if (result == CommitResult::Committed) {
+  if (result == CommitResult::Committed || stranded) {
     disarmTemporaryRemoval();
     temporaries_.erase(found);
-    return ::close(file) == 0 ? CommitResult::Committed : CommitResult::Failed;
+    const bool closed = ::close(file) == 0;
+    return closed && !stranded ? CommitResult::Committed : CommitResult::Failed;
   }
   discardTemporaryFile(file);
   return CommitResult::Failed;
