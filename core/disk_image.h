@@ -19,10 +19,12 @@ namespace flopex {
 
 // What a conversion to a plain image reads of a container: the size of the
 // sectors the image delivers and how many sectors the container stores,
-// up to the end of its last stored track.
+// up to the end of its last stored track, and how many its geometry can
+// hold at most (sectors it does not store read as filler up to there).
 struct StoredSectors {
   uint32_t sectorBytes = 0;
   uint32_t count = 0;
+  uint32_t limit = UINT32_MAX;  // a plain file: no geometry of its own
 };
 
 // Where the walk finds one cluster: its byte position in the image file

@@ -1,5 +1,5 @@
 #pragma once
-// The code-page tables behind platform/charset.cc, generated from Python's
+// The code-page tables behind dos/charset.cc, generated from Python's
 // codecs by tools/gen_charset_tables.py into charset_tables.cc.
 
 #include <array>

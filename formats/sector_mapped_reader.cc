@@ -69,7 +69,7 @@ bool SectorMappedImage::readCluster(const ClusterPlace& place, std::span<uint8_t
 std::optional<StoredSectors> SectorMappedImage::storedSectors() {
   const DiskGeometry& g = layout_.geometry;
   if (g.bytesPerSector != kStoredSectorBytes || g.sectorsPerTrack == 0) return std::nullopt;
-  return StoredSectors{kStoredSectorBytes, storedSectorEnd()};
+  return StoredSectors{kStoredSectorBytes, storedSectorEnd(), formatSectorLimit()};
 }
 
 bool SectorMappedImage::readSectors(uint32_t first, std::span<uint8_t> dest,
@@ -105,6 +105,14 @@ bool SectorMappedImage::readSectors(uint32_t first, std::span<uint8_t> dest,
 
 bool PlacedSectorImage::sectorInTables(uint32_t sector) const {
   return sector <= 0xFFFF && locate(wrap16(sector)).kind != SectorSource::Kind::Unmapped;
+}
+
+uint32_t PlacedSectorImage::formatSectorLimit() const {
+  // The format's tables have a fixed size and cover the sectors from 0 on
+  // without a gap.
+  uint32_t end = 0;
+  while (end <= 0xFFFF && sectorInTables(end)) ++end;
+  return end;
 }
 
 uint32_t PlacedSectorImage::storedSectorEnd() const {

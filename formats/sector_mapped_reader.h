@@ -46,6 +46,8 @@ class SectorMappedImage : public DiskImage {
   virtual bool sectorInTables(uint32_t sector) const = 0;
   // The sector after the end of the last track the container stores.
   virtual uint32_t storedSectorEnd() const = 0;
+  // The most sectors the format's geometry can describe, stored or not.
+  virtual uint32_t formatSectorLimit() const = 0;
   // Is a sector of the tables, once delivered, its track's filler?
   virtual bool sectorLeftOut(uint16_t sector) const = 0;
 
@@ -75,6 +77,7 @@ class PlacedSectorImage : public SectorMappedImage {
   virtual SectorSource locate(uint16_t sector) const = 0;
   bool sectorInTables(uint32_t sector) const override;
   uint32_t storedSectorEnd() const override;
+  uint32_t formatSectorLimit() const override;
   // A cylinder or track that the file does not hold, every byte one value.
   bool sectorLeftOut(uint16_t sector) const override {
     return locate(sector).kind == SectorSource::Kind::Filled;

@@ -54,6 +54,10 @@ uint32_t TrackSideImage::storedSectorEnd() const {
   return 0;
 }
 
+uint32_t TrackSideImage::formatSectorLimit() const {
+  return (kTrackEntries - 1) * uint32_t{layout_.geometry.sectorsPerTrack};
+}
+
 bool TrackSideImage::readImagedSectors(uint16_t first, uint16_t count, std::span<uint8_t> dest) {
   if (count == 0) return true;
   const uint16_t sectorsPerTrack = layout_.geometry.sectorsPerTrack;

@@ -32,6 +32,8 @@ class TrackSideImage : public SectorMappedImage {
   // them has no record of its own.
   bool sectorInTables(uint32_t sector) const override;
   uint32_t storedSectorEnd() const override;
+  // 82 cylinders of two sides, whatever the header names.
+  uint32_t formatSectorLimit() const override;
   // A side that the copier did not store.
   bool sectorLeftOut(uint16_t sector) const override;
 

@@ -55,7 +55,7 @@ PosixHost::HeldDirectory& PosixHost::held(Handle directory) {
 
 void PosixHost::remember(HeldDirectory& entries, const std::string& hostName) {
   if (!entries.names.insert(hostName).second) return;
-  auto [slot, added] = entries.byFoldedName.try_emplace(upperAscii(hostName), hostName);
+  auto [slot, added] = entries.byFoldedName.try_emplace(foldCase(hostName), hostName);
   if (!added && hostName < slot->second) slot->second = hostName;
 }
 
@@ -81,7 +81,7 @@ std::string PosixHost::resolveEntry(Handle directory, const TargetName& name) {
   HeldDirectory& entries = held(directory);
   if (!entries.listed) listDirectory(directory, entries);
   if (entries.names.count(host) != 0) return host;
-  const auto folded = entries.byFoldedName.find(upperAscii(host));
+  const auto folded = entries.byFoldedName.find(foldCase(host));
   return folded != entries.byFoldedName.end() ? folded->second : host;
 }
 
@@ -222,13 +222,6 @@ bool PosixHost::setFileAttributes(Handle file, uint8_t attributes) {
   if (created == createdFiles_.end()) return false;
   // A file just created carries no attribute text yet.
   return applyAttributes(file, created->second.mode, onFat(created->second.directory), attributes);
-}
-
-void PosixHost::setAttributes(Handle, const TargetName&, uint8_t) {
-  // An existing file that is to be rewritten is replaced by a new file
-  // (createFile), which takes the attributes of its entry: the old inode,
-  // which may have other names outside the tree, is never changed, so
-  // clearing its attributes first is left out.
 }
 
 int32_t PosixHost::freeSpace(Handle directory) {

@@ -86,18 +86,24 @@ Opened FaultSeamServices::createFile(Handle directory, const TargetName& name) {
   return inner().files.createFile(directory, name);
 }
 
-Opened FaultSeamServices::createTemporaryFile(std::string_view finalPath) {
-  if (failsNow(HostCall::Create, "temporary file")) return refused();
-  return inner().outputs.createTemporaryFile(finalPath);
+Opened FaultSeamServices::holdOutputDirectory(std::string_view finalPath) {
+  if (failsNow(HostCall::Open, "output directory")) return refused();
+  return inner().outputs.holdOutputDirectory(finalPath);
 }
 
-bool FaultSeamServices::commitTemporaryFile(Handle file) {
+Opened FaultSeamServices::createTemporaryFile(Handle directory) {
+  if (failsNow(HostCall::Create, "temporary file")) return refused();
+  return inner().outputs.createTemporaryFile(directory);
+}
+
+CommitResult FaultSeamServices::commitTemporaryFile(Handle file,
+                                                    const std::optional<FileIdentity>& replacing) {
   // A failed commit leaves no temporary file behind, as the host's does.
   if (failsNow(HostCall::Close, "commit")) {
     inner().outputs.discardTemporaryFile(file);
-    return false;
+    return CommitResult::Failed;
   }
-  return inner().outputs.commitTemporaryFile(file);
+  return inner().outputs.commitTemporaryFile(file, replacing);
 }
 
 bool FaultSeamServices::copyModificationTime(Handle from, Handle to) {

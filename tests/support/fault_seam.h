@@ -16,7 +16,7 @@
 namespace flopex::testing {
 
 enum class HostCall : uint8_t {
-  Open,            // openRead, openDirectory, openAppend
+  Open,            // openRead, openDirectory, openAppend, holdOutputDirectory
   Create,          // createFile, createTemporaryFile
   Write,           // write
   Close,           // close, closeFile, closeDirectory, commitTemporaryFile
@@ -69,8 +69,9 @@ class FaultSeamServices : public ForwardingHost {
   bool closeFile(Handle file) override;
   bool setFileAttributes(Handle file, uint8_t attributes) override;
   bool makeDirectoryPath(std::string_view path) override;
-  Opened createTemporaryFile(std::string_view finalPath) override;
-  bool commitTemporaryFile(Handle file) override;
+  Opened holdOutputDirectory(std::string_view finalPath) override;
+  Opened createTemporaryFile(Handle directory) override;
+  CommitResult commitTemporaryFile(Handle file, const std::optional<FileIdentity>& replacing) override;
   bool copyModificationTime(Handle from, Handle to) override;
 
   void writeOutput(std::string_view bytes) override;
