@@ -10,8 +10,8 @@ namespace {
 // its code and capacity, but nothing of it is read.
 class UnreadableImage final : public DiskImage {
  public:
-  UnreadableImage(ImageFile&& file, FormatCode code, const ImageLayout& layout, DiskType type)
-      : DiskImage(std::move(file), OpenRequest{code, 0}, layout), type_(type) {}
+  UnreadableImage(ImageFile&& file, FormatCode code, const ImageLayout& layout)
+      : DiskImage(std::move(file), OpenRequest{code, 0}, layout) {}
 
   uint32_t sectorBytes() const override { return layout_.geometry.bytesPerSector; }
   std::optional<StoredSectors> storedSectors() override { return std::nullopt; }
@@ -23,11 +23,9 @@ class UnreadableImage final : public DiskImage {
 
  protected:
   bool readGeometry() override { return false; }
-  DiskType findDiskType() override { return type_; }
+  // Named by the format that could not read the geometry.
+  DiskType findDiskType() override { return diskType(); }
   bool loadTables(ImageTables&) override { return false; }
-
- private:
-  DiskType type_;
 };
 
 }  // namespace
@@ -36,8 +34,8 @@ std::unique_ptr<DiskImage> DiskImage::opened(std::unique_ptr<DiskImage> image) {
   const bool complete = image->readGeometry();
   image->diskType_ = image->findDiskType();
   if (complete) return image;
-  auto unreadable = std::make_unique<UnreadableImage>(std::move(image->file_), image->code_,
-                                                      image->layout_, image->diskType_);
+  auto unreadable =
+      std::make_unique<UnreadableImage>(std::move(image->file_), image->code_, image->layout_);
   unreadable->diskType_ = image->diskType_;
   return unreadable;
 }
