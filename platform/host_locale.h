@@ -1,7 +1,7 @@
 #pragma once
-// The host seam of language and charsets: what the host's locale asks for,
-// and the code page in which names read from a diskette are mapped to the
-// host's charset.
+// The host seam of language and charsets: what the host's locale asks for.
+// The code page of names read from a diskette is not the host's: it is a
+// value of the run, and travels with each name (target_name.h).
 
 #include "platform/charset.h"
 
@@ -13,8 +13,6 @@ class HostLocale {
   // Does the host's message locale ask for Chinese?
   virtual bool localePrefersChinese() = 0;
   virtual HostCharset hostCharset() = 0;
-  // Code page of names read from a diskette (follows the message language).
-  virtual void setDiskNameCodePage(CodePage page) = 0;
 };
 
 }  // namespace flopex

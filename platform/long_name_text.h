@@ -31,7 +31,17 @@ std::string longNameToConsole(std::u16string_view name, HostCharset host);
 
 // The host name of a name given to the tree-writing services: host text as
 // it stands, a DOS name trimmed (dos_names.h) and converted from its code
-// page. The caller still checks that the result is a safe component.
-std::string entryHostName(const TargetName& name, CodePage page, HostCharset host);
+// page. The caller still checks that the result is a safe component
+// (isSafeHostName).
+std::string entryHostName(const TargetName& name, HostCharset host);
+
+// The page a host name's bytes are read in when they are checked and
+// folded: GBK in a Chinese charset; the DOS name's own page where the host
+// keeps DOS bytes (Raw); else 437, read byte by byte, for UTF-8, no byte of
+// whose multi-byte characters is ASCII.
+CodePage hostNamePage(const TargetName& name, HostCharset host);
+
+// The host name, or "" where it would be no safe component.
+std::string safeEntryHostName(const TargetName& name, HostCharset host);
 
 }  // namespace flopex

@@ -127,7 +127,7 @@ class MemoryDosServices : public AllHostSeams {
   bool setFileAttributes(Handle file, uint8_t attributes) override;
   void setAttributes(Handle directory, const TargetName& name, uint8_t attributes) override;
   int32_t freeSpace(Handle directory) override;
-  bool writeDriveLabel(Handle directory, std::string_view label) override;
+  bool writeDriveLabel(Handle directory, std::string_view label, CodePage page) override;
 
   std::optional<FileIdentity> fileIdentity(Handle file) override;
   std::optional<FileIdentity> pathIdentity(std::string_view path) override;
@@ -150,7 +150,6 @@ class MemoryDosServices : public AllHostSeams {
   void clearLine() override;
   bool localePrefersChinese() override;
   HostCharset hostCharset() override;
-  void setDiskNameCodePage(CodePage page) override;
 
  private:
   struct OpenFile {
@@ -200,7 +199,6 @@ class MemoryDosServices : public AllHostSeams {
   std::string output_;
   uint64_t outputBytes_ = 0;
   HostCharset charset_ = HostCharset::Raw;
-  CodePage namePage_ = CodePage::Cp437;
   uint16_t outputInfo_ = 0;  // a file: the output is redirected
 };
 

@@ -46,7 +46,7 @@ class PosixDosServices : public AllHostSeams {
   bool setFileAttributes(Handle file, uint8_t attributes) override;
   void setAttributes(Handle directory, const TargetName& name, uint8_t attributes) override;
   int32_t freeSpace(Handle directory) override;
-  bool writeDriveLabel(Handle directory, std::string_view label) override;
+  bool writeDriveLabel(Handle directory, std::string_view label, CodePage page) override;
 
   std::optional<FileIdentity> fileIdentity(Handle file) override;
   std::optional<FileIdentity> pathIdentity(std::string_view path) override;
@@ -69,7 +69,6 @@ class PosixDosServices : public AllHostSeams {
   void clearLine() override;
   bool localePrefersChinese() override;
   HostCharset hostCharset() override { return charset_; }
-  void setDiskNameCodePage(CodePage page) override { namePage_ = page; }
 
  private:
   // Free bytes of one file system as last asked, less what the program has
@@ -85,6 +84,7 @@ class PosixDosServices : public AllHostSeams {
     std::shared_ptr<FreeSpaceEstimate> freeSpace;  // shared by directories made inside
     std::unordered_set<std::string> names;
     std::map<std::string, std::string> byFoldedName;  // lowest name per folding
+    CodePage foldedIn = CodePage::Cp437;  // a trail byte of this page is no letter
     std::optional<bool> onFatFileSystem;
   };
   // A file the program created, with the mode it was created with.
@@ -99,6 +99,9 @@ class PosixDosServices : public AllHostSeams {
   HeldDirectory& held(Handle directory);
   void listDirectory(Handle directory, HeldDirectory& entries);
   void remember(HeldDirectory& entries, const std::string& hostName);
+  void foldIn(HeldDirectory& entries, const std::string& hostName);
+  // Folds the directory's names anew for names read in another page.
+  void refold(HeldDirectory& entries, CodePage page);
   // Host name of a DOS name inside a directory: trimmed, mapped to the host
   // charset and resolved by case; empty when the name is not one safe
   // component.
@@ -129,7 +132,7 @@ class PosixDosServices : public AllHostSeams {
   std::string output_;
   bool outputLost_ = false;  // standard output failed once
   HostCharset charset_ = HostCharset::Raw;
-  CodePage namePage_ = CodePage::Cp437;
+  CodePage dosNamesPage_ = CodePage::Cp437;  // of the DOS names last resolved
   int terminal_ = -2;  // -2: not yet opened; -1: no terminal
 };
 

@@ -63,7 +63,7 @@ class WindowsDosServices : public AllHostSeams {
   bool closeFile(Handle file) override { return close(file); }
   void setAttributes(Handle directory, const TargetName& name, uint8_t attributes) override;
   int32_t freeSpace(Handle directory) override;
-  bool writeDriveLabel(Handle directory, std::string_view label) override;
+  bool writeDriveLabel(Handle directory, std::string_view label, CodePage page) override;
 
   // A whole file written under a temporary name (windows_output_file.cc).
   std::optional<FileIdentity> fileIdentity(Handle file) override;
@@ -91,7 +91,6 @@ class WindowsDosServices : public AllHostSeams {
   // Locale.
   bool localePrefersChinese() override;
   HostCharset hostCharset() override;
-  void setDiskNameCodePage(CodePage page) override { namePage_ = page; }
 
  private:
   // A handle the program holds, with the "\\?\" path it was opened by
@@ -131,7 +130,6 @@ class WindowsDosServices : public AllHostSeams {
   std::optional<bool> console_;  // standard output is a console
   HANDLE input_ = INVALID_HANDLE_VALUE;  // CONIN$, opened at the first key
   bool inputTried_ = false;
-  CodePage namePage_ = CodePage::Cp437;
 };
 
 }  // namespace flopex

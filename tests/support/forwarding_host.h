@@ -52,8 +52,8 @@ class ForwardingHost : public AllHostSeams {
     inner_.tree.setAttributes(directory, name, attributes);
   }
   int32_t freeSpace(Handle directory) override { return inner_.tree.freeSpace(directory); }
-  bool writeDriveLabel(Handle directory, std::string_view label) override {
-    return inner_.tree.writeDriveLabel(directory, label);
+  bool writeDriveLabel(Handle directory, std::string_view label, CodePage page) override {
+    return inner_.tree.writeDriveLabel(directory, label, page);
   }
 
   // --- Target files ---
@@ -120,7 +120,6 @@ class ForwardingHost : public AllHostSeams {
   // --- Locale ---
   bool localePrefersChinese() override { return inner_.locale.localePrefersChinese(); }
   HostCharset hostCharset() override { return inner_.locale.hostCharset(); }
-  void setDiskNameCodePage(CodePage page) override { inner_.locale.setDiskNameCodePage(page); }
 
  protected:
   HostServices inner() const { return inner_; }
