@@ -3,9 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "tests/support/fat_image.h"
+#include "tests/support/run_flopex.h"
+#include "tests/support/temp_dir.h"
 
 namespace flopex {
 namespace {
@@ -137,6 +143,108 @@ TEST(DosToHost, Cp437InGbkMeansTheSameCharacterAsInUtf8) {
       EXPECT_EQ(hex(dosToHost(gbk, CodePage::Gbk, HostCharset::Utf8)), hex(utf8))
           << "CP437 byte " << hex(byte) << " as GBK " << hex(gbk);
     }
+  }
+}
+
+// Every byte of every page, and every pair of a lead byte 80h-FFh with any
+// byte in the double-byte pages, against Python's codec of that page: the
+// same character, or nothing where the codec refuses it.
+TEST(DosCharacterAt, EveryCodeOfEveryPageAsPythonDecodesIt) {
+  if (testing::findHostTool("python3").empty()) GTEST_SKIP() << "python3 missing";
+  testing::TempDir dir;
+  std::string lines;
+  const auto line = [&lines](CodePage page, std::string_view bytes, const char* ours) {
+    lines += std::to_string(static_cast<unsigned>(page)) + "|" + hex(bytes) + "|" + ours + "\n";
+  };
+  char code[16];
+  for (const CodePage page : knownCodePages()) {
+    for (int b = 0; b <= 0xFF; ++b) {
+      const std::string single(1, static_cast<char>(b));
+      const DosCharacter c = dosCharacterAt(single, 0, page);
+      ASSERT_EQ(c.length, 1u);
+      std::snprintf(code, sizeof code, "%X", static_cast<unsigned>(c.codePoint));
+      line(page, single, c.codePoint == kNoCodePoint ? "-" : code);
+    }
+    if (!isDoubleByte(page)) continue;
+    for (int lead = 0x80; lead <= 0xFF; ++lead) {
+      for (int trail = 0; trail <= 0xFF; ++trail) {
+        const std::string pair{static_cast<char>(lead), static_cast<char>(trail)};
+        const DosCharacter c = dosCharacterAt(pair, 0, page);
+        std::snprintf(code, sizeof code, "%X", static_cast<unsigned>(c.codePoint));
+        line(page, pair, c.length == 2 ? code : "single");
+      }
+    }
+  }
+  const auto file = dir.path() / "pages.txt";
+  testing::writeFile(file, std::vector<uint8_t>(lines.begin(), lines.end()));
+  const char* check = R"(import sys
+codecs = {936: "gbk"}
+for line in open(sys.argv[1]):
+    page, data, ours = line.strip().split("|")
+    page = int(page)
+    data = bytes.fromhex(data)
+    try:
+        text = data.decode(codecs.get(page, "cp%d" % page))
+    except UnicodeDecodeError:
+        text = None
+    if len(data) == 1:
+        theirs = "-" if text is None else "%X" % ord(text)
+    else:
+        theirs = "%X" % ord(text) if text is not None and len(text) == 1 else "single"
+    if ours != theirs:
+        print("differs:", page, data.hex(), ours, theirs)
+)";
+  const testing::RunResult run = testing::runHostTool({"python3", "-c", check, file.string()});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.output.substr(0, 2000), "");
+}
+
+TEST(CodePageNumbered, KnowsTheEighteenPagesByTheirDecimalNumbers) {
+  const unsigned known[] = {437, 737, 850, 852, 855, 857, 860, 861, 862,
+                            863, 865, 866, 869, 874, 932, 936, 949, 950};
+  for (const unsigned number : known) {
+    const auto page = codePageNumbered(std::to_string(number));
+    ASSERT_TRUE(page.has_value()) << number;
+    EXPECT_EQ(static_cast<unsigned>(*page), number);
+    EXPECT_EQ(codePageNumbered("0" + std::to_string(number)), page) << "leading zero";
+  }
+  for (const std::string_view unknown : {"", "1252", "438", "0", "43", "437A", "+437", " 437", "-866", "65001", "4370000"}) {
+    EXPECT_FALSE(codePageNumbered(unknown).has_value()) << '"' << unknown << '"';
+  }
+  EXPECT_EQ(knownCodePages().size(), std::size(known));
+  for (const CodePage page : knownCodePages()) {
+    const bool twoBytes = page == CodePage::Cp932 || page == CodePage::Gbk || page == CodePage::Cp949 ||
+                          page == CodePage::Cp950;
+    EXPECT_EQ(isDoubleByte(page), twoBytes) << static_cast<unsigned>(page);
+  }
+}
+
+// Whether a byte is a trail byte depends on what stands before it: in
+// "表" (95h 5Ch) 5Ch is one, after an ASCII letter it is a backslash, and a
+// lead byte whose pair the page does not map leaves the next byte alone.
+TEST(IsTrailByte, ReadsTheCharactersFromTheStart) {
+  struct Case {
+    std::string bytes;
+    CodePage page;
+    size_t at;
+    bool trail;
+  };
+  const Case cases[] = {
+      {"\x95\x5C", CodePage::Cp932, 1, true},
+      {"A\x5C", CodePage::Cp932, 1, false},
+      {"\x95\x5C", CodePage::Cp437, 1, false},
+      {"\x83\x5C\x83\x74", CodePage::Cp932, 3, true},   // ソフ: the trail 74h is no "t"
+      {"\x83\x83\x5C", CodePage::Cp932, 1, true},        // ャ, then a backslash
+      {"\x83\x83\x5C", CodePage::Cp932, 2, false},
+      {"\x85\x5C", CodePage::Cp932, 1, false},            // 855Ch is no pair in 932
+      {"\xB3\x5C", CodePage::Cp950, 1, true},             // 許
+      {"\xB3\x5C", CodePage::Cp949, 1, false},            // 949 has no trail 5Ch
+      {"\x81\x5C", CodePage::Gbk, 1, true},              // 乗
+      {"\xA4\x5C", CodePage::Gbk, 1, false},             // A45Ch is no pair in GBK
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(isTrailByte(c.bytes, c.at, c.page), c.trail)
+        << hex(c.bytes) << " in " << static_cast<unsigned>(c.page) << " at " << c.at;
   }
 }
 
