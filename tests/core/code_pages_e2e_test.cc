@@ -282,5 +282,38 @@ TEST_F(CodePagesEndToEndTest, TrailBytesIn5ChInCAndGbkLocales) {
                                    "\xB9\xA6\xC4\xDC/\xB9\xA6.\xD4\x53"}));
 }
 
+// Existing files are found ignoring the case of a-z, but a trail byte is
+// no letter: フ (83h 74h) is not サ (83h 54h) in a C locale, nor 詓 (D4h
+// 73h) 許 (D4h 53h) in a GBK one, so the file there keeps its bytes and the
+// diskette's file is written beside it.
+TEST_F(CodePagesEndToEndTest, ATrailByteIsNoLetterToFold) {
+  if (testingWindowsProgram()) GTEST_SKIP() << "Windows finds names by itself";
+  struct Case {
+    std::vector<std::string> options;
+    std::string locale;
+    DosName onDiskette;
+    std::string onHost;
+  };
+  const Case cases[] = {
+      {{"/K932"}, "LANG=C", {932, "\x83\x74", "TXT"}, "\x83\x54.TXT"},
+      {{"/C"}, "LANG=zh_CN.GBK", {936, "\xD4\x73", "TXT"}, "\xD4\x53.TXT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale);
+    TempDir dir;
+    const DosName directory{437, "DIR1", ""};
+    const DosName inner{437, "FILE2", "TXT"};
+    writeFile(dir.path() / "FOLD.IMG", disketteNamed(c.onDiskette, directory, inner, dir.path()));
+    writeFile(dir.path() / "OUT" / c.onHost, {'o', 'l', 'd'});
+    std::vector<std::string> args = {"FOLD.IMG", "OUT", "/O"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const RunResult result = runFlopex(args, dir.path(), {c.locale});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(readText(dir.path() / "OUT" / c.onHost), "old");
+    const std::string written = c.onDiskette.name + "." + c.onDiskette.extension;
+    EXPECT_EQ(readText(dir.path() / "OUT" / written), "in the root");
+  }
+}
+
 }  // namespace
 }  // namespace flopex::testing

@@ -120,6 +120,22 @@ TEST(DosToHost, ConvertsEachPageToEachHostCharset) {
       {"alpha as in GBK", "\xE0", CodePage::Cp437, HostCharset::Gb18030, "\xA6\xC1"},
       {"GBK kept in GB18030", "\xB3\xC9\x81\x7F", CodePage::Gbk, HostCharset::Gb18030,
        "\xB3\xC9\x81\x7F"},
+      // The other pages, to UTF-8 and to the Chinese charsets.
+      {"866 in UTF-8", "\xE5\xAB\xA5\xA1", CodePage::Cp866, HostCharset::Utf8, bytesOf(u8"хлеб")},
+      {"866 in GBK", "\xE5\xAB", CodePage::Cp866, HostCharset::Gbk, "\xA7\xE7\xA7\xDD"},
+      {"866 beyond GBK", "\xF6", CodePage::Cp866, HostCharset::Gbk, "\xF6"},  // Ў
+      {"866 beyond GBK in GB18030", "\xF6", CodePage::Cp866, HostCharset::Gb18030, "\x81\x30\xD2\x37"},
+      {"932 trail 5Ch in UTF-8", "\x95\x5C", CodePage::Cp932, HostCharset::Utf8, bytesOf(u8"表")},
+      {"932 in GBK", "\x83\x5C", CodePage::Cp932, HostCharset::Gbk, "\xA5\xBD"},  // ソ
+      {"932 half-width kana", "\xB1", CodePage::Cp932, HostCharset::Utf8, bytesOf(u8"ｱ")},
+      {"932 half-width kana beyond GBK", "\xB1", CodePage::Cp932, HostCharset::Gbk, "\xB1"},
+      {"932 lead byte at the end", "AB\x95", CodePage::Cp932, HostCharset::Utf8, "AB\x95"},
+      {"932 unmapped pair", "\x85\x5C", CodePage::Cp932, HostCharset::Utf8, "\x85\x5C"},
+      {"949 in GB18030", "\xC7\xD1", CodePage::Cp949, HostCharset::Gb18030, "\x83\x36\x84\x33"},  // 한
+      {"949 beyond GBK kept", "\xC7\xD1", CodePage::Cp949, HostCharset::Gbk, "\xC7\xD1"},
+      {"950 trail 5Ch in UTF-8", "\xB3\x5C\xA5\x69", CodePage::Cp950, HostCharset::Utf8, bytesOf(u8"許可")},
+      {"874 unmapped byte", "\xDB", CodePage::Cp874, HostCharset::Utf8, "\xDB"},
+      {"raw 932", "\x95\x5C", CodePage::Cp932, HostCharset::Raw, "\x95\x5C"},
       {"mixed in GB18030", "A\xE0\xE1Z", CodePage::Cp437, HostCharset::Gb18030,
        "A\xA6\xC1\x81\x30\x89\x38Z"},
   };
