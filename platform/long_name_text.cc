@@ -80,10 +80,14 @@ std::string entryHostName(const TargetName& name, HostCharset host) {
   return dosToHost(trimmedDosName(name.text()), name.page(), host);
 }
 
-CodePage hostNamePage(const TargetName& name, HostCharset host) {
+CodePage hostNamesPage(HostCharset host, CodePage dosNamesPage) {
   if (isChinese(host)) return CodePage::Gbk;
-  if (host == HostCharset::Raw && !name.isHostText()) return name.page();
-  return CodePage::Cp437;
+  return host == HostCharset::Raw ? dosNamesPage : CodePage::Cp437;
+}
+
+CodePage hostNamePage(const TargetName& name, HostCharset host) {
+  return name.isHostText() && host == HostCharset::Raw ? CodePage::Cp437
+                                                        : hostNamesPage(host, name.page());
 }
 
 std::string safeEntryHostName(const TargetName& name, HostCharset host) {

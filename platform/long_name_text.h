@@ -35,10 +35,12 @@ std::string longNameToConsole(std::u16string_view name, HostCharset host);
 // (isSafeHostName).
 std::string entryHostName(const TargetName& name, HostCharset host);
 
-// The page a host name's bytes are read in when they are checked and
-// folded: GBK in a Chinese charset; the DOS name's own page where the host
-// keeps DOS bytes (Raw); else 437, read byte by byte, for UTF-8, no byte of
-// whose multi-byte characters is ASCII.
+// The page the names on a host are read in when they are checked and
+// folded: GBK in a Chinese charset; where the host keeps DOS bytes (Raw),
+// the page of the DOS names written there; else 437, read byte by byte,
+// for UTF-8, no byte of whose multi-byte characters is ASCII.
+CodePage hostNamesPage(HostCharset host, CodePage dosNamesPage);
+// The same for one name: a long name is UTF-8 where the host keeps DOS bytes.
 CodePage hostNamePage(const TargetName& name, HostCharset host);
 
 // The host name, or "" where it would be no safe component.

@@ -91,7 +91,7 @@ std::string PosixDosServices::resolveEntry(Handle directory, const TargetName& n
   // Where the host keeps DOS bytes, the names on it are read in the page
   // of the diskette's names, which every DOS name of a run shares.
   if (!name.isHostText()) dosNamesPage_ = name.page();
-  const CodePage foldPage = hostNamePage(TargetName("", dosNamesPage_), charset_);
+  const CodePage foldPage = hostNamesPage(charset_, dosNamesPage_);
   HeldDirectory& entries = held(directory);
   if (!entries.listed) listDirectory(directory, entries);
   if (entries.foldedIn != foldPage) refold(entries, foldPage);

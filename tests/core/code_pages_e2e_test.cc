@@ -282,6 +282,32 @@ TEST_F(CodePagesEndToEndTest, TrailBytesIn5ChInCAndGbkLocales) {
                                    "\xB9\xA6\xC4\xDC/\xB9\xA6.\xD4\x53"}));
 }
 
+// The volume label goes into DISKVOL.TXT with its own bytes, whatever the
+// page; the listing shows its two fields in the page, as for any entry.
+TEST_F(CodePagesEndToEndTest, TheLabelKeepsItsBytes) {
+  TempDir dir;
+  FatImageLayout layout;
+  layout.kilobytes = 720;
+  layout.label = "PLACEHOLDER";
+  layout.files = {{"A.TXT", "a"}};
+  std::vector<uint8_t> image = buildFatImage(layout, dir.path());
+  ASSERT_FALSE(image.empty());
+  const std::string label = "\x83\x5C\x83\x74\x83\x67\x95\x5C\x8E\xA6 ";  // ソフト表示
+  const size_t root = fatLayout(image).rootOffset;
+  const std::string placeholder = "PLACEHOLDER";
+  const auto at = std::search(image.begin() + static_cast<long>(root), image.end(), placeholder.begin(),
+                              placeholder.end());
+  ASSERT_NE(at, image.end());
+  std::copy(label.begin(), label.end(), at);
+  writeFile(dir.path() / "LABEL.IMG", image);
+  const RunResult result = runFlopex({"LABEL.IMG", "OUT", "/K932"}, dir.path(), kUtf8);
+  EXPECT_NE(result.output.find(kOk), std::string::npos) << result.output;
+  EXPECT_EQ(readText(dir.path() / "OUT" / "DISKVOL.TXT"), "Disk Vol:\r\n    " + label + "\r\n");
+  if (testingWindowsProgram()) return;  // a redirected Windows console gets DOS bytes
+  const RunResult listed = runFlopex({"LABEL.IMG", "/I", "/K932"}, dir.path(), kUtf8);
+  EXPECT_NE(listed.output.find("      ソフト表 示      <VOL>"), std::string::npos) << listed.output;
+}
+
 // Existing files are found ignoring the case of a-z, but a trail byte is
 // no letter: フ (83h 74h) is not サ (83h 54h) in a C locale, nor 詓 (D4h
 // 73h) 許 (D4h 53h) in a GBK one, so the file there keeps its bytes and the
