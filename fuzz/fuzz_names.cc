@@ -15,6 +15,7 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/charset.h"
 #include "platform/dos_names.h"
+#include "platform/long_name_text.h"
 #include "platform/target_name.h"
 
 namespace {
