@@ -14,6 +14,7 @@
 #include "tests/support/fat_mutations.h"
 #include "tests/support/run_flopex.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/text_encoding.h"
 
 namespace flopex::testing {
 namespace {
@@ -74,6 +75,12 @@ sys.stdout.buffer.write(("\n".join(out) + "\n").encode())
     start = end + 1;
   }
   return decoded;
+}
+
+// A Chinese message as the program prints it: in UTF-8 in a UTF-8 locale,
+// as its GB2312 bytes where a Windows console is redirected.
+std::string chineseOutput(const std::string& utf8) {
+  return testingWindowsProgram() ? gb2312(utf8) : utf8;
 }
 
 std::string readText(const fs::path& path) {
@@ -178,7 +185,7 @@ TEST_F(CodePagesEndToEndTest, ThePageIsNotTheLanguage) {
   EXPECT_NE(english.output.find(kOk), std::string::npos) << english.output;
   EXPECT_TRUE(fs::exists(dir.path() / "EN" / "目录" / "文"));
   const RunResult chinese = runFlopex({"MIXED.IMG", "ZH", "/K866", "/C"}, dir.path(), kUtf8);
-  EXPECT_NE(chinese.output.find("  成功展开IMAGE文件."), std::string::npos) << chinese.output;
+  EXPECT_NE(chinese.output.find(chineseOutput("  成功展开IMAGE文件.")), std::string::npos) << chinese.output;
   EXPECT_TRUE(fs::exists(dir.path() / "ZH" / "ФАЙЛ.TXT"));
 }
 
@@ -194,8 +201,8 @@ TEST_F(CodePagesEndToEndTest, UnknownPageInBothLanguages) {
       {{"/K1252", "/E"}, "  Sorry, code page 1252 is not known.\n"},
       {{"/K", "/E"}, "  Sorry, code page  is not known.\n"},
       {{"-k86x", "/E"}, "  Sorry, code page 86x is not known.\n"},
-      {{"/K1252", "/C"}, "  对不起, 不支持代码页1252.\n"},
-      {{"/Kabc", "/C"}, "  对不起, 不支持代码页abc.\n"},
+      {{"/K1252", "/C"}, chineseOutput("  对不起, 不支持代码页1252.\n")},
+      {{"/Kabc", "/C"}, chineseOutput("  对不起, 不支持代码页abc.\n")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.options));

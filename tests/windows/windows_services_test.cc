@@ -251,7 +251,7 @@ TEST_F(WindowsServicesTest, PathsSearchAndLabels) {
   // "/O" is an option on Windows, whatever stands in a drive's root.
   EXPECT_FALSE(dos_.hostPathExists("/O"));
   // Only a diskette's root ever gets a label.
-  EXPECT_FALSE(dos_.writeDriveLabel(root, "NEW LABEL  "));
+  EXPECT_FALSE(dos_.writeDriveLabel(root, "NEW LABEL  ", CodePage::Cp437));
   EXPECT_GT(dos_.freeSpace(root), 0);
   dos_.closeDirectory(root);
 }
