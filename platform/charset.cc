@@ -154,19 +154,6 @@ DosCharacter dosCharacterAt(std::string_view bytes, std::size_t at, CodePage pag
   return {single != 0 ? single : kNoCodePoint, 1};
 }
 
-bool isTrailByte(std::string_view bytes, std::size_t at, CodePage page) {
-  if (!isDoubleByte(page)) return false;
-  // Characters are read from the start: whether a byte is a lead byte
-  // depends on the bytes before it.
-  std::size_t start = 0;
-  while (start < at) {
-    const std::size_t length = dosCharacterAt(bytes, start, page).length;
-    if (start + length > at) return true;
-    start += length;
-  }
-  return false;
-}
-
 bool appendChineseCharacter(std::string& out, char32_t codePoint, bool gb18030) {
   if (codePoint < kFirstHighByte) {
     out.push_back(static_cast<char>(codePoint));

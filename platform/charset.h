@@ -64,9 +64,6 @@ struct DosCharacter {
 // next byte starts a character of its own, as Python's codecs read it.
 DosCharacter dosCharacterAt(std::string_view bytes, size_t at, CodePage page);
 
-// Is byte `at` the second byte of a two-byte character?
-bool isTrailByte(std::string_view bytes, size_t at, CodePage page);
-
 // Appends the bytes of a character in a Chinese host charset: GBK's pair
 // where GBK has one, else (gb18030 only) GB18030's own code; ASCII as
 // itself. False, appending nothing, where there is none.

@@ -235,35 +235,6 @@ TEST(CodePageNumbered, KnowsTheEighteenPagesByTheirDecimalNumbers) {
   }
 }
 
-// Whether a byte is a trail byte depends on what stands before it: in
-// "表" (95h 5Ch) 5Ch is one, after an ASCII letter it is a backslash, and a
-// lead byte whose pair the page does not map leaves the next byte alone.
-TEST(IsTrailByte, ReadsTheCharactersFromTheStart) {
-  struct Case {
-    std::string bytes;
-    CodePage page;
-    size_t at;
-    bool trail;
-  };
-  const Case cases[] = {
-      {"\x95\x5C", CodePage::Cp932, 1, true},
-      {"A\x5C", CodePage::Cp932, 1, false},
-      {"\x95\x5C", CodePage::Cp437, 1, false},
-      {"\x83\x5C\x83\x74", CodePage::Cp932, 3, true},   // ソフ: the trail 74h is no "t"
-      {"\x83\x83\x5C", CodePage::Cp932, 1, true},        // ャ, then a backslash
-      {"\x83\x83\x5C", CodePage::Cp932, 2, false},
-      {"\x85\x5C", CodePage::Cp932, 1, false},            // 855Ch is no pair in 932
-      {"\xB3\x5C", CodePage::Cp950, 1, true},             // 許
-      {"\xB3\x5C", CodePage::Cp949, 1, false},            // 949 has no trail 5Ch
-      {"\x81\x5C", CodePage::Gbk, 1, true},              // 乗
-      {"\xA4\x5C", CodePage::Gbk, 1, false},             // A45Ch is no pair in GBK
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(isTrailByte(c.bytes, c.at, c.page), c.trail)
-        << hex(c.bytes) << " in " << static_cast<unsigned>(c.page) << " at " << c.at;
-  }
-}
-
 // What GBK's table lacks in GB18030: the two-byte supplement (found by a
 // search, so its first and last entries too), else four bytes; nothing for
 // what GBK has or what is no character.
