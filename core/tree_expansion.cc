@@ -113,8 +113,7 @@ bool TreeExpansion::stopAfterEntry() {
 }
 
 WindowsNames TreeExpansion::directoryNames() const {
-  return WindowsNames(run_.options.windowsNames, run_.options.diskPage,
-                      run_.host.locale.hostCharset());
+  return WindowsNames(run_.options.windowsNames, run_.options.diskPage, run_.host.locale);
 }
 
 ExpandResult TreeExpansion::walkRoot(Handle target) {

@@ -35,8 +35,7 @@ bool usableHostName(const std::string& host, HostCharset charset) {
 }  // namespace
 
 bool WindowsNames::take(const TargetName& name) {
-  const std::string hostName = entryHostName(name, host_);
-  return taken_.insert(upperAscii(hostName, hostNamePage(name, host_))).second;
+  return taken_.insert(locale_.sameNameKey(entryHostName(name, host_), hostNamePage(name, host_))).second;
 }
 
 EntryName WindowsNames::nameOf(const DirectoryEntry& stored) {
@@ -52,7 +51,7 @@ EntryName WindowsNames::nameOf(const DirectoryEntry& stored) {
   }
   if (!longName.empty()) {
     const auto host = longNameToHost(longName, host_);
-    if (host && usableHostName(*host, host_) && take(TargetName::hostText(*host)))
+    if (host && usableHostName(*host, host_) && locale_.takesName(*host) && take(TargetName::hostText(*host)))
       return {TargetName::hostText(*host), std::move(longName)};
   }
   const TargetName shortName(longName.empty() ? shownShortName(entry, diskPage_) : entry.dosName(),

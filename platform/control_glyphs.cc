@@ -18,27 +18,35 @@ constexpr char32_t kDeleteGlyph = 0x2302;  // 7Fh, the house
 
 bool isControlByte(uint8_t byte) { return byte < 0x20 || byte == 0x7F; }
 
+bool isC1Control(char32_t character) { return character >= 0x80 && character <= 0x9F; }
+
 char32_t controlByteGlyph(uint8_t byte) { return byte == 0x7F ? kDeleteGlyph : kLowGlyphs.at(byte & 0x1F); }
 
 std::string diskTextForConsole(std::string_view dosBytes, CodePage page, HostCharset host) {
   // A control byte is never part of a two-byte character (trail bytes are
   // 40h and above in every page), so each character converts on its own.
+  const bool unchanged = host == HostCharset::Raw;
   std::string out;
   for (size_t at = 0; at < dosBytes.size();) {
     const DosCharacter c = dosCharacterAt(dosBytes, at, page);
-    const uint8_t byte = static_cast<uint8_t>(dosBytes[at]);
+    const std::string_view bytes = dosBytes.substr(at, c.length);
+    const uint8_t byte = static_cast<uint8_t>(bytes.front());
     if (c.length == 1 && isControlByte(byte)) {
       if (host == HostCharset::Utf8) {
         appendUtf8(out, controlByteGlyph(byte));
       } else {
         out += '?';
       }
-    } else if (c.codePoint == kNoCodePoint) {
+    } else if (c.codePoint == kNoCodePoint || isC1Control(c.codePoint)) {
       // A byte the page maps to nothing (a lead byte at the end of a field
       // among them) would garble what follows it on the screen.
       out += '?';
+    } else if (unchanged) {
+      // Bytes that go out as they are: 80h-9Fh, in a pair too, would be C1
+      // controls on an 8-bit terminal (9Bh begins an escape sequence).
+      for (const char b : bytes) out += isC1Control(static_cast<uint8_t>(b)) ? '?' : b;
     } else {
-      out += dosToHost(dosBytes.substr(at, c.length), page, host);
+      out += dosToHost(bytes, page, host);
     }
     at += c.length;
   }

@@ -106,6 +106,14 @@ MemoryEntry& MemoryDosServices::makePath(std::string_view path) {
   return *here;
 }
 
+void MemoryDosServices::setReadOnly(std::string_view path, bool readOnly) {
+  DosError error = DosError::None;
+  MemoryEntry* entry = resolve(path, error);
+  if (entry == nullptr || !entry->isFile()) throw std::invalid_argument("memory disk: no such file");
+  entry->readOnly = readOnly;
+  entry->attributes = readOnly ? dos_attributes::kReadOnly : 0;
+}
+
 void MemoryDosServices::addFile(std::string_view path, std::vector<uint8_t> bytes) {
   std::string last;
   DosError error = DosError::None;
@@ -344,11 +352,14 @@ Opened MemoryDosServices::createFile(Handle directory, const TargetName& name) {
   if (host.empty()) return {kNoHandle, DosError::AccessDenied};
   MemoryEntry* entry = findChild(*parent, host);
   if (entry != nullptr) {
-    // Only a regular file is opened for writing, and a read-only one is
-    // refused as it is to an unprivileged user.
-    if (!entry->isFile() || entry->readOnly) return {kNoHandle, DosError::AccessDenied};
+    // Only a regular file is replaced, read-only or not, as on POSIX: the
+    // name is made anew, so it starts without attributes.
+    if (!entry->isFile()) return {kNoHandle, DosError::AccessDenied};
     freeBytes_ += static_cast<int64_t>(entry->bytes.size());
     entry->bytes.clear();
+    entry->attributes = 0;
+    entry->readOnly = false;
+    entry->dated = false;
   } else {
     entry = &addChild(*parent, host, MemoryEntry::Kind::File);
   }
@@ -402,18 +413,6 @@ bool MemoryDosServices::setFileAttributes(Handle file, uint8_t attributes) {
   open->entry->attributes = attributes;
   open->entry->readOnly = (attributes & dos_attributes::kReadOnly) != 0;
   return true;
-}
-
-void MemoryDosServices::setAttributes(Handle directory, const TargetName& name, uint8_t attributes) {
-  count();
-  MemoryEntry* parent = heldDirectory(directory);
-  if (parent == nullptr) return;
-  const std::string host = resolveEntry(*parent, name);
-  if (host.empty()) return;
-  MemoryEntry* entry = findChild(*parent, host);
-  if (entry == nullptr || !entry->isFile()) return;
-  entry->attributes = attributes;
-  entry->readOnly = (attributes & dos_attributes::kReadOnly) != 0;
 }
 
 int32_t MemoryDosServices::freeSpace(Handle directory) {
@@ -647,6 +646,16 @@ bool MemoryDosServices::localePrefersChinese() {
 HostCharset MemoryDosServices::hostCharset() {
   count();
   return charset_;
+}
+
+bool MemoryDosServices::takesName(std::string_view) {
+  count();
+  return true;
+}
+
+std::string MemoryDosServices::sameNameKey(std::string_view hostName, CodePage namePage) {
+  count();
+  return upperAscii(hostName, namePage);
 }
 
 }  // namespace flopex

@@ -73,6 +73,8 @@ class MemoryDosServices : public AllHostSeams {
   void addDirectory(std::string_view path);
   // An entry that is neither file nor directory (a FIFO, a device).
   void addSpecial(std::string_view path);
+  // Makes a file put there read-only (or writable again), as its user could.
+  void setReadOnly(std::string_view path, bool readOnly);
   // The current directory; it must exist. "C:\" at first.
   void setCurrentDirectory(std::string_view path);
   // Free bytes of the disk; every byte written takes one of them, and a
@@ -125,7 +127,6 @@ class MemoryDosServices : public AllHostSeams {
   bool setFileTime(Handle file, uint16_t time, uint16_t date) override;
   bool closeFile(Handle file) override { return close(file); }
   bool setFileAttributes(Handle file, uint8_t attributes) override;
-  void setAttributes(Handle directory, const TargetName& name, uint8_t attributes) override;
   int32_t freeSpace(Handle directory) override;
   bool writeDriveLabel(Handle directory, std::string_view label, CodePage page) override;
 
@@ -150,6 +151,8 @@ class MemoryDosServices : public AllHostSeams {
   void clearLine() override;
   bool localePrefersChinese() override;
   HostCharset hostCharset() override;
+  bool takesName(std::string_view hostName) override;
+  std::string sameNameKey(std::string_view hostName, CodePage namePage) override;
 
  private:
   struct OpenFile {

@@ -2,7 +2,8 @@
 // The host seams on a POSIX host. The whole file system is drive C:,
 // whose root is "/"; both "\" and "/" separate; every component resolves to
 // the entry of exactly that name, else to the first entry (in byte order)
-// that matches it ignoring the case of a to z, else stays as given.
+// that matches it ignoring the case of a to z (whole ASCII letters of the
+// locale's charset, host_name_case.h), else stays as given.
 
 #include <map>
 #include <memory>
@@ -13,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/dos_names.h"
+#include "platform/host_name_case.h"
 #include "platform/host_services.h"
 
 namespace flopex {
@@ -44,7 +47,6 @@ class PosixDosServices : public AllHostSeams {
   bool setFileTime(Handle file, uint16_t time, uint16_t date) override;
   bool closeFile(Handle file) override { return close(file); }
   bool setFileAttributes(Handle file, uint8_t attributes) override;
-  void setAttributes(Handle directory, const TargetName& name, uint8_t attributes) override;
   int32_t freeSpace(Handle directory) override;
   bool writeDriveLabel(Handle directory, std::string_view label, CodePage page) override;
 
@@ -69,6 +71,10 @@ class PosixDosServices : public AllHostSeams {
   void clearLine() override;
   bool localePrefersChinese() override;
   HostCharset hostCharset() override { return charset_; }
+  bool takesName(std::string_view) override { return true; }
+  std::string sameNameKey(std::string_view hostName, CodePage namePage) override {
+    return foldCase(hostName, namePage);
+  }
 
  private:
   // Free bytes of one file system as last asked, less what the program has
@@ -95,6 +101,12 @@ class PosixDosServices : public AllHostSeams {
 
   std::optional<std::string> resolveHostPath(std::string_view path, DosError& error);
   std::string matchIgnoringCase(const std::string& directory, const std::string& name);
+  std::string foldCase(std::string_view hostName) const { return foldHostNameCase(hostName, nameBytes_); }
+  // The same for a name the host may keep as DOS bytes: where the locale's
+  // charset groups no pairs of its own, the name is read in namePage.
+  std::string foldCase(std::string_view hostName, CodePage namePage) const {
+    return nameBytes_ != HostNameBytes::Single ? foldCase(hostName) : upperAscii(hostName, namePage);
+  }
   void rememberDirectory(const std::vector<std::string>& hostComponents, const std::string& hostPath);
   HeldDirectory& held(Handle directory);
   void listDirectory(Handle directory, HeldDirectory& entries);
@@ -113,10 +125,10 @@ class PosixDosServices : public AllHostSeams {
   bool applyAttributes(int fd, unsigned currentMode, bool onFatTarget, uint8_t attributes);
   int terminal();
 
-  // Upper-cased components of full paths given out, and the host
+  // Case-folded components of full paths given out, and the host
   // directory each came from.
   std::vector<std::pair<std::vector<std::string>, std::string>> knownDirectories_;
-  // Directory, NUL, upper-cased name → the entry that matched it.
+  // Directory, NUL, case-folded name → the entry that matched it.
   std::unordered_map<std::string, std::string> caseMatches_;
   std::unordered_map<Handle, HeldDirectory> directories_;
   std::unordered_map<Handle, CreatedFile> createdFiles_;
@@ -132,6 +144,7 @@ class PosixDosServices : public AllHostSeams {
   std::string output_;
   bool outputLost_ = false;  // standard output failed once
   HostCharset charset_ = HostCharset::Raw;
+  HostNameBytes nameBytes_ = HostNameBytes::Single;  // which bytes fold with the case of a name
   CodePage dosNamesPage_ = CodePage::Cp437;  // of the DOS names last resolved
   int terminal_ = -2;  // -2: not yet opened; -1: no terminal
 };

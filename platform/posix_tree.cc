@@ -59,7 +59,7 @@ void PosixDosServices::remember(HeldDirectory& entries, const std::string& hostN
 }
 
 void PosixDosServices::foldIn(HeldDirectory& entries, const std::string& hostName) {
-  auto [slot, added] = entries.byFoldedName.try_emplace(upperAscii(hostName, entries.foldedIn), hostName);
+  auto [slot, added] = entries.byFoldedName.try_emplace(foldCase(hostName, entries.foldedIn), hostName);
   if (!added && hostName < slot->second) slot->second = hostName;
 }
 
@@ -96,7 +96,7 @@ std::string PosixDosServices::resolveEntry(Handle directory, const TargetName& n
   if (!entries.listed) listDirectory(directory, entries);
   if (entries.foldedIn != foldPage) refold(entries, foldPage);
   if (entries.names.count(host) != 0) return host;
-  const auto folded = entries.byFoldedName.find(upperAscii(host, foldPage));
+  const auto folded = entries.byFoldedName.find(foldCase(host, foldPage));
   return folded != entries.byFoldedName.end() ? folded->second : host;
 }
 
@@ -237,13 +237,6 @@ bool PosixDosServices::setFileAttributes(Handle file, uint8_t attributes) {
   if (created == createdFiles_.end()) return false;
   // A file just created carries no attribute text yet.
   return applyAttributes(file, created->second.mode, onFat(created->second.directory), attributes);
-}
-
-void PosixDosServices::setAttributes(Handle, const TargetName&, uint8_t) {
-  // An existing file that is to be rewritten is replaced by a new file
-  // (createFile), which takes the attributes of its entry: the old inode,
-  // which may have other names outside the tree, is never changed, so
-  // clearing its attributes first is left out.
 }
 
 int32_t PosixDosServices::freeSpace(Handle directory) {

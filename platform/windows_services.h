@@ -61,7 +61,6 @@ class WindowsDosServices : public AllHostSeams {
   bool setFileTime(Handle file, uint16_t time, uint16_t date) override;
   bool setFileAttributes(Handle file, uint8_t attributes) override;
   bool closeFile(Handle file) override { return close(file); }
-  void setAttributes(Handle directory, const TargetName& name, uint8_t attributes) override;
   int32_t freeSpace(Handle directory) override;
   bool writeDriveLabel(Handle directory, std::string_view label, CodePage page) override;
 
@@ -91,6 +90,8 @@ class WindowsDosServices : public AllHostSeams {
   // Locale.
   bool localePrefersChinese() override;
   HostCharset hostCharset() override;
+  bool takesName(std::string_view hostName) override;
+  std::string sameNameKey(std::string_view hostName, CodePage namePage) override;
 
  private:
   // A handle the program holds, with the "\\?\" path it was opened by

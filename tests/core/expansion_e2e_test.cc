@@ -15,6 +15,7 @@
 #include "tests/support/expected_messages.h"
 #include "tests/support/fat_image.h"
 #include "tests/support/run_flopex.h"
+#include "tests/support/samples.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tree_compare.h"
 
@@ -134,7 +135,7 @@ TEST_F(ExpansionTest, SevenHeadersSearchedAndGivenHeadSizes) {
 
 TEST_F(ExpansionTest, RealDiskettesMadeByOthers) {
   const fs::path samples = samplesDir() / "fat12";
-  if (!fs::exists(samples)) GTEST_SKIP() << "no samples";
+  if (const std::string missing = missingSample(samples); !missing.empty()) GTEST_SKIP() << missing;
   for (const auto& entry : fs::directory_iterator(samples)) {
     SCOPED_TRACE(entry.path().filename().string());
     TempDir dir;

@@ -27,6 +27,7 @@
 #include "tests/support/reordered_fixture.h"
 #include "tests/support/reordered_writers.h"
 #include "tests/support/run_flopex.h"
+#include "tests/support/samples.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tree_compare.h"
 
@@ -354,7 +355,7 @@ std::string sampleReportTail(Wrapper wrapper, const Bytes& raw) {
 TEST(ReorderedSamplesTest, SamplesExpandAsMcopyExtractsThem) {
   if (!endToEndAvailable()) GTEST_SKIP() << "needs mkfs.fat, mtools and the flopex binary";
   const auto dir = testing::samplesDir() / "fat12";
-  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no samples in " << dir;
+  if (const std::string missing = testing::missingSample(dir); !missing.empty()) GTEST_SKIP() << missing;
   std::vector<std::filesystem::path> samples;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     if (entry.path().extension() == ".img") samples.push_back(entry.path());

@@ -112,16 +112,59 @@ struct WaitingScene {
   }
 };
 
+// What a signal that comes while the overwrite question waits does.
+enum class SignalOutcome {
+  Ends,     // the terminal is given back, then the program dies by the signal
+  Stops,    // the terminal is given back while stopped, raw again after fg
+  Ignored,  // the program ignores it (a closed pipe, a file past the size limit)
+};
+
 TEST(Attacks, SignalWhileAKeyIsAwaitedGivesTheTerminalBackAndEndsByThatSignal) {
   if (!fatToolsAvailable()) GTEST_SKIP() << "mkfs.fat and mtools are needed";
-  for (const int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) {
+  const struct {
+    int signal;
+    SignalOutcome outcome;
+  } cases[] = {
+      {SIGTERM, SignalOutcome::Ends},    {SIGHUP, SignalOutcome::Ends},
+      {SIGQUIT, SignalOutcome::Ends},    {SIGINT, SignalOutcome::Ends},
+      {SIGUSR1, SignalOutcome::Ends},    {SIGUSR2, SignalOutcome::Ends},
+      {SIGALRM, SignalOutcome::Ends},    {SIGVTALRM, SignalOutcome::Ends},
+      {SIGPROF, SignalOutcome::Ends},    {SIGXCPU, SignalOutcome::Ends},
+      {SIGABRT, SignalOutcome::Ends},    {SIGPOLL, SignalOutcome::Ends},
+      {SIGSYS, SignalOutcome::Ends},     {SIGTRAP, SignalOutcome::Ends},
+      {SIGSEGV, SignalOutcome::Ends},    {SIGBUS, SignalOutcome::Ends},
+      {SIGFPE, SignalOutcome::Ends},     {SIGILL, SignalOutcome::Ends},
+      {SIGSTKFLT, SignalOutcome::Ends},  {SIGPWR, SignalOutcome::Ends},
+      {SIGRTMIN, SignalOutcome::Ends},   {SIGRTMAX, SignalOutcome::Ends},
+      {SIGTTIN, SignalOutcome::Stops},   {SIGTTOU, SignalOutcome::Stops},
+      {SIGTSTP, SignalOutcome::Stops},   {SIGPIPE, SignalOutcome::Ignored},
+      {SIGXFSZ, SignalOutcome::Ignored},
+  };
+  for (const auto& c : cases) {
+    const std::string name = std::to_string(c.signal) + " " + strsignal(c.signal);
     WaitingScene scene;
     ASSERT_TRUE(scene.ready);
-    const RunResult r = runFlopexOnPty({"DISK.IMG", "OUT"}, scene.dir.path(), {"LANG=C"},
-                                       {{kQuestion, "", signal}});
-    EXPECT_EQ(r.exitCode, 128 + signal) << strsignal(signal) << "\n" << r.output;
-    EXPECT_TRUE(r.lineModeAtEnd) << strsignal(signal) << ": terminal left without echo or line mode";
-    EXPECT_EQ(text(readFile(scene.dir.path() / "OUT" / "A.TXT")), "old") << strsignal(signal);
+    const fs::path file = scene.dir.path() / "OUT" / "A.TXT";
+    if (c.outcome == SignalOutcome::Ends) {
+      const RunResult r = runFlopexOnPty({"DISK.IMG", "OUT"}, scene.dir.path(), {"LANG=C"},
+                                         {{kQuestion, "", c.signal}});
+      EXPECT_EQ(r.exitCode, 128 + c.signal) << name << "\n" << r.output;
+      EXPECT_TRUE(r.lineModeAtEnd) << name << ": terminal left without echo or line mode";
+      EXPECT_EQ(text(readFile(file)), "old") << name;
+      continue;
+    }
+    const bool stops = c.outcome == SignalOutcome::Stops;
+    std::vector<PtyStep> steps = {{kQuestion, "", c.signal}};
+    if (stops) steps.push_back({"", "", SIGCONT});
+    steps.push_back({"", "y"});  // typed once the key is awaited again: raw mode is back
+    const RunResult r = runFlopexOnPty({"DISK.IMG", "OUT"}, scene.dir.path(), {"LANG=C"}, steps, stops);
+    if (stops) {
+      EXPECT_TRUE(r.lineModeWhileStopped) << name << ": terminal raw while stopped";
+    }
+    EXPECT_EQ(r.exitCode, 0) << name << "\n" << r.output;
+    EXPECT_NE(r.output.find(kQuestion + "y"), std::string::npos) << name << "\n" << r.output;
+    EXPECT_TRUE(r.lineModeAtEnd) << name;
+    EXPECT_EQ(text(readFile(file)), "contents of the diskette\r\n") << name;
   }
 }
 

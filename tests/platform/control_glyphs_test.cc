@@ -31,10 +31,18 @@ TEST(DiskTextForConsole, ControlBytesNeverGoOutRaw) {
       {"ABCDEFG\x95", CodePage::Cp932, HostCharset::Utf8, "ABCDEFG?"},
       {"ABCDEFG\x95", CodePage::Cp932, HostCharset::Raw, "ABCDEFG?"},
       {"\x95\x5C\x85\x5C", CodePage::Cp932, HostCharset::Utf8, utf8(u8"表?\\")},
-      {"\x95\x5C", CodePage::Cp932, HostCharset::Raw, "\x95\x5C"},
+      {"\x95\x5C", CodePage::Cp932, HostCharset::Raw, "?\x5C"},
+      {"\xE0\x40", CodePage::Cp932, HostCharset::Raw, "\xE0\x40"},
       {"A\xDBZ", CodePage::Cp874, HostCharset::Utf8, "A?Z"},
       {"\xE5\xAB\xA5\xA1", CodePage::Cp866, HostCharset::Utf8, utf8(u8"хлеб")},
       {"\xE5\xAB\xA5\xA1", CodePage::Cp866, HostCharset::Gbk, "\xA7\xE7\xA7\xDD\xA7\xD6\xA7\xD2"},
+      // Bytes that go out unchanged: 80h-9Fh would be C1 controls (9Bh a CSI)
+      // on an 8-bit terminal; A0h and above are left as they are.
+      {"\x9b""31m\x80\x9f\xa0\x7e", CodePage::Cp437, HostCharset::Raw, "?31m??\xa0\x7e"},
+      {"\x81\x41\xd6\xd0", CodePage::Gbk, HostCharset::Raw, "?\x41\xd6\xd0"},
+      // Converted, they are letters of their page: CP437's 9Bh is the cent sign.
+      {"\x9b\x80", CodePage::Cp437, HostCharset::Utf8, utf8(u8"¢Ç")},
+      {"\x81\x41", CodePage::Gbk, HostCharset::Gbk, "\x81\x41"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(diskTextForConsole(c.bytes, c.page, c.host), c.expected) << c.bytes;

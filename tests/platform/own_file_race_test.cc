@@ -220,7 +220,6 @@ TEST(OwnFileRace, HostileNamesAndEntriesThroughTheHostServicesLeaveTheOutsideAlo
         dos.setFileAttributes(file.handle, 0x01);
         dos.close(file.handle);
       }
-      dos.setAttributes(out.handle, name, 0x20);
       for (const Opened sub : {dos.enterDirectory(out.handle, name), dos.makeDirectory(out.handle, name)}) {
         if (sub.ok()) dos.closeDirectory(sub.handle);
       }

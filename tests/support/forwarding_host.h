@@ -48,9 +48,6 @@ class ForwardingHost : public AllHostSeams {
   bool entryExists(Handle directory, const TargetName& name) override {
     return inner_.tree.entryExists(directory, name);
   }
-  void setAttributes(Handle directory, const TargetName& name, uint8_t attributes) override {
-    inner_.tree.setAttributes(directory, name, attributes);
-  }
   int32_t freeSpace(Handle directory) override { return inner_.tree.freeSpace(directory); }
   bool writeDriveLabel(Handle directory, std::string_view label, CodePage page) override {
     return inner_.tree.writeDriveLabel(directory, label, page);
@@ -120,6 +117,10 @@ class ForwardingHost : public AllHostSeams {
   // --- Locale ---
   bool localePrefersChinese() override { return inner_.locale.localePrefersChinese(); }
   HostCharset hostCharset() override { return inner_.locale.hostCharset(); }
+  bool takesName(std::string_view hostName) override { return inner_.locale.takesName(hostName); }
+  std::string sameNameKey(std::string_view hostName, CodePage namePage) override {
+    return inner_.locale.sameNameKey(hostName, namePage);
+  }
 
  protected:
   HostServices inner() const { return inner_; }

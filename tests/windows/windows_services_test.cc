@@ -6,64 +6,13 @@
 
 #include "platform/dos_names.h"
 #include "platform/windows_services.h"
+#include "tests/windows/windows_scratch.h"
 
 namespace flopex {
 namespace {
 
 std::span<const uint8_t> bytesOf(std::string_view text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
-
-// A fresh directory under the temporary directory, removed with what it holds.
-class ScratchDirectory {
- public:
-  ScratchDirectory() {
-    wchar_t base[MAX_PATH + 1] = {};
-    GetTempPathW(MAX_PATH, base);
-    path_ = std::wstring(base) + L"flopex-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-            std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(counter_++);
-    CreateDirectoryW(path_.c_str(), nullptr);
-  }
-  ~ScratchDirectory() { removeTree(longPathForm(path_)); }
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-  std::string utf8() const { return utf16ToUtf8(path_); }
-  std::wstring at(std::wstring_view name) const { return longPathForm(path_ + L"\\" + std::wstring(name)); }
-
- private:
-  static void removeTree(const std::wstring& path) {
-    WIN32_FIND_DATAW entry{};
-    const HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &entry);
-    if (search != INVALID_HANDLE_VALUE) {
-      do {
-        const std::wstring name = entry.cFileName;
-        if (name == L"." || name == L"..") continue;
-        const std::wstring child = path + L"\\" + name;
-        SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-          removeTree(child);
-        } else {
-          DeleteFileW(child.c_str());
-        }
-      } while (FindNextFileW(search, &entry));
-      FindClose(search);
-    }
-    RemoveDirectoryW(path.c_str());
-  }
-  static inline int counter_ = 0;
-  std::wstring path_;
-};
-
-std::string readWhole(const std::wstring& path) {
-  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return "<missing>";
-  std::string text(4096, '\0');
-  DWORD got = 0;
-  ReadFile(file, text.data(), static_cast<DWORD>(text.size()), &got, nullptr);
-  CloseHandle(file);
-  text.resize(got);
-  return text;
 }
 
 class WindowsServicesTest : public ::testing::Test {
@@ -142,7 +91,7 @@ TEST_F(WindowsServicesTest, NamesFromTheDisketteFollowTheCodePage) {
   dos_.closeDirectory(root);
 }
 
-TEST_F(WindowsServicesTest, ReadOnlyIsNativeAndBlocksAReplacement) {
+TEST_F(WindowsServicesTest, ReadOnlyIsNativeAndTheFileIsReplacedWhole) {
   const Handle root = openScratch();
   const Opened file = dos_.createFile(root, "LOCKED  .TXT");
   ASSERT_TRUE(file.ok());
@@ -150,13 +99,11 @@ TEST_F(WindowsServicesTest, ReadOnlyIsNativeAndBlocksAReplacement) {
   dos_.setFileAttributes(file.handle, 0x01);
   ASSERT_TRUE(dos_.close(file.handle));
   EXPECT_NE(GetFileAttributesW(scratch_.at(L"LOCKED.TXT").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
-  EXPECT_FALSE(dos_.createFile(root, "LOCKED  .TXT").ok());
-  EXPECT_EQ(readWhole(scratch_.at(L"LOCKED.TXT")), "kept");
-  // Archive only, as the overwrite question sets it, clears read-only.
-  dos_.setAttributes(root, "LOCKED  .TXT", 0x20);
-  EXPECT_EQ(GetFileAttributesW(scratch_.at(L"LOCKED.TXT").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+  // A read-only file of one name, consented to, is replaced by a new one
+  // that starts writable; the caller clears nothing first.
   writeNew(root, "LOCKED  .TXT", "new");
   EXPECT_EQ(readWhole(scratch_.at(L"LOCKED.TXT")), "new");
+  EXPECT_EQ(GetFileAttributesW(scratch_.at(L"LOCKED.TXT").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
   dos_.closeDirectory(root);
 }
 
