@@ -53,7 +53,9 @@ DiskType bootSectorDiskType(const DiskGeometry& geometry) {
     case 0xF90F: return DiskType::Disk1200K;
     case 0xF812:
     case 0xF012: return DiskType::Disk1440K;
-    case 0xF824: return DiskType::Disk2880K;
+    // DOS FORMAT gives a 2.88M diskette media F0h, as it does a 1.44M one.
+    case 0xF824:
+    case 0xF024: return DiskType::Disk2880K;
     default: return DiskType::Unknown;
   }
 }

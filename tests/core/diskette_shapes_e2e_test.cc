@@ -87,7 +87,7 @@ TEST_F(DisketteShapesTest, PlainImagesOfOtherSectorSizesFatCountsAndRootsLikeMco
       {1440, 1024, 2, 224, 0, "1.44M disk"},
       {1440, 4096, 2, 128, 0, "1.44M disk"},
       {1440, 1024, 1, 128, 0, "1.44M disk"},
-      {2880, 2048, 1, 256, 240, "not known disk type"},  // clusters of 4096 bytes
+      {2880, 2048, 1, 256, 240, "2.88M disk"},  // clusters of 4096 bytes
       // 77 cylinders of 8 sectors of 1024 bytes, as the capacity's own
       // layout gives it.
       {1232, 0, 0, 0, 0, "not known disk type"},

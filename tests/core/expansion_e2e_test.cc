@@ -31,8 +31,8 @@ std::string diskName(int kilobytes) {
     case 720: return "720K disk";
     case 1200: return "1.2M disk";
     case 1440: return "1.44M disk";
-    // mkfs.fat gives a 2.88M diskette media F0h, which the capacity rule
-    // knows only with 18 sectors per track.
+    // mkfs.fat, as DOS FORMAT, gives a 2.88M diskette media F0h.
+    case 2880: return "2.88M disk";
     default: return "not known disk type";
   }
 }

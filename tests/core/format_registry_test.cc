@@ -62,5 +62,28 @@ TEST(FormatRegistryTest, CodesMustRunFromOneWithoutAGap) {
   EXPECT_THROW(FormatRegistry{twice}, std::invalid_argument);
 }
 
+// The report line's capacity, from the media byte and the sectors per track.
+TEST(CapacityRuleTest, MediaByteAndSectorsPerTrackNameTheDiskette) {
+  struct Case {
+    uint8_t media;
+    uint16_t sectorsPerTrack;
+    const char* name;
+  };
+  const Case cases[] = {
+      {0xFD, 9, "360K disk"},   {0xF9, 9, "720K disk"},   {0xF9, 15, "1.2M disk"},
+      {0xF8, 18, "1.44M disk"}, {0xF0, 18, "1.44M disk"}, {0xF8, 36, "2.88M disk"},
+      // DOS FORMAT writes a 2.88M diskette with media F0h.
+      {0xF0, 36, "2.88M disk"}, {0xF0, 15, "not known disk type"},
+      {0xFE, 8, "not known disk type"}, {0xFD, 36, "not known disk type"},
+  };
+  for (const Case& c : cases) {
+    DiskGeometry geometry;
+    geometry.mediaDescriptor = c.media;
+    geometry.sectorsPerTrack = c.sectorsPerTrack;
+    EXPECT_EQ(diskTypeName(bootSectorDiskType(geometry)), c.name)
+        << std::hex << int{c.media} << " " << std::dec << c.sectorsPerTrack;
+  }
+}
+
 }  // namespace
 }  // namespace flopex

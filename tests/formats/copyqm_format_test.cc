@@ -27,6 +27,7 @@
 #include "formats/hdcopy_record.h"
 #include "formats/sector_mapped_reader.h"
 #include "platform/posix_services.h"
+#include "tests/support/capacity_names.h"
 #include "tests/support/compressed_fixture.h"
 #include "tests/support/compressed_writers.h"
 #include "tests/support/fat_image.h"
@@ -385,7 +386,7 @@ TEST_F(CopyqmReaderTest, DiskTypeByTheParameterBlock) {
     uint16_t sectorsPerTrack;
     DiskType type;
   };
-  for (const Case& c : {Case{0xF8, 36, DiskType::Disk2880K}, Case{0xF0, 36, DiskType::Unknown},
+  for (const Case& c : {Case{0xF8, 36, DiskType::Disk2880K}, Case{0xF0, 36, DiskType::Disk2880K},
                         Case{0xF0, 18, DiskType::Disk1440K}, Case{0xFD, 9, DiskType::Disk360K},
                         Case{0xF9, 15, DiskType::Disk1200K}}) {
     SCOPED_TRACE(c.sectorsPerTrack);
@@ -425,7 +426,8 @@ class CopyqmDsktransTest : public CompressedReaderFixture {
     const auto reader = makeCopyqmReader();
     ASSERT_TRUE(reader->probe(context_, name));
     ASSERT_TRUE(readGeometry(*reader, name));
-    EXPECT_EQ(reader->diskType(context_, name, layout_), bootSectorDiskType(layout_.geometry));
+    EXPECT_EQ(diskTypeName(reader->diskType(context_, name, layout_)),
+              testing::expectedCapacityName(raw.at(21), raw.at(24)));
     expectEverySector(*reader, name, raw);
     expectTables(*reader, name, raw);
   }
