@@ -187,6 +187,29 @@ TEST_F(ExpansionTest, ListingOfTheRoot) {
   EXPECT_FALSE(fs::exists(dir.path() / "LIST"));
 }
 
+// The listing ends at the first entry whose first byte is 00h, as the
+// expansion does: the entries behind it are not shown and not written.
+TEST_F(ExpansionTest, ListingStopsAtThe00hEntryAsTheExpansionDoes) {
+  TempDir dir;
+  std::vector<uint8_t> image = buildFatImage(listingLayout(), dir.path());
+  const std::string stored = "README  TXT";
+  const auto at = std::search(image.begin(), image.end(), stored.begin(), stored.end());
+  ASSERT_NE(at, image.end());
+  at[0] = 0x00;
+  writeFile(dir.path() / "LIST.IMG", image);
+  const RunResult result = runFlopex({"LIST.IMG", "/I"}, dir.path());
+  EXPECT_EQ(result.exitCode, 0);
+  const std::string tail = listed("GAMES", "", "<DIR>", "02-29-1996   10:20:30") +
+                           "      2 file(s)     0 bytes\n";
+  ASSERT_GE(result.output.size(), tail.size());
+  EXPECT_EQ(result.output.substr(result.output.size() - tail.size()), tail) << result.output;
+
+  const RunResult expanded = runFlopex({"LIST.IMG", "OUT"}, dir.path());
+  EXPECT_EQ(expanded.exitCode, 0);
+  EXPECT_TRUE(fs::is_directory(dir.path() / "OUT" / "GAMES"));
+  EXPECT_FALSE(fs::exists(dir.path() / "OUT" / "NOEXT"));
+}
+
 // A name whose first byte is E5h is stored with 05h in its place: it is
 // listed, and expanded, with its E5h. In code page 936 E5h A1h is 濉.
 TEST_F(ExpansionTest, ListingShowsTheNameOfA05hEntryWithItsE5h) {
