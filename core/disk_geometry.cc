@@ -31,6 +31,7 @@ void DiskGeometry::setParameterBlock(ByteView block) {
 
 void DiskGeometry::setFromBootSector(ByteView bootSector) {
   setParameterBlock(bootSector.sub(kParameterBlockOffset, kParameterBlockBytes));
+  largeTotalSectors = totalSectors == 0 && bootSector.has(32, 4) ? bootSector.u32(32) : 0;
   computeFirstDataSector();
 }
 
@@ -43,6 +44,21 @@ void DiskGeometry::computeFirstDataSector() {
 uint32_t DiskGeometry::rootSectors() const {
   if (bytesPerSector == 0) return 0;
   return (uint32_t{rootEntries} * 32 + bytesPerSector - 1) / bytesPerSector;
+}
+
+uint32_t volumeClusters(const DiskGeometry& g) {
+  if (g.sectorsPerCluster == 0) return 0;
+  const uint32_t fatCopies = g.fatCount == 1 ? 1 : 2;
+  const uint32_t dataStart = uint32_t{g.reservedSectors} + fatCopies * g.sectorsPerFat + g.rootSectors();
+  const uint32_t sectors = g.totalSectors != 0 ? g.totalSectors : g.largeTotalSectors;
+  return sectors > dataStart ? (sectors - dataStart) / g.sectorsPerCluster : 0;
+}
+
+bool isFat12Volume(const DiskGeometry& g) {
+  // 4,085 clusters is where FAT16 begins; the FAT type follows from the
+  // cluster count alone.
+  constexpr uint32_t kFirstFat16Count = 4085;
+  return g.sectorsPerFat != 0 && volumeClusters(g) < kFirstFat16Count;
 }
 
 DiskType bootSectorDiskType(const DiskGeometry& geometry) {

@@ -147,6 +147,39 @@ TEST_F(ExpansionTest, RealDiskettesMadeByOthers) {
   }
 }
 
+// FAT16 and FAT32 volumes, as mkfs.fat makes them, with two files and a
+// directory: no FAT12 diskette, so nothing is expanded or listed.
+TEST_F(ExpansionTest, Fat16AndFat32VolumesAreRefused) {
+  struct Case {
+    const char* fatBits;
+    const char* kilobytes;
+  };
+  // The larger FAT16 volume gives its size in the 32-bit sector count.
+  for (const Case& c : {Case{"16", "16384"}, Case{"16", "40960"}, Case{"32", "34816"}}) {
+    SCOPED_TRACE(std::string("FAT") + c.fatBits + ", " + c.kilobytes + "K");
+    TempDir dir;
+    const fs::path image = dir.path() / "BIG.IMG";
+    const fs::path file = dir.path() / "file.txt";
+    writeFile(file, {'a', 'b', 'c'});
+    for (const std::vector<std::string>& tool :
+         {std::vector<std::string>{"mkfs.fat", "-F", c.fatBits, "-C", image.string(), c.kilobytes},
+          {"mmd", "-i", image.string(), "::SUB"},
+          {"mcopy", "-i", image.string(), file.string(), "::ONE.TXT"},
+          {"mcopy", "-i", image.string(), file.string(), "::SUB/TWO.TXT"}}) {
+      const RunResult made = runHostTool(tool, {"MTOOLS_SKIP_CHECK=1"});
+      ASSERT_EQ(made.exitCode, 0) << tool.front() << ": " << made.output;
+    }
+    const RunResult expanded = runFlopex({"BIG.IMG", "OUT"}, dir.path());
+    EXPECT_EQ(expanded.exitCode, 2);
+    EXPECT_EQ(expanded.output,
+              kBanner + reportLine("BIG.IMG", "Disk Image file", "not known disk type") + kBad + "\n");
+    EXPECT_TRUE(!fs::exists(dir.path() / "OUT") || fs::is_empty(dir.path() / "OUT"));
+    const RunResult listed = runFlopex({"BIG.IMG", "/I"}, dir.path());
+    EXPECT_EQ(listed.output,
+              kBanner + reportLine("BIG.IMG", "Disk Image file", "not known disk type") + kBad + "\n");
+  }
+}
+
 FatImageLayout listingLayout() {
   FatImageLayout layout;
   layout.kilobytes = 720;

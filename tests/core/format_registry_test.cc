@@ -85,5 +85,38 @@ TEST(CapacityRuleTest, MediaByteAndSectorsPerTrackNameTheDiskette) {
   }
 }
 
+// 4,084 clusters is the most a FAT12 volume has; FAT32 gives no 16-bit
+// sectors per FAT.
+TEST(CapacityRuleTest, OnlyFat12VolumesAreTaken) {
+  struct Case {
+    uint16_t totalSectors;
+    uint32_t largeTotalSectors;
+    uint16_t sectorsPerFat;
+    bool fat12;
+  };
+  // 1 reserved sector, 2 FATs, 224 root entries (14 sectors), 1 sector a cluster.
+  const Case cases[] = {
+      {2880, 0, 9, true},
+      {4084 + 33, 0, 9, true},
+      {4085 + 33, 0, 9, false},
+      {2880, 0, 0, false},
+      {0, 4085 + 33, 9, false},
+      {0, 4084 + 33, 9, true},
+  };
+  for (const Case& c : cases) {
+    DiskGeometry g;
+    g.bytesPerSector = 512;
+    g.sectorsPerCluster = 1;
+    g.reservedSectors = 1;
+    g.fatCount = 2;
+    g.rootEntries = 224;
+    g.sectorsPerFat = c.sectorsPerFat;
+    g.totalSectors = c.totalSectors;
+    g.largeTotalSectors = c.largeTotalSectors;
+    EXPECT_EQ(isFat12Volume(g), c.fat12) << c.totalSectors << " " << c.largeTotalSectors << " "
+                                         << c.sectorsPerFat;
+  }
+}
+
 }  // namespace
 }  // namespace flopex
