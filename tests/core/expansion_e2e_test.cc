@@ -180,6 +180,94 @@ TEST_F(ExpansionTest, Fat16AndFat32VolumesAreRefused) {
   }
 }
 
+// The attribute byte a file or directory of the target keeps in
+// user.DOSATTRIB; -1 where it has none.
+int dosAttributeText(const fs::path& path, std::string* text = nullptr) {
+  char bytes[16] = {};
+  const ssize_t length = getxattr(path.c_str(), "user.DOSATTRIB", bytes, sizeof bytes);
+  if (length < 0) return -1;
+  if (text != nullptr) *text = std::string(bytes, static_cast<size_t>(length));
+  return std::stoi(std::string(bytes, static_cast<size_t>(length)), nullptr, 16);
+}
+
+// Does the file system of the temporary directories keep user.DOSATTRIB
+// on a directory?
+bool directoriesTakeDosAttributes() {
+  TempDir probe;
+  return setxattr(probe.path().c_str(), "user.DOSATTRIB", "0x10", 4, 0) == 0;
+}
+
+// Hidden and system directories stay so, with their contents and dates.
+TEST_F(ExpansionTest, DirectoriesKeepHiddenAndSystem) {
+  if (!directoriesTakeDosAttributes()) GTEST_SKIP() << "no user extended attributes on directories here";
+  FatImageLayout layout;
+  layout.kilobytes = 720;
+  layout.directories = {"HIDDIR", "SYSDIR", "PLAIN", "HIDDIR/INNER"};
+  layout.files = {{"HIDDIR/INNER/A.TXT", "inner"}, {"SYSDIR/B.TXT", "sys"}};
+  TempDir dir;
+  std::vector<uint8_t> image = buildFatImage(layout, dir.path());
+  for (const auto& [name, bit] : {std::pair<std::string, uint8_t>{"HIDDIR     ", 0x02},
+                                  {"SYSDIR     ", 0x04},
+                                  {"INNER      ", 0x06}}) {
+    const auto at = std::search(image.begin(), image.end(), name.begin(), name.end());
+    ASSERT_NE(at, image.end()) << name;
+    ASSERT_EQ(at[11], 0x10) << name;
+    at[11] |= bit;
+  }
+  writeFile(dir.path() / "ATTR.IMG", image);
+  const RunResult result = runFlopex({"ATTR.IMG", "OUT"}, dir.path());
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  const fs::path out = dir.path() / "OUT";
+  EXPECT_EQ(readText(out / "HIDDIR" / "INNER" / "A.TXT"), "inner");
+  EXPECT_EQ(readText(out / "SYSDIR" / "B.TXT"), "sys");
+  const time_t dated = localTime(kFatDirectoryTime.year, kFatDirectoryTime.month, kFatDirectoryTime.day,
+                                 kFatDirectoryTime.hour, kFatDirectoryTime.minute, kFatDirectoryTime.second);
+  struct Case {
+    const char* path;
+    const char* text;  // what this program writes; Wine keeps the bits its own way
+    int bits;
+  };
+  for (const Case& c : {Case{"HIDDIR", "0x12", 0x02}, Case{"SYSDIR", "0x14", 0x04},
+                        Case{"HIDDIR/INNER", "0x16", 0x06}}) {
+    SCOPED_TRACE(c.path);
+    std::string text;
+    const int attributes = dosAttributeText(out / c.path, &text);
+    ASSERT_GE(attributes, 0) << "no user.DOSATTRIB";
+    if (!testingWindowsProgram()) {
+      EXPECT_EQ(text, c.text);
+    }
+    EXPECT_EQ(attributes & 0x06, c.bits);
+    struct stat info{};
+    ASSERT_EQ(stat((out / c.path).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mtime, dated) << "dated after its attributes were set";
+  }
+  const int plain = dosAttributeText(out / "PLAIN");
+  EXPECT_TRUE(plain < 0 || (plain & 0x06) == 0) << plain;
+}
+
+// The hidden .fseventsd directory that macOS left on the FreeDOS diskettes.
+TEST_F(ExpansionTest, HiddenDirectoriesOfRealDiskettesStayHidden) {
+  const fs::path samples = samplesDir() / "fat12";
+  if (!fs::exists(samples)) GTEST_SKIP() << "no samples in " << samples;
+  if (!directoriesTakeDosAttributes()) GTEST_SKIP() << "no user extended attributes on directories here";
+  int seen = 0;
+  for (const auto& entry : fs::directory_iterator(samples)) {
+    if (entry.path().filename().string().rfind("freedos-", 0) != 0) continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    ++seen;
+    TempDir dir;
+    fs::copy_file(entry.path(), dir.path() / "SAMPLE.IMG");
+    const RunResult result = runFlopex({"SAMPLE.IMG", "OUT", "/W"}, dir.path());
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    const fs::path hidden = dir.path() / "OUT" / ".fseventsd";
+    ASSERT_TRUE(fs::is_directory(hidden));
+    const int attributes = dosAttributeText(hidden);
+    EXPECT_TRUE(attributes >= 0 && (attributes & 0x02) != 0) << attributes;
+    EXPECT_FALSE(fs::is_empty(hidden));
+  }
+  EXPECT_GT(seen, 0) << "no FreeDOS diskette among the samples";
+}
+
 FatImageLayout listingLayout() {
   FatImageLayout layout;
   layout.kilobytes = 720;

@@ -188,6 +188,34 @@ TEST_F(WindowsServicesTest, HiddenSystemAndArchiveAreNative) {
   dos_.closeDirectory(root);
 }
 
+TEST_F(WindowsServicesTest, DirectoriesTakeHiddenAndSystem) {
+  const Handle root = openScratch();
+  struct Case {
+    const char* name;
+    uint8_t dos;
+    DWORD wanted;
+  };
+  const Case cases[] = {
+      {"HIDDIR  .   ", 0x12, FILE_ATTRIBUTE_HIDDEN},
+      {"SYSDIR  .   ", 0x14, FILE_ATTRIBUTE_SYSTEM},
+      {"BOTH    .   ", 0x17, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},  // never read-only
+      {"PLAIN   .   ", 0x10, 0},
+  };
+  constexpr DWORD kBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  for (const Case& c : cases) {
+    const Opened made = dos_.makeDirectory(root, c.name);
+    ASSERT_TRUE(made.ok()) << c.name;
+    dos_.setDirectoryAttributes(made.handle, c.dos);
+    ASSERT_TRUE(dos_.closeDirectory(made.handle));
+    const std::wstring name = utf8ToUtf16(trimmedDosName(c.name));
+    const DWORD attributes = GetFileAttributesW(scratch_.at(name).c_str());
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES) << c.name;
+    EXPECT_NE(attributes & FILE_ATTRIBUTE_DIRECTORY, 0u) << c.name;
+    EXPECT_EQ(attributes & kBits, c.wanted) << c.name;
+  }
+  dos_.closeDirectory(root);
+}
+
 TEST_F(WindowsServicesTest, AFileWithOtherLinksKeepsItsBytesThere) {
   const Handle root = openScratch();
   writeNew(root, "FIRST   .TXT", "shared");
