@@ -9,6 +9,7 @@
 
 #include "core/dos_arithmetic.h"
 #include "core/image_file.h"
+#include "formats/dos_fixed_layouts.h"
 
 namespace flopex {
 
@@ -75,9 +76,19 @@ bool copyFromWindow(ImageFiles& files, Handle file, int32_t position, std::span<
 
 bool readBootSectorAt(ReaderContext& context, const std::string& name, int32_t offset,
                       ImageLayout& layout) {
+  ImageFile file(context.files, name);
   std::array<uint8_t, kBootSectorBytes> bootSector{};
-  if (!readFileAt(context.files, name, offset, bootSector)) return false;
-  layout.geometry.setFromBootSector(ByteView(bootSector));
+  if (!file.ok() || !file.readAt(offset, bootSector)) return false;
+  DiskGeometry geometry;
+  geometry.setFromBootSector(ByteView(bootSector));
+  // The FAT of the 160K, 180K and 320K diskettes follows the boot sector.
+  std::array<uint8_t, 1> fatFirstByte{};
+  const int32_t fileBytes = file.size();
+  if (offset <= INT32_MAX - static_cast<int32_t>(kBootSectorBytes) &&
+      file.readAt(offset + static_cast<int32_t>(kBootSectorBytes), fatFirstByte)) {
+    takeDosFixedLayout(geometry, fatFirstByte[0], int64_t{fileBytes} - offset);
+  }
+  layout.geometry = geometry;
   layout.bootSectorOffset = offset;
   return true;
 }

@@ -255,5 +255,48 @@ TEST_F(DisketteShapesTest, CopyqmRunOf32768ExpandsLikeMcopy) {
                          reportLine("DISK.IMG", "COPYQM(.IMG) file", "1.44M disk"));
 }
 
+// DOS 1 and 2 read the 160K, 180K and 320K diskettes by the media byte in
+// the FAT: where the boot sector says otherwise, their fixed layout holds.
+TEST_F(DisketteShapesTest, SmallDisketteWithAWrongBootSectorReadsByItsFixedLayout) {
+  struct Case {
+    int kilobytes;
+    int field;      // boot-sector offset of the field made wrong
+    uint8_t value;  // its wrong low byte
+  };
+  const Case cases[] = {
+      {160, 13, 2},    // 2 sectors per cluster, as on the MS-DOS diskette of the samples
+      {180, 17, 224},  // 224 root entries
+      {180, 26, 2},    // two heads
+      {320, 13, 4},    // 4 sectors per cluster
+      {320, 22, 3},    // 3 sectors per FAT
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.kilobytes) + "K, offset " + std::to_string(c.field));
+    FatImageLayout layout = shapeLayout(c.kilobytes, 0, 0, 0);
+    layout.files.erase(layout.files.begin() + 1);  // BIG.BIN fills more than 160K
+    TempDir work;
+    const std::vector<uint8_t> raw = buildFatImage(layout, work.path());
+    ASSERT_FALSE(raw.empty());
+    std::vector<uint8_t> wrong = raw;
+    wrong.at(c.field) = c.value;
+    expectExpandsLikeMcopy(raw, wrong, "DISK.IMG", {},
+                           reportLine("DISK.IMG", "Disk Image file", "not known disk type"));
+  }
+}
+
+// The MS-DOS diskette whose boot sector says 2 sectors per cluster where
+// DOS used 1: the tree that mcopy reads with the 1 put in.
+TEST_F(DisketteShapesTest, MsDos160KSampleExpandsAsWithOneSectorPerCluster) {
+  const fs::path sample = samplesDir() / "containers" / "msdos-ren-del.img";
+  if (!fs::exists(sample)) GTEST_SKIP() << "no sample " << sample;
+  const std::vector<uint8_t> image = readFile(sample);
+  ASSERT_EQ(image.size(), 163840u);
+  ASSERT_EQ(image.at(13), 2);
+  std::vector<uint8_t> mended = image;
+  mended.at(13) = 1;
+  expectExpandsLikeMcopy(mended, image, "DISK.IMG", {},
+                         reportLine("DISK.IMG", "Disk Image file", "not known disk type"));
+}
+
 }  // namespace
 }  // namespace flopex::testing
