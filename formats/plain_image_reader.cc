@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "core/dos_arithmetic.h"
 #include "core/image_file.h"
@@ -81,12 +82,12 @@ bool readBootSectorAt(ReaderContext& context, const std::string& name, int32_t o
   if (!file.ok() || !file.readAt(offset, bootSector)) return false;
   DiskGeometry geometry;
   geometry.setFromBootSector(ByteView(bootSector));
-  // The FAT of the 160K, 180K and 320K diskettes follows the boot sector.
-  std::array<uint8_t, 1> fatFirstByte{};
-  const int32_t fileBytes = file.size();
-  if (offset <= INT32_MAX - static_cast<int32_t>(kBootSectorBytes) &&
-      file.readAt(offset + static_cast<int32_t>(kBootSectorBytes), fatFirstByte)) {
-    takeDosFixedLayout(geometry, fatFirstByte[0], int64_t{fileBytes} - offset);
+  // A 160K, 180K or 320K diskette may need DOS's fixed layout: the whole
+  // image (at most 320K) tells.
+  const int64_t imageBytes = int64_t{file.size()} - offset;
+  if (hasFixedLayoutSize(imageBytes)) {
+    std::vector<uint8_t> image(static_cast<size_t>(imageBytes));
+    if (file.readAt(offset, image)) takeDosFixedLayout(geometry, ByteView(image));
   }
   layout.geometry = geometry;
   layout.bootSectorOffset = offset;
