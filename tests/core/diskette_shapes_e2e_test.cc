@@ -106,8 +106,8 @@ TEST_F(DisketteShapesTest, PlainImagesOfOtherSectorSizesFatCountsAndRootsLikeMco
     expectExpandsLikeMcopy(raw, image, "DISK.IMG", {},
                            reportLine("DISK.IMG", "Disk Image file", c.disk));
     // Behind a header of unknown length the search finds the same diskette.
-    std::vector<uint8_t> behind(333, 0x11);
-    behind.insert(behind.end(), image.begin(), image.end());
+    std::vector<uint8_t> behind(333 + image.size(), 0x11);
+    std::copy(image.begin(), image.end(), behind.begin() + 333);
     expectExpandsLikeMcopy(raw, behind, "DISK.IMG", {},
                            reportLine("DISK.IMG", "Flopex AutoSearch file", c.disk));
   }
@@ -121,7 +121,7 @@ TEST_F(DisketteShapesTest, RootOf120EntriesIsReadToItsLastEntryAndNoFurther) {
   layout.rootEntries = 128;
   layout.label = "FULLROOT";
   for (int i = 0; i < 119; ++i)
-    layout.files.push_back({"R" + std::to_string(i) + ".TXT", pattern(1 + i, i)});
+    layout.files.push_back({std::string(1, 'R').append(std::to_string(i)).append(".TXT"), pattern(1 + i, i)});
   TempDir work;
   const std::vector<uint8_t> raw = buildFatImage(layout, work.path());
   ASSERT_FALSE(raw.empty());

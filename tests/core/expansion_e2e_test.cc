@@ -512,7 +512,9 @@ TEST(ListingPagingTest, PausesAfterEveryNineteenLinesOnATerminalOnly) {
   TempDir dir;
   FatImageLayout layout;
   layout.kilobytes = 360;
-  for (int i = 0; i < 20; ++i) layout.files.push_back({"F" + std::to_string(i) + ".TXT", "x"});
+  for (int i = 0; i < 20; ++i) {
+    layout.files.push_back({std::string(1, 'F').append(std::to_string(i)).append(".TXT"), "x"});
+  }
   writeFile(dir.path() / "MANY.IMG", buildFatImage(layout, dir.path()));
   const std::string prompt = "  Press any key to continue...";
   const RunResult onTerminal =
