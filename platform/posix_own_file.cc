@@ -6,8 +6,8 @@
 
 #include <pthread.h>
 
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <string>
 
 #include "platform/posix_errors.h"
@@ -53,8 +53,8 @@ bool copyAll(int from, int to) {
   }
 }
 
-// The signals whose default ends the program, held back while they are
-// alive and delivered when it goes.
+// The signals whose default ends or stops the program, held back while
+// this is alive and delivered when it goes.
 class HeldSignals {
  public:
   HeldSignals() {
