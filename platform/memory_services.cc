@@ -326,6 +326,13 @@ bool MemoryDosServices::closeDirectory(Handle directory) {
   return true;
 }
 
+void MemoryDosServices::setDirectoryAttributes(Handle directory, uint8_t attributes) {
+  count();
+  MemoryEntry* entry = heldDirectory(directory);
+  const uint8_t kept = attributes & (dos_attributes::kHidden | dos_attributes::kSystem);
+  if (entry != nullptr && kept != 0) entry->attributes |= kept;
+}
+
 bool MemoryDosServices::setDirectoryTime(Handle directory, uint16_t time, uint16_t date) {
   count();
   MemoryEntry* entry = heldDirectory(directory);

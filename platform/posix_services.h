@@ -39,6 +39,7 @@ class PosixDosServices : public AllHostSeams {
   Opened makeDirectory(Handle parent, const TargetName& name) override;
   bool closeDirectory(Handle directory) override;
   bool setDirectoryTime(Handle directory, uint16_t time, uint16_t date) override;
+  void setDirectoryAttributes(Handle directory, uint8_t attributes) override;
   bool entryExists(Handle directory, const TargetName& name) override;
   Opened createFile(Handle directory, const TargetName& name) override;
   Opened openAppend(Handle directory, const TargetName& name) override;

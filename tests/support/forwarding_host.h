@@ -45,6 +45,9 @@ class ForwardingHost : public AllHostSeams {
   bool setDirectoryTime(Handle directory, uint16_t time, uint16_t date) override {
     return inner_.tree.setDirectoryTime(directory, time, date);
   }
+  void setDirectoryAttributes(Handle directory, uint8_t attributes) override {
+    inner_.tree.setDirectoryAttributes(directory, attributes);
+  }
   bool entryExists(Handle directory, const TargetName& name) override {
     return inner_.tree.entryExists(directory, name);
   }

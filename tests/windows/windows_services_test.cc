@@ -113,23 +113,37 @@ TEST_F(WindowsServicesTest, HiddenSystemAndArchiveAreNative) {
   const Handle root = openScratch();
   struct Case {
     const char* name;
+    bool directory;
     uint8_t dos;
     DWORD wanted;
   };
   const Case cases[] = {
-      {"HIDDEN  .TXT", 0x02, FILE_ATTRIBUTE_HIDDEN},
-      {"SYSTEM  .TXT", 0x04, FILE_ATTRIBUTE_SYSTEM},
-      {"ALL     .TXT", 0x27, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE},
+      {"HIDDEN  .TXT", false, 0x02, FILE_ATTRIBUTE_HIDDEN},
+      {"SYSTEM  .TXT", false, 0x04, FILE_ATTRIBUTE_SYSTEM},
+      {"ALL     .TXT", false, 0x27, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE},
+      // A directory takes hidden and system only, never read-only.
+      {"HIDDIR  .   ", true, 0x12, FILE_ATTRIBUTE_HIDDEN},
+      {"SYSDIR  .   ", true, 0x14, FILE_ATTRIBUTE_SYSTEM},
+      {"BOTH    .   ", true, 0x17, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
+      {"PLAIN   .   ", true, 0x10, 0},
   };
   constexpr DWORD kBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
   for (const Case& c : cases) {
-    const Opened file = dos_.createFile(root, c.name);
-    ASSERT_TRUE(file.ok()) << c.name;
-    EXPECT_TRUE(dos_.setFileAttributes(file.handle, c.dos)) << c.name;
-    ASSERT_TRUE(dos_.close(file.handle));
+    if (c.directory) {
+      const Opened made = dos_.makeDirectory(root, c.name);
+      ASSERT_TRUE(made.ok()) << c.name;
+      dos_.setDirectoryAttributes(made.handle, c.dos);
+      ASSERT_TRUE(dos_.closeDirectory(made.handle));
+    } else {
+      const Opened file = dos_.createFile(root, c.name);
+      ASSERT_TRUE(file.ok()) << c.name;
+      EXPECT_TRUE(dos_.setFileAttributes(file.handle, c.dos)) << c.name;
+      ASSERT_TRUE(dos_.close(file.handle));
+    }
     const std::wstring name = utf8ToUtf16(trimmedDosName(c.name));
     const DWORD attributes = GetFileAttributesW(scratch_.at(name).c_str());
     ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES) << c.name;
+    EXPECT_EQ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0, c.directory) << c.name;
     EXPECT_EQ(attributes & kBits, c.wanted & kBits) << c.name;
   }
   dos_.closeDirectory(root);
