@@ -160,7 +160,9 @@ void TreeExpansion::walkDirectory(Handle parent, const DirectoryEntry& entry, co
     return;
   }
   scanDirectoryChain(directory.handle(), entry.firstCluster(), depth);
-  // Dated once everything inside is written.
+  // Hidden, system and the date once everything inside is written, so
+  // that nothing written into it changes them.
+  run_.host.tree.setDirectoryAttributes(directory.handle(), entry.attributes());
   if (!run_.host.tree.setDirectoryTime(directory.handle(), entry.time(), entry.date())) {
     ++undatedEntries_;
   }

@@ -120,6 +120,7 @@ class MemoryDosServices : public AllHostSeams {
   Opened makeDirectory(Handle parent, const TargetName& name) override;
   bool closeDirectory(Handle directory) override;
   bool setDirectoryTime(Handle directory, uint16_t time, uint16_t date) override;
+  void setDirectoryAttributes(Handle directory, uint8_t attributes) override;
   bool entryExists(Handle directory, const TargetName& name) override;
   Opened createFile(Handle directory, const TargetName& name) override;
   Opened openAppend(Handle directory, const TargetName& name) override;
@@ -131,10 +132,12 @@ class MemoryDosServices : public AllHostSeams {
   bool writeDriveLabel(Handle directory, std::string_view label, CodePage page) override;
 
   std::optional<FileIdentity> fileIdentity(Handle file) override;
-  std::optional<FileIdentity> pathIdentity(std::string_view path) override;
-  Opened createTemporaryFile(std::string_view finalPath) override;
-  bool commitTemporaryFile(Handle file) override;
+  Opened holdOutputDirectory(std::string_view finalPath) override;
+  OutputEntry outputEntry(Handle directory) override;
+  Opened createTemporaryFile(Handle directory) override;
+  CommitResult commitTemporaryFile(Handle file, const std::optional<FileIdentity>& replacing) override;
   void discardTemporaryFile(Handle file) override;
+  void releaseOutputDirectory(Handle directory) override;
   bool copyModificationTime(Handle from, Handle to) override;
 
   std::optional<std::string> fullPath(std::string_view path) override;
@@ -143,6 +146,7 @@ class MemoryDosServices : public AllHostSeams {
   bool makeDirectoryPath(std::string_view path) override;
   std::vector<std::string> findFiles(std::string_view pattern) override;
   bool hostPathExists(std::string_view hostText) override;
+  std::string hostPathText(std::string_view path) override;
 
   void writeOutput(std::string_view bytes) override;
   bool flushOutput() override;
@@ -190,6 +194,12 @@ class MemoryDosServices : public AllHostSeams {
     std::string finalName;
   };
   std::unordered_map<Handle, TemporaryFile> temporaries_;
+  // An output's directory held, and the name the output takes in it.
+  struct OutputDirectory {
+    MemoryEntry* directory;
+    std::string finalName;
+  };
+  std::unordered_map<Handle, OutputDirectory> outputDirectories_;
   unsigned temporaryCounter_ = 0;
   Handle nextHandle_ = 5;
   std::vector<Created> created_;

@@ -40,6 +40,7 @@ class PosixDosServices : public AllHostSeams {
   Opened makeDirectory(Handle parent, const TargetName& name) override;
   bool closeDirectory(Handle directory) override;
   bool setDirectoryTime(Handle directory, uint16_t time, uint16_t date) override;
+  void setDirectoryAttributes(Handle directory, uint8_t attributes) override;
   bool entryExists(Handle directory, const TargetName& name) override;
   Opened createFile(Handle directory, const TargetName& name) override;
   Opened openAppend(Handle directory, const TargetName& name) override;
@@ -51,10 +52,12 @@ class PosixDosServices : public AllHostSeams {
   bool writeDriveLabel(Handle directory, std::string_view label, CodePage page) override;
 
   std::optional<FileIdentity> fileIdentity(Handle file) override;
-  std::optional<FileIdentity> pathIdentity(std::string_view path) override;
-  Opened createTemporaryFile(std::string_view finalPath) override;
-  bool commitTemporaryFile(Handle file) override;
+  Opened holdOutputDirectory(std::string_view finalPath) override;
+  OutputEntry outputEntry(Handle directory) override;
+  Opened createTemporaryFile(Handle directory) override;
+  CommitResult commitTemporaryFile(Handle file, const std::optional<FileIdentity>& replacing) override;
   void discardTemporaryFile(Handle file) override;
+  void releaseOutputDirectory(Handle directory) override;
   bool copyModificationTime(Handle from, Handle to) override;
 
   std::optional<std::string> fullPath(std::string_view path) override;
@@ -63,6 +66,7 @@ class PosixDosServices : public AllHostSeams {
   bool makeDirectoryPath(std::string_view path) override;
   std::vector<std::string> findFiles(std::string_view pattern) override;
   bool hostPathExists(std::string_view hostText) override;
+  std::string hostPathText(std::string_view path) override;
 
   void writeOutput(std::string_view bytes) override;
   bool flushOutput() override;
@@ -132,12 +136,12 @@ class PosixDosServices : public AllHostSeams {
   std::unordered_map<std::string, std::string> caseMatches_;
   std::unordered_map<Handle, HeldDirectory> directories_;
   std::unordered_map<Handle, CreatedFile> createdFiles_;
-  // A temporary file: the directory it lies in, held open so that the
-  // rename happens in the directory it was made in, and its two names.
+  // Output directories held open, each with the name the output takes.
+  std::unordered_map<Handle, std::string> outputDirectories_;
+  // A temporary file: the held directory it lies in, and its name.
   struct TemporaryFile {
     int directory;
     std::string temporaryName;
-    std::string finalName;
   };
   std::unordered_map<Handle, TemporaryFile> temporaries_;
   unsigned temporaryCounter_ = 0;

@@ -30,6 +30,7 @@ namespace {
 using dos_attributes::kArchive;
 using dos_attributes::kHidden;
 using dos_attributes::kReadOnly;
+using dos_attributes::kSubdirectory;
 using dos_attributes::kSystem;
 constexpr const char* kAttributeText = "user.DOSATTRIB";
 constexpr long kFatSuperMagic = 0x4d44;
@@ -160,6 +161,21 @@ bool PosixDosServices::closeDirectory(Handle directory) {
 
 bool PosixDosServices::setDirectoryTime(Handle directory, uint16_t time, uint16_t date) {
   return setTimes(directory, time, date);
+}
+
+void PosixDosServices::setDirectoryAttributes(Handle directory, uint8_t attributes) {
+  const uint8_t kept = attributes & (kHidden | kSystem);
+  if (kept == 0) return;
+  if (onFat(directory)) {
+    // The kernel's FAT driver keeps the directory bit itself.
+    uint32_t value = kept;
+    ioctl(directory, FAT_IOCTL_SET_ATTRIBUTES, &value);
+    return;
+  }
+  // Kept as for files: the attribute byte as text, the directory bit in it.
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02x", kept | kSubdirectory);
+  fsetxattr(directory, kAttributeText, text, 4, 0);
 }
 
 bool PosixDosServices::entryExists(Handle directory, const TargetName& name) {

@@ -24,6 +24,9 @@ class TargetTree {
   virtual Opened makeDirectory(Handle parent, const TargetName& name) = 0;
   virtual bool closeDirectory(Handle directory) = 0;
   virtual bool setDirectoryTime(Handle directory, uint16_t time, uint16_t date) = 0;
+  // Gives a held directory the hidden and system bits (02h, 04h) of an
+  // attribute byte, where the host can keep them; errors are not reported.
+  virtual void setDirectoryAttributes(Handle directory, uint8_t attributes) = 0;
   // Is there an entry of that name (of any kind)?
   virtual bool entryExists(Handle directory, const TargetName& name) = 0;
   // Free bytes for the file system holding the directory, at most

@@ -275,6 +275,9 @@ std::vector<std::string> WindowsDosServices::findFiles(std::string_view pattern)
   return found;
 }
 
+// A DOS path is what Windows itself names.
+std::string WindowsDosServices::hostPathText(std::string_view path) { return std::string(path); }
+
 bool WindowsDosServices::hostPathExists(std::string_view) {
   // Windows paths do not begin with "/": such an argument is an option,
   // even where a directory of that name stands in the drive's root.

@@ -155,6 +155,17 @@ bool WindowsDosServices::setDirectoryTime(Handle directory, uint16_t time, uint1
   return setTimes(native(directory), time, date);
 }
 
+void WindowsDosServices::setDirectoryAttributes(Handle directory, uint8_t attributes) {
+  // The directory's own attributes stay; hidden and system are added.
+  const DWORD kept = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+  if (kept == 0) return;
+  FILE_BASIC_INFO basic{};
+  const HANDLE handle = native(directory);
+  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) return;
+  basic.FileAttributes |= kept;
+  SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);
+}
+
 bool WindowsDosServices::entryExists(Handle directory, const TargetName& name) {
   const std::wstring path = entryPath(directory, name);
   if (path.empty()) return false;
