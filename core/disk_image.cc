@@ -42,7 +42,9 @@ std::unique_ptr<DiskImage> DiskImage::opened(std::unique_ptr<DiskImage> image) {
 
 const ImageTables* DiskImage::tables() {
   if (tablesState_ == TablesState::NotRead) {
-    tablesState_ = loadTables(tables_) ? TablesState::Read : TablesState::Unreadable;
+    // The tree of a FAT16 or FAT32 volume is not walked, listed or written.
+    const bool read = isFat12Volume(layout_.geometry) && loadTables(tables_);
+    tablesState_ = read ? TablesState::Read : TablesState::Unreadable;
   }
   return tablesState_ == TablesState::Read ? &tables_ : nullptr;
 }

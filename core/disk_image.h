@@ -82,7 +82,7 @@ class DiskImage {
                            std::span<SectorSoundness> soundness) = 0;
 
   // The FAT and root copies with the cluster sizes; nullptr when they
-  // cannot be read. Read once per image.
+  // cannot be read or the volume is no FAT12 one. Read once per image.
   const ImageTables* tables();
   // The walk's read of one cluster into dest (clusterReadBytes long at
   // least); false when it cannot be read, dest then holding what the read

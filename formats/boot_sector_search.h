@@ -13,9 +13,10 @@ namespace flopex {
 const ImageFormat& autoSearchFormat();  // code 14
 const ImageFormat& selectHeadFormat();  // code 15
 
-// The lowest offset at which a boot sector starts (EBh, any byte, 90h), read
-// from the file's start in windows of a boot sector's size; -1 when there
-// is none or a read fails.
+// The lowest offset at which a boot sector starts (EBh, any byte, 90h), the
+// file read sequentially from its start in large pieces; -1 when there is
+// none, when a read fails, or when the first lies beyond the last 32-bit
+// position.
 int32_t searchBootSector(ImageFile& file);
 
 }  // namespace flopex

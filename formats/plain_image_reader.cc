@@ -6,15 +6,26 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "core/dos_arithmetic.h"
+#include "formats/dos_fixed_layouts.h"
 
 namespace flopex {
 
 bool readBootSectorAt(ImageFile& file, int32_t offset, ImageLayout& layout) {
   std::array<uint8_t, kBootSectorBytes> bootSector{};
   if (!file.readAt(offset, bootSector)) return false;
-  layout.geometry.setFromBootSector(ByteView(bootSector));
+  DiskGeometry geometry;
+  geometry.setFromBootSector(ByteView(bootSector));
+  // A 160K, 180K or 320K diskette may need DOS's fixed layout: the whole
+  // image (at most 320K) tells.
+  const int64_t imageBytes = int64_t{file.size()} - offset;
+  if (hasFixedLayoutSize(imageBytes)) {
+    std::vector<uint8_t> image(static_cast<size_t>(imageBytes));
+    if (file.readAt(offset, image)) takeDosFixedLayout(geometry, ByteView(image));
+  }
+  layout.geometry = geometry;
   layout.bootSectorOffset = offset;
   return true;
 }

@@ -102,8 +102,10 @@ Opened PosixHost::holdOutputDirectory(std::string_view finalPath) {
   if (!host) return {kNoHandle, error};
   const size_t slash = host->rfind('/');
   std::string finalName = slash == std::string::npos ? *host : host->substr(slash + 1);
-  std::string directoryPath = slash == std::string::npos ? "." : host->substr(0, slash);
-  if (directoryPath.empty()) directoryPath = "/";
+  // Built in one expression: g++ 12 wrongly warns of overlapping copies
+  // (-Wrestrict) when a string is assigned a literal afterwards.
+  const std::string directoryPath =
+      slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : host->substr(0, slash);
   if (finalName.empty() || finalName == "." || finalName == "..") {
     return {kNoHandle, DosError::AccessDenied};
   }

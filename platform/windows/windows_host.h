@@ -54,6 +54,7 @@ class WindowsHost : public AllHostSeams {
   Opened makeDirectory(Handle parent, const TargetName& name) override;
   bool closeDirectory(Handle directory) override;
   bool setDirectoryTime(Handle directory, uint16_t time, uint16_t date) override;
+  void setDirectoryAttributes(Handle directory, uint8_t attributes) override;
   bool entryExists(Handle directory, const TargetName& name) override;
   Opened createFile(Handle directory, const TargetName& name) override;
   Opened openAppend(Handle directory, const TargetName& name) override;
@@ -62,7 +63,7 @@ class WindowsHost : public AllHostSeams {
   bool setFileAttributes(Handle file, uint8_t attributes) override;
   bool closeFile(Handle file) override { return close(file); }
   int32_t freeSpace(Handle directory) override;
-  bool writeDriveLabel(Handle directory, std::string_view label) override;
+  bool writeDriveLabel(Handle directory, std::string_view label, CodePage page) override;
 
   // A whole file written under a temporary name (windows_output_file.cc).
   std::optional<FileIdentity> fileIdentity(Handle file) override;
@@ -93,9 +94,8 @@ class WindowsHost : public AllHostSeams {
   // Locale.
   bool localePrefersChinese() override;
   HostCharset hostCharset() override;
-  void setDiskNameCodePage(CodePage page) override { namePage_ = page; }
   bool takesName(std::string_view hostName) override;
-  std::string sameNameKey(std::string_view hostName) override;
+  std::string sameNameKey(std::string_view hostName, CodePage namePage) override;
 
  private:
   // A handle the program holds, with the "\\?\" path it was opened by
@@ -142,7 +142,6 @@ class WindowsHost : public AllHostSeams {
   std::optional<bool> console_;  // standard output is a console
   HANDLE input_ = INVALID_HANDLE_VALUE;  // CONIN$, opened at the first key
   bool inputTried_ = false;
-  CodePage namePage_ = CodePage::Cp437;
 };
 
 }  // namespace flopex

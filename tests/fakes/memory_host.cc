@@ -189,8 +189,8 @@ MemoryEntry* MemoryHost::resolveParent(std::string_view path, std::string& last,
 }
 
 std::string MemoryHost::resolveEntry(MemoryEntry& directory, const TargetName& name) {
-  const std::string host = entryHostName(name, namePage_, charset_);
-  if (!isSafeComponent(host)) {
+  const std::string host = safeEntryHostName(name, charset_);
+  if (host.empty()) {
     ++refused_;
     return {};
   }
@@ -332,6 +332,13 @@ bool MemoryHost::closeDirectory(Handle directory) {
   return true;
 }
 
+void MemoryHost::setDirectoryAttributes(Handle directory, uint8_t attributes) {
+  count();
+  MemoryEntry* entry = heldDirectory(directory);
+  const uint8_t kept = attributes & (dos_attributes::kHidden | dos_attributes::kSystem);
+  if (entry != nullptr && kept != 0) entry->attributes |= kept;
+}
+
 bool MemoryHost::setDirectoryTime(Handle directory, uint16_t time, uint16_t date) {
   count();
   MemoryEntry* entry = heldDirectory(directory);
@@ -427,7 +434,7 @@ int32_t MemoryHost::freeSpace(Handle directory) {
   return static_cast<int32_t>(std::clamp<int64_t>(freeBytes_, 0, INT32_MAX));
 }
 
-bool MemoryHost::writeDriveLabel(Handle, std::string_view) {
+bool MemoryHost::writeDriveLabel(Handle, std::string_view, CodePage) {
   count();
   return false;
 }
@@ -679,19 +686,14 @@ HostCharset MemoryHost::hostCharset() {
   return charset_;
 }
 
-void MemoryHost::setDiskNameCodePage(CodePage page) {
-  count();
-  namePage_ = page;
-}
-
 bool MemoryHost::takesName(std::string_view) {
   count();
   return true;
 }
 
-std::string MemoryHost::sameNameKey(std::string_view hostName) {
+std::string MemoryHost::sameNameKey(std::string_view hostName, CodePage namePage) {
   count();
-  return upperAscii(hostName);
+  return upperAscii(hostName, namePage);
 }
 
 }  // namespace flopex

@@ -124,6 +124,7 @@ class MemoryHost : public AllHostSeams {
   Opened makeDirectory(Handle parent, const TargetName& name) override;
   bool closeDirectory(Handle directory) override;
   bool setDirectoryTime(Handle directory, uint16_t time, uint16_t date) override;
+  void setDirectoryAttributes(Handle directory, uint8_t attributes) override;
   bool entryExists(Handle directory, const TargetName& name) override;
   Opened createFile(Handle directory, const TargetName& name) override;
   Opened openAppend(Handle directory, const TargetName& name) override;
@@ -132,7 +133,7 @@ class MemoryHost : public AllHostSeams {
   bool closeFile(Handle file) override { return close(file); }
   bool setFileAttributes(Handle file, uint8_t attributes) override;
   int32_t freeSpace(Handle directory) override;
-  bool writeDriveLabel(Handle directory, std::string_view label) override;
+  bool writeDriveLabel(Handle directory, std::string_view label, CodePage page) override;
 
   std::optional<FileIdentity> fileIdentity(Handle file) override;
   Opened holdOutputDirectory(std::string_view finalPath) override;
@@ -158,9 +159,8 @@ class MemoryHost : public AllHostSeams {
   void clearLine() override;
   bool localePrefersChinese() override;
   HostCharset hostCharset() override;
-  void setDiskNameCodePage(CodePage page) override;
   bool takesName(std::string_view hostName) override;
-  std::string sameNameKey(std::string_view hostName) override;
+  std::string sameNameKey(std::string_view hostName, CodePage namePage) override;
 
  private:
   size_t readCap_ = 0;
@@ -217,7 +217,6 @@ class MemoryHost : public AllHostSeams {
   std::string output_;
   uint64_t outputBytes_ = 0;
   HostCharset charset_ = HostCharset::Raw;
-  CodePage namePage_ = CodePage::Cp437;
   uint16_t outputInfo_ = 0;  // a file: the output is redirected
 };
 

@@ -81,6 +81,11 @@ bool FaultSeamServices::setDirectoryTime(Handle directory, uint16_t time, uint16
   return inner().tree.setDirectoryTime(directory, time, date);
 }
 
+void FaultSeamServices::setDirectoryAttributes(Handle directory, uint8_t attributes) {
+  if (failsNow(HostCall::SetAttributes, "directory")) return;
+  inner().tree.setDirectoryAttributes(directory, attributes);
+}
+
 Opened FaultSeamServices::createFile(Handle directory, const TargetName& name) {
   if (failsNow(HostCall::Create, name.text())) return refused();
   return inner().files.createFile(directory, name);

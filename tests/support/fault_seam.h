@@ -23,7 +23,7 @@ enum class HostCall : uint8_t {
   MakeDirectory,   // makeDirectory, makeDirectoryPath
   EnterDirectory,  // enterDirectory
   SetTime,         // setFileTime, setDirectoryTime, copyModificationTime
-  SetAttributes,   // setFileAttributes
+  SetAttributes,   // setFileAttributes, setDirectoryAttributes
 };
 const char* hostCallName(HostCall kind);
 
@@ -62,6 +62,7 @@ class FaultSeamServices : public ForwardingHost {
   Opened makeDirectory(Handle parent, const TargetName& name) override;
   bool closeDirectory(Handle directory) override;
   bool setDirectoryTime(Handle directory, uint16_t time, uint16_t date) override;
+  void setDirectoryAttributes(Handle directory, uint8_t attributes) override;
   Opened createFile(Handle directory, const TargetName& name) override;
   Opened openAppend(Handle directory, const TargetName& name) override;
   bool write(Handle file, std::span<const uint8_t> data) override;

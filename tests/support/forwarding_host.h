@@ -45,12 +45,15 @@ class ForwardingHost : public AllHostSeams {
   bool setDirectoryTime(Handle directory, uint16_t time, uint16_t date) override {
     return inner_.tree.setDirectoryTime(directory, time, date);
   }
+  void setDirectoryAttributes(Handle directory, uint8_t attributes) override {
+    inner_.tree.setDirectoryAttributes(directory, attributes);
+  }
   bool entryExists(Handle directory, const TargetName& name) override {
     return inner_.tree.entryExists(directory, name);
   }
   int32_t freeSpace(Handle directory) override { return inner_.tree.freeSpace(directory); }
-  bool writeDriveLabel(Handle directory, std::string_view label) override {
-    return inner_.tree.writeDriveLabel(directory, label);
+  bool writeDriveLabel(Handle directory, std::string_view label, CodePage page) override {
+    return inner_.tree.writeDriveLabel(directory, label, page);
   }
 
   // --- Target files ---
@@ -122,9 +125,10 @@ class ForwardingHost : public AllHostSeams {
   // --- Locale ---
   bool localePrefersChinese() override { return inner_.locale.localePrefersChinese(); }
   HostCharset hostCharset() override { return inner_.locale.hostCharset(); }
-  void setDiskNameCodePage(CodePage page) override { inner_.locale.setDiskNameCodePage(page); }
   bool takesName(std::string_view hostName) override { return inner_.locale.takesName(hostName); }
-  std::string sameNameKey(std::string_view hostName) override { return inner_.locale.sameNameKey(hostName); }
+  std::string sameNameKey(std::string_view hostName, CodePage namePage) override {
+    return inner_.locale.sameNameKey(hostName, namePage);
+  }
 
  protected:
   HostServices inner() const { return inner_; }
