@@ -35,7 +35,7 @@ bool SectorMappedImage::loadTables(ImageTables& tables) {
                             : std::min<uint32_t>(g.sectorsPerFat, (tables.fatBytes + g.bytesPerSector - 1u) /
                                                                       g.bytesPerSector));
   takeBlock(tables.fatCopy, tables.fatBytes, bytesForSectors(g, fatSectors));
-  if (!readImagedSectors(g.reservedSectors, fatSectors, tables.fatCopy)) return false;
+  if (!readRun(g.reservedSectors, fatSectors, tables.fatCopy)) return false;
 
   const uint8_t rootSectors = static_cast<uint8_t>(g.rootSectors());
   tables.rootBytes = wrap16(rootSectors * g.bytesPerSector);
@@ -44,26 +44,30 @@ bool SectorMappedImage::loadTables(ImageTables& tables) {
   tables.clusterReadBytes =
       std::max<size_t>(tables.clusterBytes, bytesForSectors(g, g.sectorsPerCluster));
   const auto rootStart = wrap16(g.fatCount * g.sectorsPerFat + g.reservedSectors);
-  return readImagedSectors(rootStart, rootSectors, tables.rootCopy);
+  return readRun(rootStart, rootSectors, tables.rootCopy);
 }
 
-bool SectorMappedImage::readCluster(const ClusterPlace& place, std::span<uint8_t> dest) {
-  // A cluster inside the tables is a run of the plain image's sectors. One
+bool SectorMappedImage::readRun(uint16_t first, uint16_t count, std::span<uint8_t> dest) {
+  // A run inside the tables is a run of the plain image's sectors. One
   // whose sector numbers wrap at 16 bits, or that reaches past the tables,
   // is read through the format's own mapping as it always was: that
   // refuses sectors it cannot place, and an HD-COPY map's entry just past
   // the last side still counts.
-  const uint32_t end = uint32_t{place.firstSector} + place.sectors;
-  bool inTables = place.sectors != 0 && end <= 0x10000;
-  for (uint32_t sector = place.firstSector; inTables && sector < end; ++sector) {
+  const uint32_t end = uint32_t{first} + count;
+  bool inTables = count != 0 && end <= 0x10000;
+  for (uint32_t sector = first; inTables && sector < end; ++sector) {
     inTables = sectorInTables(sector);
   }
-  if (inTables && dest.size() >= size_t{place.sectors} * kStoredSectorBytes) {
-    std::array<SectorSoundness, 255> soundness{};
-    return readSectors(place.firstSector, dest.first(size_t{place.sectors} * kStoredSectorBytes),
-                       std::span(soundness).first(place.sectors));
+  if (inTables && count <= kLongestRun && dest.size() >= size_t{count} * kStoredSectorBytes) {
+    std::array<SectorSoundness, kLongestRun> soundness{};
+    return readSectors(first, dest.first(size_t{count} * kStoredSectorBytes),
+                       std::span(soundness).first(count));
   }
-  return readImagedSectors(place.firstSector, place.sectors, dest);
+  return readImagedSectors(first, count, dest);
+}
+
+bool SectorMappedImage::readCluster(const ClusterPlace& place, std::span<uint8_t> dest) {
+  return readRun(place.firstSector, place.sectors, dest);
 }
 
 std::optional<StoredSectors> SectorMappedImage::storedSectors() {

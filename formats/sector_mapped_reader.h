@@ -52,6 +52,14 @@ class SectorMappedImage : public DiskImage {
   virtual bool sectorLeftOut(uint16_t sector) const = 0;
 
   static constexpr uint8_t kNotStoredFiller = 0xF6;
+
+ private:
+  // The longest run the tables and clusters ask for through readSectors:
+  // a cluster of 255 sectors, or the sectors of a FAT or root copy.
+  static constexpr size_t kLongestRun = 255;
+  // count sectors from first on (16-bit numbers) into dest, as the tables
+  // and the walk read them.
+  bool readRun(uint16_t first, uint16_t count, std::span<uint8_t> dest);
 };
 
 // The uncompressed reordered formats: every imaged sector is either stored
