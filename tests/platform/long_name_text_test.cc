@@ -85,7 +85,7 @@ TEST(LongNameTextTest, ConsoleShowsC1ControlsAsQuestionMarks) {
 // Where the console's charset is neither UTF-8 nor Chinese (a C locale), a
 // long name's UTF-8 bytes could be C1 controls on an 8-bit terminal: U+06DB
 // is DB 9Bh, 中 E4 B8 ADh, 文 E6 96 87h. Every character beyond ASCII is
-// "?" there; UTF-8 and the Chinese charsets show them as before.
+// "?" there; UTF-8 and the Chinese charsets show them.
 TEST(LongNameTextTest, ConsoleInAnotherCharsetShowsAsciiOnly) {
   const std::u16string name = u"a\u06DB\u4e2d\u6587\u00E9\U0001F600~z.txt";
   EXPECT_EQ(longNameToConsole(name, HostCharset::Raw), "a?????~z.txt");
