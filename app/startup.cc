@@ -1,13 +1,15 @@
 #include "app/startup.h"
 
 #include "app/batch_driver.h"
+#include "app/exit_codes.h"
+#include "app/image_names.h"
 #include "app/help_screen.h"
 #include "core/dfxml_manifest.h"
 #include "core/image_manifest.h"
 #include "core/json_lines_manifest.h"
 #include "formats/format_table.h"
-#include "platform/console_interaction.h"
-#include "platform/program_texts.h"
+#include "core/console_interaction.h"
+#include "dos/program_texts.h"
 
 namespace flopex {
 
@@ -85,6 +87,23 @@ bool patternMatchesAtMostOne(HostPaths& paths, const std::string& pattern) {
   return paths.findFiles(pattern).size() <= 1;
 }
 
+bool readDiskPage(const CommandLine& commandLine, Console& console, RunOptions& options) {
+  if (!commandLine.hasOption('K')) {
+    options.diskPage = console.chinese() ? CodePage::Gbk : CodePage::Cp437;
+    return true;
+  }
+  const std::optional<CodePage> page = codePageNumbered(commandLine.optionValue('K'));
+  if (page) {
+    options.diskPage = *page;
+    return true;
+  }
+  console.say(texts::kUnknownCodePageHead);
+  console.hostText(commandLine.typedOptionValue('K'));
+  console.say(texts::kUnknownCodePageTail);
+  console.endLine();
+  return false;
+}
+
 void readOptions(const CommandLine& commandLine, const FormatRegistry& formats,
                  RunOptions& options) {
   if (commandLine.hasOption('F')) {
@@ -95,6 +114,7 @@ void readOptions(const CommandLine& commandLine, const FormatRegistry& formats,
     }
   }
   if (commandLine.hasOption('G')) options.ignoreErrors = true;
+  if (commandLine.hasOption('I')) options.listOnly = true;
   if (commandLine.hasOption('L')) {
     options.headSize = parseHexValue(commandLine.optionValue('L'));
     if (options.headSize > 0) options.headSizeGiven = true;
@@ -130,6 +150,8 @@ int runProgram(HostServices host, const std::vector<std::string>& arguments) {
   if (commandLine.empty() || commandLine.hasOption('?') || commandLine.hasOption('H') ||
       commandLine.argument(1).empty()) {
     exitCode = showHelp(run);
+  } else if (!readDiskPage(commandLine, console, run.options)) {
+    exitCode = kExitFatal;  // an unknown page: no image is read, nothing written
   } else {
     readOptions(commandLine, run.registry, run.options);
     exitCode = runImages(run, commandLine);

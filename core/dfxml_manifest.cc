@@ -1,7 +1,7 @@
 #include "core/dfxml_manifest.h"
 
 #include "core/manifest_text.h"
-#include "platform/runtime_error.h"
+#include "dos/runtime_error.h"
 
 #ifndef FLOPEX_VERSION
 #define FLOPEX_VERSION "0"

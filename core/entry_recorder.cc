@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/long_name_text.h"
+#include "dos/long_name_text.h"
 
 namespace flopex {
 
@@ -52,7 +52,7 @@ void addRun(std::vector<ByteRun>& runs, const ByteRun& next) {
 
 EntryRecorder::EntryRecorder(RecorderSetting setting, HostPaths& paths)
     : setting_(std::move(setting)), hostSeparator_(paths.hostSeparator()) {
-  if (setting_.target) hostTarget_ = paths.hostSpelling(*setting_.target);
+  if (setting_.target) hostTarget_ = paths.hostPathText(*setting_.target);
 }
 
 void EntryRecorder::entryBegins(const DirectoryEntry& stored, const EntryName& name, bool deleted) {
@@ -60,10 +60,10 @@ void EntryRecorder::entryBegins(const DirectoryEntry& stored, const EntryName& n
   entry.restoreE5();
   EntryRecord record;
   record.directory = entry.isSubdirectory();
-  pathParts_.push_back(entryHostName(name.services, setting_.diskPage, HostCharset::Utf8));
-  hostParts_.push_back(entryHostName(name.services, setting_.diskPage, setting_.hostCharset));
+  pathParts_.push_back(entryHostName(name.services, HostCharset::Utf8));
+  hostParts_.push_back(entryHostName(name.services, setting_.hostCharset));
   record.path = joined(pathParts_, '/');
-  record.shortName = entryHostName(entry.dosName(), setting_.diskPage, HostCharset::Utf8);
+  record.shortName = entryHostName(TargetName(entry.dosName(), setting_.diskPage), HostCharset::Utf8);
   for (size_t i = 0; i < record.shortNameBytes.size(); ++i)
     record.shortNameBytes[i] = stored.byteAt(i);
   if (!name.storedLongName.empty()) record.longName = longNameText(name.storedLongName);

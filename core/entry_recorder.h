@@ -11,7 +11,7 @@
 #include "core/background_digests.h"
 #include "core/manifest_record.h"
 #include "core/walk_report.h"
-#include "platform/charset.h"
+#include "dos/charset.h"
 #include "platform/host_paths.h"
 
 namespace flopex {

@@ -5,12 +5,10 @@
 #include <span>
 #include <vector>
 
-#include "core/format_handler.h"
-#include "core/image_file.h"
-#include "core/image_layout.h"
 #include "core/image_tables.h"
+#include "core/console_interaction.h"
 #include "core/plain_sectors.h"
-#include "platform/console_interaction.h"
+#include "dos/dos_names.h"
 #include "platform/target_tree.h"
 
 namespace flopex {
@@ -18,6 +16,24 @@ namespace flopex {
 namespace {
 
 ConversionResult failed(ExpandResult why) { return {ConversionResult::Kind::Failed, why}; }
+
+// The output's directory, held from the first look at the output's name
+// to the rename.
+class HeldOutputDirectory {
+ public:
+  HeldOutputDirectory(OutputFiles& outputs, Handle directory)
+      : outputs_(outputs), directory_(directory) {}
+  ~HeldOutputDirectory() { outputs_.releaseOutputDirectory(directory_); }
+  HeldOutputDirectory(const HeldOutputDirectory&) = delete;
+  HeldOutputDirectory& operator=(const HeldOutputDirectory&) = delete;
+
+  Handle handle() const { return directory_; }
+  OutputEntry entry() { return outputs_.outputEntry(directory_); }
+
+ private:
+  OutputFiles& outputs_;
+  Handle directory_;
+};
 
 // The temporary output file, removed again unless it was put in place.
 class TemporaryOutput {
@@ -30,10 +46,10 @@ class TemporaryOutput {
   TemporaryOutput& operator=(const TemporaryOutput&) = delete;
 
   Handle handle() const { return file_; }
-  bool commit() {
-    const Handle file = file_;
-    file_ = kNoHandle;
-    return outputs_.commitTemporaryFile(file);
+  CommitResult commit(const std::optional<FileIdentity>& replacing) {
+    const CommitResult result = outputs_.commitTemporaryFile(file_, replacing);
+    if (result != CommitResult::NameTaken) file_ = kNoHandle;
+    return result;
   }
 
  private:
@@ -41,14 +57,15 @@ class TemporaryOutput {
   Handle file_;
 };
 
-// The directory the output file lies in, as a path that can be opened.
+// The directory the output file lies in, as a path that can be opened: a
+// root ("\\", "C:\\") or a bare drive as it stands, any other directory
+// without its last separator, "." for none.
 std::string outputDirectory(const std::string& outputPath) {
-  const size_t slash = outputPath.find_last_of("\\/");
-  if (slash == std::string::npos) {
-    return outputPath.size() >= 2 && outputPath[1] == ':' ? outputPath.substr(0, 2) : ".";
-  }
-  return slash == 0 || (slash == 2 && outputPath[1] == ':') ? outputPath.substr(0, slash + 1)
-                                                            : outputPath.substr(0, slash);
+  const std::string_view directory = splitSearchPattern(outputPath).directory;
+  if (directory.empty()) return ".";
+  const bool root = directory.size() == 1 || (directory.size() == 3 && directory[1] == ':');
+  if (root || directory.back() == ':') return std::string(directory);
+  return std::string(directory.substr(0, directory.size() - 1));
 }
 
 // Is there room for the whole output? Asked as the expansion asks it.
@@ -62,8 +79,7 @@ bool outputFits(TargetTree& tree, const std::string& outputPath, uint64_t bytes)
 
 class Conversion {
  public:
-  Conversion(RunState& run, FormatHandler& handler, const ImageLayout& layout, Handle image)
-      : run_(run), sectors_(handler, run.readerContext(), layout, image) {}
+  Conversion(RunState& run, DiskImage& image) : run_(run), sectors_(image) {}
 
   bool plan() { return sectors_.plan(); }
   uint64_t outputBytes() const { return sectors_.bytes(); }
@@ -73,12 +89,9 @@ class Conversion {
       return run_.host.files.write(output, bytes);
     };
     switch (sectors_.readAll(run_.options.ignoreErrors, write)) {
-      case PlainSectors::Outcome::Done:
-        return ExpandResult::ExpandOk;
-      case PlainSectors::Outcome::ReadFailed:
-        return ExpandResult::ImageBad;
-      case PlainSectors::Outcome::Refused:
-        return ExpandResult::DiskWriteError;
+      case PlainSectors::Outcome::Done: return ExpandResult::ExpandOk;
+      case PlainSectors::Outcome::ReadFailed: return ExpandResult::ImageBad;
+      case PlainSectors::Outcome::Refused: return ExpandResult::DiskWriteError;
     }
     return ExpandResult::ImageBad;
   }
@@ -93,48 +106,80 @@ ExpandResult createFailure(DosError error) {
                                            : ExpandResult::DiskWriteError;
 }
 
+// How often a name that keeps being taken under the conversion is looked
+// at again before the conversion gives up.
+constexpr int kCommitAttempts = 8;
+
+// What may stand under the output's name: nothing, or a plain file that
+// is replaced with consent. Devices, FIFOs, links and directories are
+// refused without being opened.
+bool mayStandThere(const OutputEntry& entry) {
+  return entry.kind == OutputEntry::Kind::None || entry.kind == OutputEntry::Kind::PlainFile;
+}
+
+// The consent for what stands under the name: no identity where nothing
+// stands (nothing is to be replaced), the identity of the plain file the
+// user agreed to lose, or nullopt where the user did not agree.
+std::optional<std::optional<FileIdentity>> consentFor(RunState& run, const OutputEntry& entry,
+                                                      const std::string& outputPath) {
+  if (entry.kind == OutputEntry::Kind::None) return std::optional<FileIdentity>{};
+  const OverwritePolicy policy{run.options.overwriteAll, run.options.onlyNewFiles};
+  const std::string shown = run.host.paths.hostPathText(outputPath);
+  if (!askReplaceFile(run.host.console, run.console, shown, policy)) return std::nullopt;
+  return entry.identity;
+}
+
 ConversionResult convertOpenImage(RunState& run, Conversion& conversion, Handle image,
                                   const std::string& outputPath) {
   OutputFiles& outputs = run.host.outputs;
   const auto imageIdentity = outputs.fileIdentity(image);
-  const auto outputIdentity = outputs.pathIdentity(outputPath);
   // Without the image's identity no output can be shown to differ from it.
-  if (!imageIdentity || (outputIdentity && *outputIdentity == *imageIdentity)) {
-    return {ConversionResult::Kind::OutputIsInput};
-  }
+  if (!imageIdentity) return {ConversionResult::Kind::OutputIsInput};
+  const Opened held = outputs.holdOutputDirectory(outputPath);
+  if (!held.ok()) return failed(createFailure(held.error));
+  HeldOutputDirectory directory(outputs, held.handle);
+  OutputEntry entry = directory.entry();
+  if (entry.identity == imageIdentity) return {ConversionResult::Kind::OutputIsInput};
+  if (!mayStandThere(entry)) return failed(ExpandResult::DiskWriteError);
   if (!conversion.plan()) return failed(ExpandResult::ImageBad);
-  if (outputIdentity) {
-    const OverwritePolicy policy{run.options.overwriteAll, run.options.onlyNewFiles};
-    if (!askReplaceFile(run.host.console, run.console, outputPath, policy)) {
-      return {ConversionResult::Kind::NotReplaced};
-    }
-  }
+  auto consent = consentFor(run, entry, outputPath);
+  if (!consent) return {ConversionResult::Kind::NotReplaced};
   if (!outputFits(run.host.tree, outputPath, conversion.outputBytes())) {
     return failed(ExpandResult::DiskFull);
   }
-  const Opened created = outputs.createTemporaryFile(outputPath);
+  const Opened created = outputs.createTemporaryFile(directory.handle());
   if (!created.ok()) return failed(createFailure(created.error));
   TemporaryOutput output(outputs, created.handle);
   const ExpandResult written = conversion.writeTo(output.handle());
   if (written != ExpandResult::ExpandOk) return failed(written);
   // A time that cannot be set does not spoil the image's sectors.
   outputs.copyModificationTime(image, output.handle());
-  if (!output.commit()) return failed(ExpandResult::DiskWriteError);
-  return {ConversionResult::Kind::Converted, ExpandResult::ExpandOk};
+  for (int attempt = 0; attempt < kCommitAttempts; ++attempt) {
+    switch (output.commit(*consent)) {
+      case CommitResult::Committed:
+        return {ConversionResult::Kind::Converted, ExpandResult::ExpandOk};
+      case CommitResult::Failed:
+        return failed(ExpandResult::DiskWriteError);
+      case CommitResult::NameTaken:
+        break;
+    }
+    // Something appeared under the name, or changed, while the image was
+    // written: it is looked at and asked about as the first was.
+    entry = directory.entry();
+    if (entry.identity == imageIdentity) return {ConversionResult::Kind::OutputIsInput};
+    if (!mayStandThere(entry)) return failed(ExpandResult::DiskWriteError);
+    consent = consentFor(run, entry, outputPath);
+    if (!consent) return {ConversionResult::Kind::NotReplaced};
+  }
+  return failed(ExpandResult::DiskWriteError);
 }
 
 }  // namespace
 
-ConversionResult convertImage(RunState& run, const std::string& imageName, FormatCode code,
-                              const std::string& outputPath) {
-  ImageFile image(run.host.images, imageName);
-  if (!image.ok()) return failed(ExpandResult::ImageBad);
-  FormatHandler& handler = run.registry.handler(code);
-  Conversion conversion(run, handler, run.layout, image.handle());
-  const ConversionResult result = convertOpenImage(run, conversion, image.handle(), outputPath);
-  ReaderContext context = run.readerContext();
-  handler.release(context);
-  return result;
+ConversionResult convertImage(RunState& run, DiskImage& image, const std::string& outputPath) {
+  if (!image.file().ok()) return failed(ExpandResult::ImageBad);
+  Conversion conversion(run, image);
+  return convertOpenImage(run, conversion, image.file().handle(), outputPath);
 }
 
 std::string rawImageName(const std::string& baseName) {

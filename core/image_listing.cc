@@ -5,11 +5,9 @@
 
 #include "core/directory_entry.h"
 #include "core/expand_result.h"
-#include "core/image_manifest.h"
 #include "core/long_name_collector.h"
-#include "core/tree_expansion.h"
-#include "platform/console_interaction.h"
-#include "platform/dos_time.h"
+#include "core/console_interaction.h"
+#include "dos/dos_time.h"
 
 namespace flopex {
 
@@ -39,13 +37,13 @@ std::string dateAndTime(const DirectoryEntry& entry) {
 
 }  // namespace
 
-void listRoot(RunState& run, const ImageTables& tables) {
+void listRoot(RunState& run, const ImageTables& tables, uint16_t rootEntries) {
   Console& out = run.console;
   const ByteView root(tables.rootCopy);
   // The root's last sector may hold room for more entries than the root
   // has; those slots are not entries.
   const size_t entries =
-      std::min<size_t>(run.layout.geometry.rootEntries, tables.rootBytes / kDirectoryEntryBytes);
+      std::min<size_t>(rootEntries, tables.rootBytes / kDirectoryEntryBytes);
   const bool paging = !outputRedirected(run.host.console);
   uint16_t lines = 0;
   uint16_t listed = 0;
@@ -54,17 +52,20 @@ void listRoot(RunState& run, const ImageTables& tables) {
   for (size_t i = 0; i < entries && root.has(i * kDirectoryEntryBytes, kDirectoryEntryBytes); ++i) {
     DirectoryEntry entry = DirectoryEntry::at(root, i);
     const uint8_t first = entry.firstByte();
+    // A 00h entry is the end of the root, as for the expansion: what lies
+    // behind it was never an entry of this diskette.
+    if (first == 0x00) break;
     const std::u16string longName =
         run.options.windowsNames ? longNames.offer(entry) : std::u16string();
     // 05h stands for a name whose first byte is E5h, which the expansion
     // writes too; the long name's checksum is of the name as stored.
     entry.restoreE5();
     // Long-name fragments are pieces of a name, not entries.
-    if (first != 0xE5 && first != 0x00 && !entry.isLongNameFragment()) {
+    if (first != 0xE5 && !entry.isLongNameFragment()) {
       out.sayCp437("      ");
-      out.diskName(entry.nameField());
+      out.diskName(entry.nameField(), run.options.diskPage);
       out.sayCp437(" ");
-      out.diskName(entry.extensionField());
+      out.diskName(entry.extensionField(), run.options.diskPage);
       out.sayCp437(kindOrSize(entry) + "     " + dateAndTime(entry));
       if (!longName.empty()) {
         out.sayCp437("  ");
@@ -84,30 +85,14 @@ void listRoot(RunState& run, const ImageTables& tables) {
   out.endLine();
 }
 
-ExpandResult listImage(RunState& run, const std::string& imageName, FormatCode code) {
-  FormatHandler& handler = run.registry.handler(code);
-  ReaderContext context = run.readerContext();
-  ExpandResult result = ExpandResult::ExpandOk;
-  {
-    ImageTables tables;
-    if (handler.loadTables(context, imageName, run.layout, tables)) {
-      listRoot(run, tables);
-      if (run.manifest != nullptr) {
-        // A tree that cannot be read whole is no full success either.
-        result = catalogueTree(run, handler, tables, imageName,
-                               run.manifest->walkReport(run, std::nullopt))
-                     .result;
-        if (result != ExpandResult::ExpandOk) ++run.imagesNotInFull;
-      }
-    } else {
-      run.console.say(expandResultMessage(ExpandResult::ImageBad));
-      run.console.endLine();
-      ++run.imagesNotInFull;
-      result = ExpandResult::ImageBad;
-    }
-    handler.release(context);
+void listImage(RunState& run, DiskImage& image) {
+  if (const ImageTables* tables = image.tables()) {
+    listRoot(run, *tables, image.layout().geometry.rootEntries);
+    return;
   }
-  return result;
+  run.console.say(expandResultMessage(ExpandResult::ImageBad));
+  run.console.endLine();
+  ++run.imagesNotInFull;
 }
 
 }  // namespace flopex

@@ -4,19 +4,15 @@
 
 #include <string>
 
-#include "core/expand_result.h"
+#include "core/disk_image.h"
 #include "core/run_state.h"
 
 namespace flopex {
 
-// With a manifest, the whole tree is then walked over the same tables,
-// every file read and hashed and nothing written. The result: ImageBad
-// where the tables cannot be loaded, else the walk's (ExpandOk without a
-// manifest).
-ExpandResult listImage(RunState& run, const std::string& imageName, FormatCode code);
+void listImage(RunState& run, DiskImage& image);
 
-// The lines of a root copy, with a pause after every 19 listed lines when
-// the output is the console.
-void listRoot(RunState& run, const ImageTables& tables);
+// The lines of a root copy of rootEntries entries, with a pause after
+// every 19 listed lines when the output is the console.
+void listRoot(RunState& run, const ImageTables& tables, uint16_t rootEntries);
 
 }  // namespace flopex

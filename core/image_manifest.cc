@@ -5,7 +5,7 @@
 #include "core/directory_entry.h"
 #include "core/image_file.h"
 #include "core/plain_sectors.h"
-#include "platform/charset.h"
+#include "dos/charset.h"
 
 namespace flopex {
 
@@ -129,9 +129,7 @@ std::optional<std::string> rootLabel(const std::vector<uint8_t>& root, CodePage 
 }
 
 // The code page the diskette's names are read in, as the walk reads them.
-CodePage diskPage(const RunState& run) {
-  return run.console.chinese() ? CodePage::Gbk : CodePage::Cp437;
-}
+CodePage diskPage(const RunState& run) { return run.options.diskPage; }
 
 uint32_t rootFirstSector(const DiskGeometry& g) {
   return g.reservedSectors + uint32_t{g.fatCount} * g.sectorsPerFat;
@@ -139,8 +137,9 @@ uint32_t rootFirstSector(const DiskGeometry& g) {
 
 }  // namespace
 
-void ImageManifest::beginImage(RunState& run, const std::string& name, FormatCode code) {
-  const DiskGeometry& g = run.layout.geometry;
+void ImageManifest::beginImage(RunState& run, const std::string& name, DiskImage& disk) {
+  const DiskGeometry& g = disk.layout().geometry;
+  const FormatCode code = disk.code();
   geometry_ = g;
   damaged_.clear();
   recorder_.reset();
@@ -148,11 +147,11 @@ void ImageManifest::beginImage(RunState& run, const std::string& name, FormatCod
   record.image = name;
   record.format = code;
   record.formatName = std::string(run.registry.formatName(code));
-  record.disk = std::string(diskTypeName(run.imageDiskType));
+  record.disk = std::string(diskTypeName(disk.diskType()));
   ImageFile image(run.host.images, name);
   if (image.ok()) {
     record.size = static_cast<uint64_t>(std::max<int32_t>(0, image.size()));
-    PlainSectors plain(run.registry.handler(code), run.readerContext(), run.layout, image.handle());
+    PlainSectors plain(disk);
     if (plain.plan()) {
       record.sectorBytes = plain.sectorBytes();
       record.sectors = plain.sectorCount();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/disk_image.h"
 #include "core/entry_recorder.h"
 #include "core/manifest_record.h"
 #include "core/run_state.h"
@@ -20,7 +21,7 @@ class ImageManifest {
   explicit ImageManifest(std::unique_ptr<ManifestWriter> writer) : writer_(std::move(writer)) {}
 
   // After the image's report line.
-  void beginImage(RunState& run, const std::string& name, FormatCode code);
+  void beginImage(RunState& run, const std::string& name, DiskImage& image);
   // Hears the image's walk; `target` is where it writes, none for a
   // catalogue (/I), which writes nothing.
   WalkReport& walkReport(RunState& run, std::optional<std::string> target);

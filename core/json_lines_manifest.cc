@@ -1,7 +1,7 @@
 #include "core/json_lines_manifest.h"
 
 #include "core/manifest_text.h"
-#include "platform/runtime_error.h"
+#include "dos/runtime_error.h"
 
 namespace flopex {
 

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <optional>
 
-#include "platform/charset.h"
-#include "platform/control_glyphs.h"
-#include "platform/dos_attributes.h"
-#include "platform/dos_time.h"
+#include "dos/charset.h"
+#include "dos/control_glyphs.h"
+#include "dos/dos_attributes.h"
+#include "dos/dos_time.h"
 
 namespace flopex {
 

@@ -2,18 +2,18 @@
 
 #include <algorithm>
 #include <bitset>
+#include <optional>
 #include <vector>
 
 #include "core/catalogue_target.h"
 #include "core/directory_entry.h"
 #include "core/fat_chain.h"
-#include "core/image_file.h"
 #include "core/used_clusters.h"
 #include "core/volume_label.h"
 #include "core/windows_names.h"
-#include "platform/console_interaction.h"
-#include "platform/dos_names.h"
-#include "platform/runtime_error.h"
+#include "core/console_interaction.h"
+#include "dos/dos_names.h"
+#include "dos/runtime_error.h"
 #include "platform/target_tree.h"
 
 namespace flopex {
@@ -39,22 +39,21 @@ class HeldDirectory {
   Opened opened_;
 };
 
-// One call of expandImage: the open image, the walk's shared error and the
-// buffers of the image.
+// One call of expandImage: the image, the walk's shared error and the
+// buffers of the walk.
 class TreeExpansion {
  public:
   // `host` is the run's, or a catalogue's that keeps nothing; `report`
   // hears of every entry where a manifest is written.
-  TreeExpansion(RunState& run, HostServices host, FormatHandler& handler, ImageTables& tables,
-                Handle image, WalkReport* report)
+  TreeExpansion(RunState& run, HostServices host, DiskImage& image, const ImageTables& tables,
+                WalkReport* report)
       : run_(run),
         host_(host),
         report_(report),
-        handler_(handler),
-        context_(run.readerContext()),
-        tables_(tables),
-        chain_(run.layout.geometry, tables),
         image_(image),
+        tables_(tables),
+        chain_(image.layout().geometry, tables),
+        cluster_(tables.clusterReadBytes),
         output_(kOutputBufferBytes),
         usedClusters_(chain_.dataBytes() / clusterBytes()) {}
 
@@ -62,7 +61,7 @@ class TreeExpansion {
   uint32_t undatedEntries() const { return undatedEntries_; }
 
  private:
-  const DiskGeometry& geometry() const { return run_.layout.geometry; }
+  const DiskGeometry& geometry() const { return image_.layout().geometry; }
   uint16_t clusterBytes() const { return tables_.clusterBytes; }
   bool ignoreErrors() const { return run_.options.ignoreErrors; }
   // After an entry: true when the walk must end now.
@@ -77,6 +76,14 @@ class TreeExpansion {
   void scanDirectoryChain(Handle directory, uint16_t cluster, int depth);
   bool writeImageFile(Handle directory, const DirectoryEntry& entry, const EntryName& name);
   bool copyFileData(Handle file, const DirectoryEntry& entry);
+  // The next cluster of the file being written, into the cluster buffer;
+  // the cluster moves on to its successor. False when the file ends here
+  // (it is then closed).
+  bool readFileCluster(Handle file, uint16_t& cluster);
+  // Appends the first chunk bytes of the cluster buffer to the output,
+  // writing the output out first where it would overflow; false when that
+  // write fails (the file is then closed).
+  bool appendChunk(Handle file, const std::string& name, uint32_t chunk);
   bool flushOutput(Handle file);
   void closeOutput(Handle file, const std::string& name);
   // Reads the cluster into the cluster buffer and moves to its successor.
@@ -85,11 +92,12 @@ class TreeExpansion {
   RunState& run_;
   HostServices host_;
   WalkReport* report_;
-  FormatHandler& handler_;
-  ReaderContext context_;
-  ImageTables& tables_;
+  DiskImage& image_;
+  const ImageTables& tables_;
   FatChain chain_;
-  Handle image_;
+  // The cluster read last. With /G a cluster that cannot be read is
+  // written as what this holds after the failed read.
+  std::vector<uint8_t> cluster_;
   std::vector<uint8_t> output_;
   size_t outputFill_ = 0;
   ExpandResult walkError_ = ExpandResult::ExpandOk;
@@ -101,13 +109,19 @@ class TreeExpansion {
   UsedClusters usedClusters_;
   // Clusters of the file being written: a chain that loops ends there.
   std::bitset<4096> fileClusters_;
+  // The data cluster readFileCluster took last, by its first sector, and
+  // whether it was read; none for a stand-in.
+  struct TakenCluster {
+    uint16_t firstSector;
+    bool read;
+  };
+  std::optional<TakenCluster> takenCluster_;
 };
 
 void TreeExpansion::nextCluster(uint16_t& cluster) {
   bool read = false;
   if (chain_.isDataCluster(cluster)) {
-    read = handler_.readCluster(context_, run_.layout, image_, chain_.position(cluster),
-                                chain_.firstSector(cluster), tables_);
+    read = image_.readCluster(chain_.place(cluster), cluster_);
     cluster = chain_.successor(cluster);
   } else {
     cluster = kNoCluster;
@@ -123,9 +137,8 @@ bool TreeExpansion::stopAfterEntry() {
 }
 
 WindowsNames TreeExpansion::directoryNames() const {
-  return WindowsNames(run_.options.windowsNames,
-                      run_.console.chinese() ? CodePage::Gbk : CodePage::Cp437,
-                      host_.locale.hostCharset(), report_ != nullptr);
+  return WindowsNames(run_.options.windowsNames, run_.options.diskPage, host_.locale,
+                      report_ != nullptr);
 }
 
 ExpandResult TreeExpansion::walkRoot(Handle target) {
@@ -174,7 +187,9 @@ bool TreeExpansion::walkDirectory(Handle parent, const DirectoryEntry& entry, co
     return false;
   }
   scanDirectoryChain(directory.handle(), entry.firstCluster(), depth);
-  // Dated once everything inside is written.
+  // Hidden, system and the date once everything inside is written, so
+  // that nothing written into it changes them.
+  host_.tree.setDirectoryAttributes(directory.handle(), entry.attributes());
   if (!host_.tree.setDirectoryTime(directory.handle(), entry.time(), entry.date())) {
     ++undatedEntries_;
   }
@@ -195,11 +210,11 @@ void TreeExpansion::scanDirectoryChain(Handle directory, uint16_t cluster, int d
     const uint16_t taken = cluster;
     nextCluster(cluster);
     if (report_ != nullptr) {
-      report_->clusterTaken(chain_.firstSector(taken), clusterBytes(),
+      report_->clusterTaken(chain_.place(taken).firstSector, clusterBytes(),
                             walkError_ == ExpandResult::ExpandOk);
     }
     if (walkError_ != ExpandResult::ExpandOk) return;
-    std::copy_n(tables_.clusterBuffer.begin(), directoryBuffer.size(), directoryBuffer.begin());
+    std::copy_n(cluster_.begin(), directoryBuffer.size(), directoryBuffer.begin());
     const ByteView entries(directoryBuffer);
     for (size_t j = 0; j < directoryBuffer.size() / kDirectoryEntryBytes; ++j) {
       DirectoryEntry entry = DirectoryEntry::at(entries, j);
@@ -255,60 +270,70 @@ void TreeExpansion::closeOutput(Handle file, const std::string& name) {
   if (!host_.files.closeFile(file)) throw RuntimeError(kRuntimeDiskWriteError, "close " + name);
 }
 
+bool TreeExpansion::readFileCluster(Handle file, uint16_t& cluster) {
+  if (chain_.isDataCluster(cluster) && fileClusters_.test(cluster)) cluster = kNoCluster;
+  const bool ownCluster = chain_.isDataCluster(cluster);
+  const uint16_t taken = cluster;
+  bool endsFile = false;
+  if (ownCluster && !usedClusters_.claim(cluster)) {
+    // A cluster of an earlier file or directory ends the file with what
+    // it gathered, with /G as well.
+    walkError_ = ExpandResult::ImageBad;
+    endsFile = true;
+  } else if (ownCluster) {
+    fileClusters_.set(cluster);
+    nextCluster(cluster);
+  } else {
+    nextCluster(cluster);
+    // Nothing of the diskette stands behind this cluster: with /G it is
+    // written only while the data area's worth is not yet used up.
+    endsFile = ignoreErrors() && !usedClusters_.takeStandIn();
+  }
+  const bool read = walkError_ == ExpandResult::ExpandOk;
+  // The manifest hears of the cluster and of whether its bytes are taken.
+  takenCluster_ = ownCluster ? std::optional<TakenCluster>({chain_.place(taken).firstSector, read})
+                             : std::nullopt;
+  if (read) return true;
+  if (!ignoreErrors() || endsFile) {
+    // The cluster that ends the file is named in the report, though none
+    // of its bytes are written.
+    if (report_ != nullptr && ownCluster) report_->clusterTaken(takenCluster_->firstSector, 0, false);
+    // What was gathered stays in the file; the file is not dated.
+    flushOutput(file);
+    host_.files.closeFile(file);
+    return false;
+  }
+  // With /G the cluster buffer's contents stand in for the cluster.
+  walkError_ = ExpandResult::ExpandOk;
+  return true;
+}
+
+bool TreeExpansion::appendChunk(Handle file, const std::string& name, uint32_t chunk) {
+  if (outputFill_ + chunk > output_.size() && !flushOutput(file)) {
+    closeOutput(file, name);
+    walkError_ = ExpandResult::DiskWriteError;
+    return false;
+  }
+  std::copy_n(cluster_.begin(), chunk, output_.begin() + outputFill_);
+  if (report_ != nullptr) {
+    if (takenCluster_) report_->clusterTaken(takenCluster_->firstSector, chunk, takenCluster_->read);
+    report_->bytesWritten(std::span(output_).subspan(outputFill_, chunk));
+  }
+  outputFill_ += chunk;
+  return true;
+}
+
 bool TreeExpansion::copyFileData(Handle file, const DirectoryEntry& entry) {
   const std::string name = entry.dosName();
-  const uint32_t bytesPerCluster = clusterBytes();
   uint32_t remaining = entry.size();
   if (remaining == 0) return true;
   fileClusters_.reset();
   uint16_t cluster = entry.firstCluster();
   outputFill_ = 0;
   while (remaining > 0) {
-    if (chain_.isDataCluster(cluster) && fileClusters_.test(cluster)) cluster = kNoCluster;
-    const bool ownCluster = chain_.isDataCluster(cluster);
-    const uint16_t taken = cluster;
-    bool endsFile = false;
-    if (ownCluster && !usedClusters_.claim(cluster)) {
-      // A cluster of an earlier file or directory ends the file with what
-      // it gathered, with /G as well.
-      walkError_ = ExpandResult::ImageBad;
-      endsFile = true;
-    } else if (ownCluster) {
-      fileClusters_.set(cluster);
-      nextCluster(cluster);
-    } else {
-      nextCluster(cluster);
-      // Nothing of the diskette stands behind this cluster: with /G it is
-      // written only while the data area's worth is not yet used up.
-      endsFile = ignoreErrors() && !usedClusters_.takeStandIn();
-    }
-    const bool read = walkError_ == ExpandResult::ExpandOk;
-    if (!read) {
-      if (!ignoreErrors() || endsFile) {
-        // The cluster that ends the file is named in the report, though
-        // none of its bytes are written.
-        if (report_ != nullptr && ownCluster)
-          report_->clusterTaken(chain_.firstSector(taken), 0, false);
-        // What was gathered stays in the file; the file is not dated.
-        flushOutput(file);
-        host_.files.closeFile(file);
-        return false;
-      }
-      // With /G the cluster buffer's contents stand in for the cluster.
-      walkError_ = ExpandResult::ExpandOk;
-    }
-    const uint32_t chunk = std::min(remaining, bytesPerCluster);
-    if (outputFill_ + chunk > output_.size() && !flushOutput(file)) {
-      closeOutput(file, name);
-      walkError_ = ExpandResult::DiskWriteError;
-      return false;
-    }
-    std::copy_n(tables_.clusterBuffer.begin(), chunk, output_.begin() + outputFill_);
-    if (report_ != nullptr) {
-      if (ownCluster) report_->clusterTaken(chain_.firstSector(taken), chunk, read);
-      report_->bytesWritten(std::span(output_).subspan(outputFill_, chunk));
-    }
-    outputFill_ += chunk;
+    if (!readFileCluster(file, cluster)) return false;
+    const uint32_t chunk = std::min<uint32_t>(remaining, clusterBytes());
+    if (!appendChunk(file, name, chunk)) return false;
     remaining -= chunk;
   }
   if (!flushOutput(file)) {
@@ -322,54 +347,41 @@ bool TreeExpansion::copyFileData(Handle file, const DirectoryEntry& entry) {
 // A geometry the walk can work with: no size that is 0.
 bool geometryUsable(const DiskGeometry& g, const ImageTables& tables) {
   return g.bytesPerSector != 0 && g.sectorsPerCluster != 0 && tables.clusterBytes != 0 &&
-         tables.clusterBytes <= kOutputBufferBytes &&
-         tables.clusterBuffer.size() >= tables.clusterBytes;
+         tables.clusterBytes <= kOutputBufferBytes && tables.clusterReadBytes >= tables.clusterBytes;
 }
 
-ExpansionOutcome expandFrame(RunState& run, HostServices host, FormatHandler& handler,
-                             ImageTables& tables, const std::string& imageName,
+ExpansionOutcome expandFrame(RunState& run, HostServices host, DiskImage& image,
+                             const ImageTables& tables, const std::string& imageName,
                              const std::string& targetPath, WalkReport* report) {
-  ImageFile image(host.images, imageName);
-  if (!image.ok()) return {ExpandResult::ImageBad};
   ExpansionOutcome outcome;
   {
-    const HeldDirectory target(host.tree,
-                               host.tree.openDirectory(driveRootAsDirectory(targetPath)));
+    const HeldDirectory target(host.tree, host.tree.openDirectory(driveRootAsDirectory(targetPath)));
     if (!target.ok()) return {ExpandResult::TargetDirError};
-    TreeExpansion expansion(run, host, handler, tables, image.handle(), report);
+    TreeExpansion expansion(run, host, image, tables, report);
     outcome.result = expansion.walkRoot(target.handle());
     outcome.undatedEntries = expansion.undatedEntries();
   }
-  if (!image.close()) throw RuntimeError(kRuntimeFileNotOpen, "close " + imageName);
+  if (!image.file().close()) throw RuntimeError(kRuntimeFileNotOpen, "close " + imageName);
   return outcome;
 }
 
 }  // namespace
 
-ExpansionOutcome expandImage(RunState& run, const std::string& imageName, const std::string& target,
-                             FormatCode code, WalkReport* report) {
-  FormatHandler& handler = run.registry.handler(code);
-  ReaderContext context = run.readerContext();
-  ExpansionOutcome outcome;
-  {
-    // Everything the image needs lives here and goes in one step.
-    ImageTables tables;
-    if (handler.loadTables(context, imageName, run.layout, tables) &&
-        geometryUsable(run.layout.geometry, tables)) {
-      outcome = expandFrame(run, run.host, handler, tables, imageName, target, report);
-    }
-    handler.release(context);
-  }
-  return outcome;
+ExpansionOutcome expandImage(RunState& run, DiskImage& image, const std::string& imageName,
+                             const std::string& target, WalkReport* report) {
+  const ImageTables* tables = image.tables();
+  if (tables == nullptr || !geometryUsable(image.layout().geometry, *tables)) return {};
+  return expandFrame(run, run.host, image, *tables, imageName, target, report);
 }
 
-ExpansionOutcome catalogueTree(RunState& run, FormatHandler& handler, ImageTables& tables,
-                               const std::string& imageName, WalkReport& report) {
-  if (!geometryUsable(run.layout.geometry, tables)) return {ExpandResult::ImageBad};
+ExpansionOutcome catalogueTree(RunState& run, DiskImage& image, const std::string& imageName,
+                               WalkReport& report) {
+  const ImageTables* tables = image.tables();
+  if (tables == nullptr || !geometryUsable(image.layout().geometry, *tables)) return {};
   CatalogueTarget catalogue;
   const HostServices host(run.host.images, catalogue, catalogue, run.host.outputs, run.host.paths,
                           run.host.console, run.host.locale);
-  return expandFrame(run, host, handler, tables, imageName, "", &report);
+  return expandFrame(run, host, image, *tables, imageName, "", &report);
 }
 
 }  // namespace flopex

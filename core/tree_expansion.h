@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "core/disk_image.h"
 #include "core/expand_result.h"
 #include "core/run_state.h"
 #include "core/walk_report.h"
@@ -24,12 +25,12 @@ struct ExpansionOutcome {
 };
 
 // `report`, where given, hears of every file and directory the walk takes up.
-ExpansionOutcome expandImage(RunState& run, const std::string& imageName, const std::string& target,
-                             FormatCode code, WalkReport* report = nullptr);
+ExpansionOutcome expandImage(RunState& run, DiskImage& image, const std::string& imageName,
+                             const std::string& target, WalkReport* report = nullptr);
 
-// The same walk over tables already loaded, reading and hashing every file
-// and writing nothing: the catalogue of /I with a manifest.
-ExpansionOutcome catalogueTree(RunState& run, FormatHandler& handler, ImageTables& tables,
-                               const std::string& imageName, WalkReport& report);
+// The same walk, reading and hashing every file and writing nothing: the
+// catalogue of /I with a manifest.
+ExpansionOutcome catalogueTree(RunState& run, DiskImage& image, const std::string& imageName,
+                               WalkReport& report);
 
 }  // namespace flopex

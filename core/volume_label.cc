@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/runtime_error.h"
+#include "dos/runtime_error.h"
 
 namespace flopex {
 
@@ -68,7 +68,7 @@ void recordVolumeLabel(RunState& run, HostServices host, Handle directory,
   const std::string label = entry.label();
   if (run.targetIsDiskette || run.options.setVolumeLabel) {
     // Where the host cannot set the target drive's label, the list keeps it.
-    if (host.tree.writeDriveLabel(directory, label)) return;
+    if (host.tree.writeDriveLabel(directory, label, run.options.diskPage)) return;
   }
   VolumeList list(host);
   list.open(run.options.batchMode, directory);

@@ -8,7 +8,8 @@
 
 #include "core/directory_entry.h"
 #include "core/long_name_collector.h"
-#include "platform/charset.h"
+#include "dos/charset.h"
+#include "platform/host_locale.h"
 #include "platform/target_name.h"
 
 namespace flopex {
@@ -26,24 +27,30 @@ struct EntryName {
 
 class WindowsNames {
  public:
-  WindowsNames(bool enabled, CodePage diskPage, HostCharset host, bool collect = false)
-      : enabled_(enabled), collect_(enabled || collect), diskPage_(diskPage), host_(host) {}
+  WindowsNames(bool enabled, CodePage diskPage, HostLocale& host, bool collect = false)
+      : enabled_(enabled),
+        collect_(enabled || collect),
+        diskPage_(diskPage),
+        locale_(host),
+        host_(host.hostCharset()) {}
 
   // Takes every entry of the directory as stored, in order, and answers the
-  // name a file or subdirectory entry is written under. The stored long
-  // names are collected only where asked for: with /W, or for a manifest. A long name that
-  // cannot be converted, would be no safe host name, or that an entry of
-  // this directory took before (ignoring the case of a-z, as names are
-  // found on the host) leaves the 8.3 name.
+  // name a file or subdirectory entry is written under. A long name that
+  // cannot be converted, would be no safe host name, is one the host's file
+  // system refuses, or that an entry of this directory took before (as the
+  // host's file system takes names for one another) leaves the 8.3 name.
+  // The stored long names are collected only where asked for: with /W, or
+  // for a manifest.
   EntryName nameOf(const DirectoryEntry& stored);
 
  private:
-  // Takes the host name for this directory; false when an entry had it.
-  bool take(const std::string& hostName);
+  // Takes the name's host name for this directory; false when an entry had it.
+  bool take(const TargetName& name);
 
   bool enabled_;
   bool collect_;
   CodePage diskPage_;
+  HostLocale& locale_;
   HostCharset host_;
   LongNameCollector collector_;
   std::set<std::string> taken_;

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes platform/program_texts.h: every text the program prints, as the
+"""Writes dos/program_texts.h: every text the program prints, as the
 DOS bytes it holds (Chinese in GB2312, English in code page 437).
 
 The texts are kept here in readable form; run this script after changing
@@ -16,6 +16,9 @@ TEXTS = [
     # batch driver
     ("kFileNotFound", "  文件找不到或文件不是磁盘映象文件.", "  Sorry, file not find or file is not image file."),
     ("kTargetNotMade", "  无法建立目标目录.", "  Sorry, target subdirectory can not create."),
+    # /Knnn with a page without a table: the number as typed goes between head and tail
+    ("kUnknownCodePageHead", "  对不起, 不支持代码页", "  Sorry, code page "),
+    ("kUnknownCodePageTail", ".", " is not known."),
     # the count of entries that keep no date goes between head and tail
     ("kUndatedEntriesHead", "  有", "  Dates of "),
     ("kUndatedEntriesTail", "个文件或目录的日期无法设置.", " entries could not be set."),
@@ -55,6 +58,7 @@ CHINESE_OPTIONS = [
     ("/V", "修改目标盘卷标"),
     ("/R", "转换为标准IMA映象文件"),
     ("/W", "使用Windows长文件名"),
+    ("/Knnn", "按代码页nnn读文件名"),
     ("/J", "以JSON行格式报告每个文件"),
     ("/X", "以DFXML格式报告每个文件"),
 ]
@@ -73,6 +77,7 @@ ENGLISH_OPTIONS = [
     ("/V", "set target diskette volume"),
     ("/R", "convert image to a raw .IMA file"),
     ("/W", "use Windows long file names"),
+    ("/Knnn", "read names in code page nnn"),
     ("/J", "report every file as JSON lines"),
     ("/X", "report every file as DFXML"),
 ]
@@ -102,7 +107,7 @@ def main() -> None:
         "// there; do not edit. Chinese texts are GB2312 bytes, English texts",
         "// code page 437 bytes.",
         "",
-        "#include \"platform/console.h\"",
+        "#include \"dos/console.h\"",
         "",
         "namespace flopex::texts {",
         "",
@@ -122,7 +127,7 @@ def main() -> None:
     lines.append("};")
     lines.append("")
     lines.append("}  // namespace flopex::texts")
-    path = pathlib.Path(__file__).resolve().parent.parent / "platform" / "program_texts.h"
+    path = pathlib.Path(__file__).resolve().parent.parent / "dos" / "program_texts.h"
     path.write_text("\n".join(lines) + "\n")
 
 

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/long_name_text.h"
+#include <algorithm>
+
+#include "dos/dos_names.h"
+#include "dos/long_name_text.h"
 #include "tests/support/long_name_entries.h"
 
 namespace flopex {
@@ -13,10 +16,37 @@ namespace {
 
 using testing::RawEntry;
 
+// A host's name rules: a charset, names its file system refuses, and
+// whether it folds case beyond ASCII (here: é and É only, as Windows would).
+class RulesLocale : public HostLocale {
+ public:
+  explicit RulesLocale(HostCharset charset = HostCharset::Utf8, std::vector<std::string> refused = {},
+                       bool foldsBeyondAscii = false)
+      : charset_(charset), refused_(std::move(refused)), foldsBeyondAscii_(foldsBeyondAscii) {}
+  bool localePrefersChinese() override { return false; }
+  HostCharset hostCharset() override { return charset_; }
+  bool takesName(std::string_view name) override {
+    return std::find(refused_.begin(), refused_.end(), name) == refused_.end();
+  }
+  std::string sameNameKey(std::string_view name, CodePage page) override {
+    std::string key = upperAscii(name, page);
+    for (size_t at = 0; foldsBeyondAscii_ && (at = key.find("\xC3\xA9", at)) != std::string::npos;) {
+      key.replace(at, 2, "\xC3\x89");
+    }
+    return key;
+  }
+
+ private:
+  HostCharset charset_;
+  std::vector<std::string> refused_;
+  bool foldsBeyondAscii_;
+};
+
 // The names given to the services for each 8.3 entry, in order.
 std::vector<TargetName> namesOf(const std::vector<RawEntry>& entries, bool enabled = true,
-                                 HostCharset host = HostCharset::Utf8) {
-  WindowsNames names(enabled, CodePage::Cp437, host);
+                                 HostCharset host = HostCharset::Utf8, CodePage page = CodePage::Cp437) {
+  RulesLocale locale(host);
+  WindowsNames names(enabled, page, locale);
   std::vector<TargetName> out;
   for (const RawEntry& raw : entries) {
     const DirectoryEntry entry = DirectoryEntry::at(ByteView(raw), 0);
@@ -35,7 +65,8 @@ std::vector<RawEntry> join(std::initializer_list<std::vector<RawEntry>> parts) {
 TEST(WindowsNamesTest, UsableLongNamesAreHostTextAndCarryTheNameShown) {
   const auto entries = testing::longNamedEntry(u"Caf\u00e9 notes.doc", "CAFNOT~1DOC");
   EXPECT_EQ(namesOf(entries), std::vector<TargetName>{TargetName::hostText("Caf\xC3\xA9 notes.doc")});
-  WindowsNames names(true, CodePage::Cp437, HostCharset::Utf8);
+  RulesLocale locale;
+  WindowsNames names(true, CodePage::Cp437, locale);
   EntryName last;
   for (const RawEntry& raw : entries) last = names.nameOf(DirectoryEntry::at(ByteView(raw), 0));
   EXPECT_EQ(last.longName, u"Caf\u00e9 notes.doc");
@@ -90,6 +121,29 @@ TEST(WindowsNamesTest, ANameTakenInTheDirectoryFallsBack) {
                                       "README~1.TXT", TargetName::hostText("Other.txt")}));
 }
 
+// A long name the host's file system refuses (Windows: CON, "a.", "a<b"), or
+// one it would take for a name written before (Windows folds é into É),
+// falls back to the 8.3 name.
+TEST(WindowsNamesTest, NamesTheHostRefusesOrFoldsTogetherFallBack) {
+  RulesLocale windowsLike(HostCharset::Utf8, {"CON", "a.", "a<b"}, true);
+  WindowsNames names(true, CodePage::Cp437, windowsLike);
+  std::vector<TargetName> given;
+  for (const auto& entries : {testing::longNamedEntry(u"CON", "CON~1      "), testing::longNamedEntry(u"a.", "A~1        "),
+                              testing::longNamedEntry(u"a<b", "A_B~1      "),
+                              testing::longNamedEntry(u"x\u00e9.txt", "X~1     TXT"),
+                              testing::longNamedEntry(u"X\u00c9.TXT", "X~2     TXT"),
+                              testing::longNamedEntry(u"fine.txt", "FINE~1  TXT")}) {
+    for (const RawEntry& raw : entries) {
+      const DirectoryEntry entry = DirectoryEntry::at(ByteView(raw), 0);
+      const EntryName name = names.nameOf(entry);
+      if (!entry.isLongNameFragment()) given.push_back(name.services);
+    }
+  }
+  EXPECT_EQ(given, (std::vector<TargetName>{"CON~1   .   ", "A~1     .   ", "A_B~1   .   ",
+                                             TargetName::hostText("x\xC3\xA9.txt"), "X~2     .TXT",
+                                             TargetName::hostText("fine.txt")}));
+}
+
 TEST(WindowsNamesTest, CaseFlagsLowerTheFieldsOfNamesWithoutALongName) {
   struct Case {
     const char* eleven;
@@ -113,6 +167,19 @@ TEST(WindowsNamesTest, CaseFlagsLowerTheFieldsOfNamesWithoutALongName) {
                                                         "EXT16   .txt", "both24  .txt",
                                                         "\x80"
                                                         "cc\x9A    .txt"}));
+}
+
+// In a double-byte page the trail bytes of a field are no letters: ア is
+// 83h 41h in 932, and lowering its 41h would make it ヂ (83h 61h). The
+// names carry the page they are read in.
+TEST(WindowsNamesTest, CaseFlagsLeaveTrailBytesOfADoubleBytePage) {
+  RawEntry e = testing::shortEntry("\x83\x41" "B\x83\x5C   " "\x95\x5C" "Z");
+  e[12] = 0x18;
+  const std::vector<TargetName> names = namesOf({e}, true, HostCharset::Utf8, CodePage::Cp932);
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(names[0].text(), "\x83\x41" "b\x83\x5C   .\x95\x5C" "z");
+  EXPECT_EQ(names[0].page(), CodePage::Cp932);
+  EXPECT_EQ(namesOf({e}, false, HostCharset::Utf8, CodePage::Cp949)[0].page(), CodePage::Cp949);
 }
 
 TEST(WindowsNamesTest, DeletedEntriesLabelsAndDotEntriesTakeNoName) {

@@ -16,13 +16,14 @@
 #include <vector>
 
 #include "core/disk_geometry.h"
-#include "core/format_handler.h"
+#include "core/image_format.h"
 #include "core/image_file.h"
 #include "formats/diskdupe_format.h"
 #include "formats/dup_format.h"
 #include "formats/qcopy_format.h"
 #include "formats/sector_mapped_reader.h"
-#include "platform/posix_services.h"
+#include "platform/posix/posix_host.h"
+#include "tests/support/capacity_names.h"
 #include "tests/support/fat_image.h"
 #include "tests/support/reordered_fixture.h"
 #include "tests/support/reordered_writers.h"
@@ -95,16 +96,16 @@ Bytes wrap(const RoundTrip& c, const Bytes& raw) {
   return {};
 }
 
-std::unique_ptr<FormatHandler> readerFor(Wrapper wrapper) {
+const ImageFormat& formatFor(Wrapper wrapper) {
   switch (wrapper) {
     case Wrapper::Dup:
-      return makeDupReader();
+      return dupFormat();
     case Wrapper::Diskdupe:
-      return makeDiskdupeReader();
+      return diskdupeFormat();
     case Wrapper::Qcopy:
-      return makeQcopyReader();
+      break;
   }
-  return nullptr;
+  return qcopyFormat();
 }
 
 class ReorderedRoundTripTest : public ReorderedReaderTest,
@@ -122,13 +123,13 @@ TEST_P(ReorderedRoundTripTest, EverySectorReadsBackAsTheRawImageHoldsIt) {
     EXPECT_LT(wrapped.size(), wrap(whole, raw).size());
   }
   const auto name = writeImage(wrapped);
-  auto reader = readerFor(c.wrapper);
-  ASSERT_TRUE(reader->probe(ctx, name));
-  ASSERT_TRUE(readGeometry(*reader, name));
-  ASSERT_EQ(reader->diskType(ctx, name, layout), c.expected);
+  const ImageFormat& reader = formatFor(c.wrapper);
+  ASSERT_TRUE(probe(reader, name));
+  ASSERT_TRUE(readGeometry(reader, name));
+  ASSERT_EQ(image->diskType(), c.expected);
 
   ImageTables tables;
-  ASSERT_TRUE(reader->loadTables(ctx, name, layout, tables));
+  ASSERT_TRUE(loadTables(tables));
   const DiskGeometry& g = layout.geometry;
   ASSERT_EQ(tables.fatBytes, g.sectorsPerFat * kSector);
   EXPECT_TRUE(std::equal(tables.fatCopy.begin(), tables.fatCopy.begin() + tables.fatBytes,
@@ -141,11 +142,17 @@ TEST_P(ReorderedRoundTripTest, EverySectorReadsBackAsTheRawImageHoldsIt) {
   const size_t total = raw.size() / kSector;
   constexpr uint16_t kRun = 7;
   Bytes dest(kRun * kSector);
-  ImageFile file(dos, name);
+  std::vector<SectorSoundness> soundness(kRun);
   for (size_t first = 0; first < total; first += kRun) {
     const auto count = static_cast<uint16_t>(std::min<size_t>(kRun, total - first));
-    ASSERT_TRUE(
-        mapped(*reader).readSectors(ctx, layout, file.handle(), static_cast<uint16_t>(first), count, dest))
+    ASSERT_TRUE(readSectors(static_cast<uint16_t>(first), count, dest)) << first;
+    ASSERT_TRUE(std::equal(dest.begin(), dest.begin() + count * kSector,
+                           raw.begin() + static_cast<std::ptrdiff_t>(first * kSector)))
+        << "sectors from " << first;
+    // The plain image's sectors, as /R writes them, are the same.
+    ASSERT_TRUE(image->readSectors(static_cast<uint32_t>(first),
+                                   std::span(dest).first(count * kSector),
+                                   std::span(soundness).first(count)))
         << first;
     ASSERT_TRUE(std::equal(dest.begin(), dest.begin() + count * kSector,
                            raw.begin() + static_cast<std::ptrdiff_t>(first * kSector)))
@@ -169,8 +176,8 @@ const RoundTrip kRoundTrips[] = {
     {"Qcopy720K", Wrapper::Qcopy, 0xF9, 9, false, false, false, DiskType::Disk720K},
     {"Qcopy1200K", Wrapper::Qcopy, 0xF9, 15, true, false, false, DiskType::Disk1200K},
     {"Qcopy1440K", Wrapper::Qcopy, 0xF0, 18, true, false, false, DiskType::Disk1440K},
-    // Media F0h with 36 sectors per track is outside the capacity rule.
-    {"Qcopy2880K", Wrapper::Qcopy, 0xF0, 36, false, false, false, DiskType::Unknown},
+    // Media F0h with 36 sectors per track, as DOS FORMAT writes a 2.88M diskette.
+    {"Qcopy2880K", Wrapper::Qcopy, 0xF0, 36, false, false, false, DiskType::Disk2880K},
 };
 
 INSTANTIATE_TEST_SUITE_P(Reordered, ReorderedRoundTripTest, ::testing::ValuesIn(kRoundTrips),
@@ -312,9 +319,8 @@ const EndToEnd kEndToEnd[] = {
     {"Qcopy720K", Wrapper::Qcopy, 720, true, false, false, "QCOPY(.BUF) file  --  720K disk"},
     {"Qcopy1200K", Wrapper::Qcopy, 1200, false, false, false, "QCOPY(.BUF) file  --  1.2M disk"},
     {"Qcopy1440K", Wrapper::Qcopy, 1440, true, false, false, "QCOPY(.BUF) file  --  1.44M disk"},
-    // Media F0h with 36 sectors per track is outside the capacity rule.
-    {"Qcopy2880K", Wrapper::Qcopy, 2880, true, false, false,
-     "QCOPY(.BUF) file  --  not known disk type"},
+    // Media F0h with 36 sectors per track, as DOS FORMAT writes it.
+    {"Qcopy2880K", Wrapper::Qcopy, 2880, true, false, false, "QCOPY(.BUF) file  --  2.88M disk"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Reordered, ReorderedEndToEndTest, ::testing::ValuesIn(kEndToEnd),
@@ -323,31 +329,22 @@ INSTANTIATE_TEST_SUITE_P(Reordered, ReorderedEndToEndTest, ::testing::ValuesIn(k
 // What the report line names for a sample wrapped by a writer.
 std::string sampleReportTail(Wrapper wrapper, const Bytes& raw) {
   const auto g = testing::rawImageGeometry(raw);
-  DiskType type = DiskType::Unknown;
-  std::string format;
+  // The capacities of the DUP and DISKDUPE type bytes.
+  static const char* const kDupType[] = {"not known disk type", "360K disk", "720K disk",
+                                         "1.2M disk", "1.44M disk"};
+  static const char* const kDiskdupeType[] = {"not known disk type", "360K disk", "1.2M disk",
+                                              "720K disk", "1.44M disk", "2.88M disk"};
   switch (wrapper) {
-    case Wrapper::Dup:
-      format = "DUP(.IMG) file";
-      if (const uint8_t b = testing::dupDiskTypeByte(g); b >= 1 && b <= 4)
-        type = static_cast<DiskType>(b);
-      break;
-    case Wrapper::Diskdupe: {
-      format = "DISKDUPE(.DDI) file";
-      constexpr DiskType kByType[] = {DiskType::Unknown,  DiskType::Disk360K,  DiskType::Disk1200K,
-                                      DiskType::Disk720K, DiskType::Disk1440K, DiskType::Disk2880K};
-      type = kByType[testing::diskdupeTypeByte(g)];
-      break;
+    case Wrapper::Dup: {
+      const uint8_t b = testing::dupDiskTypeByte(g);
+      return std::string("DUP(.IMG) file  --  ") + kDupType[b >= 1 && b <= 4 ? b : 0];
     }
-    case Wrapper::Qcopy: {
-      format = "QCOPY(.BUF) file";
-      DiskGeometry geometry;
-      geometry.mediaDescriptor = g.mediaDescriptor;
-      geometry.sectorsPerTrack = g.sectorsPerTrack;
-      type = bootSectorDiskType(geometry);
-      break;
-    }
+    case Wrapper::Diskdupe:
+      return std::string("DISKDUPE(.DDI) file  --  ") + kDiskdupeType[testing::diskdupeTypeByte(g)];
+    case Wrapper::Qcopy:
+      return "QCOPY(.BUF) file  --  " + testing::expectedCapacityName(g.mediaDescriptor, g.sectorsPerTrack);
   }
-  return format + "  --  " + std::string(diskTypeName(type));
+  return "";
 }
 
 // Diskettes formatted by other people's tools, the unusual media among

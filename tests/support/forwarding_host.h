@@ -45,15 +45,15 @@ class ForwardingHost : public AllHostSeams {
   bool setDirectoryTime(Handle directory, uint16_t time, uint16_t date) override {
     return inner_.tree.setDirectoryTime(directory, time, date);
   }
+  void setDirectoryAttributes(Handle directory, uint8_t attributes) override {
+    inner_.tree.setDirectoryAttributes(directory, attributes);
+  }
   bool entryExists(Handle directory, const TargetName& name) override {
     return inner_.tree.entryExists(directory, name);
   }
-  void setAttributes(Handle directory, const TargetName& name, uint8_t attributes) override {
-    inner_.tree.setAttributes(directory, name, attributes);
-  }
   int32_t freeSpace(Handle directory) override { return inner_.tree.freeSpace(directory); }
-  bool writeDriveLabel(Handle directory, std::string_view label) override {
-    return inner_.tree.writeDriveLabel(directory, label);
+  bool writeDriveLabel(Handle directory, std::string_view label, CodePage page) override {
+    return inner_.tree.writeDriveLabel(directory, label, page);
   }
 
   // --- Target files ---
@@ -78,16 +78,20 @@ class ForwardingHost : public AllHostSeams {
   std::optional<FileIdentity> fileIdentity(Handle file) override {
     return inner_.outputs.fileIdentity(file);
   }
-  std::optional<FileIdentity> pathIdentity(std::string_view path) override {
-    return inner_.outputs.pathIdentity(path);
+  Opened holdOutputDirectory(std::string_view finalPath) override {
+    return inner_.outputs.holdOutputDirectory(finalPath);
   }
-  Opened createTemporaryFile(std::string_view finalPath) override {
-    return inner_.outputs.createTemporaryFile(finalPath);
+  OutputEntry outputEntry(Handle directory) override { return inner_.outputs.outputEntry(directory); }
+  Opened createTemporaryFile(Handle directory) override {
+    return inner_.outputs.createTemporaryFile(directory);
   }
-  bool commitTemporaryFile(Handle file) override {
-    return inner_.outputs.commitTemporaryFile(file);
+  CommitResult commitTemporaryFile(Handle file, const std::optional<FileIdentity>& replacing) override {
+    return inner_.outputs.commitTemporaryFile(file, replacing);
   }
   void discardTemporaryFile(Handle file) override { inner_.outputs.discardTemporaryFile(file); }
+  void releaseOutputDirectory(Handle directory) override {
+    inner_.outputs.releaseOutputDirectory(directory);
+  }
   bool copyModificationTime(Handle from, Handle to) override {
     return inner_.outputs.copyModificationTime(from, to);
   }
@@ -109,9 +113,7 @@ class ForwardingHost : public AllHostSeams {
   bool hostPathExists(std::string_view hostText) override {
     return inner_.paths.hostPathExists(hostText);
   }
-  std::string hostSpelling(std::string_view path) override {
-    return inner_.paths.hostSpelling(path);
-  }
+  std::string hostPathText(std::string_view path) override { return inner_.paths.hostPathText(path); }
   char hostSeparator() override { return inner_.paths.hostSeparator(); }
 
   // --- Console and keys ---
@@ -127,7 +129,10 @@ class ForwardingHost : public AllHostSeams {
   // --- Locale ---
   bool localePrefersChinese() override { return inner_.locale.localePrefersChinese(); }
   HostCharset hostCharset() override { return inner_.locale.hostCharset(); }
-  void setDiskNameCodePage(CodePage page) override { inner_.locale.setDiskNameCodePage(page); }
+  bool takesName(std::string_view hostName) override { return inner_.locale.takesName(hostName); }
+  std::string sameNameKey(std::string_view hostName, CodePage namePage) override {
+    return inner_.locale.sameNameKey(hostName, namePage);
+  }
 
  protected:
   HostServices inner() const { return inner_; }
