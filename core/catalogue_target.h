@@ -16,9 +16,9 @@ class CatalogueTarget : public TargetTree, public TargetFiles {
   bool setDirectoryTime(Handle, uint16_t, uint16_t) override { return true; }
   // Nothing stands there, so no question is ever asked.
   bool entryExists(Handle, const TargetName&) override { return false; }
-  void setAttributes(Handle, const TargetName&, uint8_t) override {}
+  void setDirectoryAttributes(Handle, uint8_t) override {}
   int32_t freeSpace(Handle) override { return kMostFreeSpace; }
-  bool writeDriveLabel(Handle, std::string_view) override { return true; }
+  bool writeDriveLabel(Handle, std::string_view, CodePage) override { return true; }
 
   Opened createFile(Handle, const TargetName&) override { return taken(); }
   Opened openAppend(Handle, const TargetName&) override { return taken(); }
