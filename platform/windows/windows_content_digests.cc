@@ -1,12 +1,14 @@
 // The digests from Windows' own cryptography (CNG, bcrypt.dll).
 
-#include <bcrypt.h>
+// bcrypt.h needs the types windows.h gives.
 #include <windows.h>
+//
+#include <bcrypt.h>
 
 #include <vector>
 
-#include "platform/content_digests.h"
 #include "dos/runtime_error.h"
+#include "platform/content_digests.h"
 
 namespace flopex {
 
