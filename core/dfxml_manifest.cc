@@ -11,7 +11,8 @@ namespace flopex {
 
 namespace {
 
-constexpr const char* kDfxmlVersion = "1.2.0";
+// The version of the DFXML schema the document is valid against.
+constexpr const char* kDfxmlVersion = "2.0.0-beta.0";
 
 std::string element(std::string_view indent, std::string_view name, std::string_view text) {
   std::string line(indent);
