@@ -1,8 +1,10 @@
 #!/bin/sh
 # Installs what building and testing FLOPEX needs on Debian: the compiler
-# and build tools, GoogleTest, and the independent FAT and image tools that
-# the tests compare against (mtools, dosfstools, libdsk-utils); with an
-# option, what one further step needs as well.
+# and build tools, GoogleTest, Nettle (the manifests' digests, linked
+# statically into the program), and the independent tools the tests
+# compare against (mtools, dosfstools, libdsk-utils, fiwalk of sleuthkit,
+# xmllint of libxml2-utils); with an option, what one further step needs
+# as well.
 set -e
 packages="cmake g++ make libgtest-dev nettle-dev mtools dosfstools libdsk-utils util-linux attr python3 sleuthkit libxml2-utils"
 [ "$1" = "--fuzz" ] && packages="$packages clang libclang-rt-14-dev"
