@@ -1,11 +1,11 @@
 #include "core/background_digests.h"
 
-#include <optional>
-#include <utility>
-
 namespace flopex {
 
-BackgroundDigests::BackgroundDigests() : thread_([this] { work(); }) {}
+BackgroundDigests::BackgroundDigests(DigestKinds kinds)
+    : kinds_(kinds), thread_([this] { work(); }) {
+  pending_.bytes.reserve(kBufferBytes);
+}
 
 BackgroundDigests::~BackgroundDigests() {
   {
@@ -17,66 +17,68 @@ BackgroundDigests::~BackgroundDigests() {
 }
 
 void BackgroundDigests::add(std::span<const uint8_t> bytes) {
-  if (pending_.empty() || pending_.back().ends) pending_.emplace_back();
-  std::vector<uint8_t>& gathered = pending_.back().bytes;
-  gathered.insert(gathered.end(), bytes.begin(), bytes.end());
-  pendingBytes_ += bytes.size();
-  handOverWhenFull();
-}
-
-void BackgroundDigests::finish(size_t id) {
-  if (pending_.empty() || pending_.back().ends) pending_.emplace_back();
-  pending_.back().ends = true;
-  pending_.back().id = id;
-  handOverWhenFull();
-}
-
-void BackgroundDigests::handOverWhenFull() {
+  pending_.bytes.insert(pending_.bytes.end(), bytes.begin(), bytes.end());
   // The thread is woken once for many files, not for each.
-  if (pendingBytes_ >= kBatchBytes) handOver();
+  if (pending_.bytes.size() >= kBatchBytes) handOver();
 }
+
+void BackgroundDigests::finish(size_t id) { pending_.ends.emplace_back(pending_.bytes.size(), id); }
 
 void BackgroundDigests::handOver() {
-  if (pending_.empty()) return;
+  if (pending_.bytes.empty() && pending_.ends.empty()) return;
+  Batch next;
   {
     const std::lock_guard lock(mutex_);
-    for (Job& job : pending_) jobs_.push_back(std::move(job));
+    batches_.push_back(std::move(pending_));
+    if (!spare_.empty()) {
+      next.bytes = std::move(spare_.back());
+      spare_.pop_back();
+    }
   }
-  pending_.clear();
-  pendingBytes_ = 0;
   changed_.notify_all();
+  next.bytes.clear();
+  // Room for a whole batch and the cluster that ends it, so that the
+  // buffer never grows by copying.
+  next.bytes.reserve(kBufferBytes);
+  pending_ = std::move(next);
 }
 
 std::vector<std::pair<size_t, DigestTexts>> BackgroundDigests::wait() {
   handOver();
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return jobs_.empty() && !busy_; });
+  changed_.wait(lock, [this] { return batches_.empty() && !busy_; });
   if (failure_) std::rethrow_exception(failure_);
   return std::exchange(done_, {});
 }
 
 void BackgroundDigests::work() {
-  ContentDigests digests(kAllDigests);
+  ContentDigests digests(kinds_);
   std::unique_lock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-    if (jobs_.empty()) return;
-    std::deque<Job> taken = std::exchange(jobs_, {});
+    changed_.wait(lock, [this] { return stopping_ || !batches_.empty(); });
+    if (batches_.empty()) return;
+    Batch batch = std::move(batches_.front());
+    batches_.pop_front();
     busy_ = true;
     lock.unlock();
     std::vector<std::pair<size_t, DigestTexts>> finished;
     std::exception_ptr failure;
     try {
-      for (const Job& job : taken) {
-        digests.add(job.bytes);
-        if (job.ends) finished.emplace_back(job.id, digests.finish());
+      const std::span<const uint8_t> bytes(batch.bytes);
+      size_t at = 0;
+      for (const auto& [end, id] : batch.ends) {
+        digests.add(bytes.subspan(at, end - at));
+        finished.emplace_back(id, digests.finish());
+        at = end;
       }
+      digests.add(bytes.subspan(at));
     } catch (...) {
       failure = std::current_exception();
     }
     lock.lock();
     for (auto& one : finished) done_.push_back(std::move(one));
     if (failure && !failure_) failure_ = failure;
+    spare_.push_back(std::move(batch.bytes));
     busy_ = false;
     changed_.notify_all();
   }

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <span>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/content_digests.h"
@@ -19,7 +20,7 @@ namespace flopex {
 
 class BackgroundDigests {
  public:
-  BackgroundDigests();
+  explicit BackgroundDigests(DigestKinds kinds = kAllDigests);
   ~BackgroundDigests();
   BackgroundDigests(const BackgroundDigests&) = delete;
   BackgroundDigests& operator=(const BackgroundDigests&) = delete;
@@ -33,23 +34,25 @@ class BackgroundDigests {
   std::vector<std::pair<size_t, DigestTexts>> wait();
 
  private:
-  // Bytes of one file, and whether they are its last.
-  struct Job {
+  // Bytes of some files, and where in them which file ends.
+  struct Batch {
     std::vector<uint8_t> bytes;
-    bool ends = false;
-    size_t id = 0;
+    std::vector<std::pair<size_t, size_t>> ends;  // offset in bytes, id
   };
-  void handOverWhenFull();
   void handOver();
   void work();
 
   static constexpr size_t kBatchBytes = 1 << 17;
+  static constexpr size_t kBufferBytes = kBatchBytes + (1 << 16);
+  const DigestKinds kinds_;
   // Gathered on the walk's side, handed over some files at a time.
-  std::vector<Job> pending_;
-  size_t pendingBytes_ = 0;
+  Batch pending_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Job> jobs_;
+  std::deque<Batch> batches_;
+  // Byte buffers the thread is done with, used again: a fresh one for each
+  // batch would cost the host a page fault for every page.
+  std::vector<std::vector<uint8_t>> spare_;
   bool busy_ = false;
   bool stopping_ = false;
   std::exception_ptr failure_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/background_digests.h"
 #include "core/directory_entry.h"
 #include "core/image_file.h"
 #include "core/plain_sectors.h"
@@ -32,10 +33,13 @@ bool addFileStart(ImageFiles& files, const std::string& name, std::optional<uint
   return true;
 }
 
+}  // namespace
+
 // The image file read beside its plain image, chunk for chunk. While the
 // two are the same bytes (a raw image) only the file is hashed: the plain
 // image's digest is then the file's, or that of the file's first bytes.
-class SideBySide {
+// The file is hashed on a thread of its own while the walk goes on.
+class ImageManifest::SideBySide {
  public:
   SideBySide(ImageFiles& files, const std::string& name)
       : files_(files), name_(name), file_(files, name) {}
@@ -92,7 +96,8 @@ class SideBySide {
       fileDigest_.add(std::span(buffer_).first(static_cast<size_t>(got)));
       fileBytes_ += static_cast<uint64_t>(got);
     }
-    fileSha256_ = fileDigest_.finish().sha256;
+    fileDigest_.finish(0);
+    fileSha256_ = fileDigest_.wait().front().second.sha256;
   }
   // The file read a moment ago gave these bytes; if it now gives fewer,
   // the digest is of what it gives.
@@ -101,9 +106,9 @@ class SideBySide {
   }
 
   ImageFiles& files_;
-  const std::string& name_;
+  std::string name_;
   ImageFile file_;
-  ContentDigests fileDigest_{kSha256Only};
+  BackgroundDigests fileDigest_{kSha256Only};
   ContentDigests plainDigest_{kSha256Only};
   std::vector<uint8_t> buffer_;
   std::string fileSha256_;
@@ -113,6 +118,8 @@ class SideBySide {
   bool fileFailed_ = false;
   bool fileDone_ = false;
 };
+
+namespace {
 
 // The first volume label of a root directory, trailing blanks dropped.
 std::optional<std::string> rootLabel(const std::vector<uint8_t>& root, CodePage page) {
@@ -137,7 +144,11 @@ uint32_t rootFirstSector(const DiskGeometry& g) {
 
 }  // namespace
 
+ImageManifest::ImageManifest(std::unique_ptr<ManifestWriter> writer) : writer_(std::move(writer)) {}
+ImageManifest::~ImageManifest() = default;
+
 void ImageManifest::beginImage(RunState& run, const std::string& name, DiskImage& disk) {
+  writePendingImage();  // an image before that ended without a result
   const DiskGeometry& g = disk.layout().geometry;
   const FormatCode code = disk.code();
   geometry_ = g;
@@ -160,9 +171,9 @@ void ImageManifest::beginImage(RunState& run, const std::string& name, DiskImage
       const uint32_t rootEnd = rootFirst + g.rootSectors();
       std::vector<uint8_t> root;
       uint32_t sector = 0;
-      SideBySide digests(run.host.images, name);
+      side_ = std::make_unique<SideBySide>(run.host.images, name);
       const auto take = [&](std::span<const uint8_t> bytes) {
-        digests.plainChunk(bytes);
+        side_->plainChunk(bytes);
         for (size_t at = 0; at + plain.sectorBytes() <= bytes.size();
              at += plain.sectorBytes(), ++sector) {
           if (sector >= rootFirst && sector < rootEnd) {
@@ -175,9 +186,8 @@ void ImageManifest::beginImage(RunState& run, const std::string& name, DiskImage
       // digest is of what /R writes, which without /G is nothing when a
       // sector cannot be read.
       plain.readAll(true, take, &damaged_);
-      record.sha256 = digests.fileSha256();
-      const std::string rawSha256 = digests.plainSha256();
-      if (damaged_.empty() || run.options.ignoreErrors) record.rawSha256 = rawSha256;
+      // The digests come in once the walk is done.
+      rawWanted_ = damaged_.empty() || run.options.ignoreErrors;
       record.label = rootLabel(root, diskPage(run));
     } else {
       ContentDigests digest(kSha256Only);
@@ -190,7 +200,24 @@ void ImageManifest::beginImage(RunState& run, const std::string& name, DiskImage
   if (g.sectorsPerCluster != 0 && g.totalSectors > g.firstDataSector) {
     record.clusterCount = (g.totalSectors - g.firstDataSector) / g.sectorsPerCluster;
   }
-  writer_->image(record);
+  pending_ = std::move(record);
+}
+
+void ImageManifest::writePendingImage() {
+  if (!pending_) return;
+  if (side_) {
+    pending_->sha256 = side_->fileSha256();
+    const std::string rawSha256 = side_->plainSha256();
+    if (rawWanted_) pending_->rawSha256 = rawSha256;
+  }
+  side_.reset();
+  writer_->image(*pending_);
+  pending_.reset();
+}
+
+void ImageManifest::finish() {
+  writePendingImage();
+  writer_->finish();
 }
 
 WalkReport& ImageManifest::walkReport(RunState& run, std::optional<std::string> target) {
@@ -219,6 +246,7 @@ uint32_t ImageManifest::damagedSystemAreas() const {
 
 void ImageManifest::endImage(const std::string& name, const TextPair& result,
                              uint32_t datesNotSet) {
+  writePendingImage();
   ResultRecord record;
   record.image = name;
   record.damaged = damagedSystemAreas();

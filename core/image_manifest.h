@@ -18,7 +18,8 @@ namespace flopex {
 
 class ImageManifest {
  public:
-  explicit ImageManifest(std::unique_ptr<ManifestWriter> writer) : writer_(std::move(writer)) {}
+  explicit ImageManifest(std::unique_ptr<ManifestWriter> writer);
+  ~ImageManifest();
 
   // After the image's report line.
   void beginImage(RunState& run, const std::string& name, DiskImage& image);
@@ -28,17 +29,23 @@ class ImageManifest {
   // After the image's result line: its entries and its result.
   void endImage(const std::string& name, const TextPair& result, uint32_t datesNotSet);
   // After the last image.
-  void finish() { writer_->finish(); }
+  void finish();
 
  private:
+  class SideBySide;
   // Boot sector, FAT and root directory that hold a damaged sector.
   uint32_t damagedSystemAreas() const;
+  // The image's record, once its digests are in; it goes first.
+  void writePendingImage();
 
   std::unique_ptr<ManifestWriter> writer_;
   DiskGeometry geometry_;
   uint32_t sectorBytes_ = 0;
   std::vector<uint32_t> damaged_;  // sectors of the plain image that cannot be read
   std::optional<EntryRecorder> recorder_;
+  std::optional<ImageRecord> pending_;
+  std::unique_ptr<SideBySide> side_;
+  bool rawWanted_ = false;
 };
 
 }  // namespace flopex
