@@ -40,6 +40,8 @@ void expandInto(RunState& run, const std::string& name, const std::string& targe
     run.console.say(texts::kUndatedEntriesTail);
     run.console.endLine();
   }
+  // What /U did with each deleted entry; none of it changes the exit code.
+  for (const RecoveryLine& line : outcome.recoveryLines) showRecoveryLine(run.console, line);
   if (outcome.result != ExpandResult::ExpandOk || outcome.undatedEntries > 0) ++run.imagesNotInFull;
 }
 

@@ -29,6 +29,7 @@ struct RunOptions {
   bool pauseEnabled = true;        // output is the console, or /P
   bool convertToRaw = false;       // /R
   bool windowsNames = false;       // /W: the long names Windows gave the files
+  bool recoverDeleted = false;     // /U: deleted files and directories too
 };
 
 struct RunState {

@@ -43,25 +43,43 @@ bool WindowsNames::take(const std::string& hostName) {
   return taken_.insert(upperAscii(hostName)).second;
 }
 
+std::optional<std::string> WindowsNames::usableLongName(const std::u16string& longName) const {
+  if (!enabled_ || longName.empty()) return std::nullopt;
+  auto host = longNameToHost(longName, host_);
+  if (!host || !usableHostName(*host)) return std::nullopt;
+  return host;
+}
+
+std::string WindowsNames::shortNameOf(const DirectoryEntry& entry, bool hasLongName) const {
+  return enabled_ && !hasLongName ? shownShortName(entry) : entry.dosName();
+}
+
 EntryName WindowsNames::nameOf(const DirectoryEntry& stored) {
   DirectoryEntry entry = stored;
   entry.restoreE5();
-  if (!enabled_) return {entry.dosName(), {}};
-  std::u16string longName = collector_.offer(stored);
+  std::u16string longName = enabled_ ? collector_.offer(stored) : std::u16string();
   // Only the files and subdirectories that are written take names.
   const uint8_t first = stored.firstByte();
   if (first == 0x00 || first == 0xE5 || first == '.' || stored.isLongNameFragment() ||
       stored.isVolumeLabel()) {
     return {entry.dosName(), {}};
   }
-  if (!longName.empty()) {
-    const auto host = longNameToHost(longName, host_);
-    if (host && usableHostName(*host) && take(*host))
-      return {TargetName::hostText(*host), std::move(longName)};
-  }
-  const std::string shortName = longName.empty() ? shownShortName(entry) : entry.dosName();
+  const auto host = usableLongName(longName);
+  if (host && take(*host)) return {TargetName::hostText(*host), std::move(longName)};
+  const std::string shortName = shortNameOf(entry, !longName.empty());
   take(entryHostName(shortName, diskPage_, host_));
   return {shortName, {}};
+}
+
+RecoveredName WindowsNames::recoveredNameOf(const DirectoryEntry& restored,
+                                            const std::u16string& longName) {
+  if (const auto host = usableLongName(longName)) {
+    const bool taken = !take(*host);
+    return {{TargetName::hostText(*host), longName}, taken};
+  }
+  const std::string shortName = shortNameOf(restored, !longName.empty());
+  const bool taken = !take(entryHostName(shortName, diskPage_, host_));
+  return {{shortName, {}}, taken};
 }
 
 }  // namespace flopex

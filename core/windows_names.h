@@ -3,6 +3,7 @@
 // 8.3 name; with /W the long name Windows gave the entry where it has a
 // usable one, or the 8.3 name in the lower case its case flags ask for.
 
+#include <optional>
 #include <set>
 #include <string>
 
@@ -21,6 +22,13 @@ struct EntryName {
   std::u16string longName;
 };
 
+// The name a deleted entry brought back would be written under, and
+// whether an entry of its directory has it already.
+struct RecoveredName {
+  EntryName name;
+  bool taken = false;
+};
+
 class WindowsNames {
  public:
   WindowsNames(bool enabled, CodePage diskPage, HostCharset host)
@@ -33,9 +41,21 @@ class WindowsNames {
   // found on the host) leaves the 8.3 name.
   EntryName nameOf(const DirectoryEntry& stored);
 
+  // The name a deleted entry brought back (/U) is written under, after the
+  // live entries of the directory: its long name with /W where that is
+  // usable, else its 8.3 name. When an entry of this directory
+  // (live or brought back) has that name already, ignoring case, it is
+  // taken.
+  RecoveredName recoveredNameOf(const DirectoryEntry& restored, const std::u16string& longName);
+
  private:
   // Takes the host name for this directory; false when an entry had it.
   bool take(const std::string& hostName);
+  // The long name as the host name it becomes, where it can be one.
+  std::optional<std::string> usableLongName(const std::u16string& longName) const;
+  // The 8.3 name an entry is written under: as Windows shows it with /W
+  // where it has no long name, else as stored.
+  std::string shortNameOf(const DirectoryEntry& entry, bool hasLongName) const;
 
   bool enabled_;
   CodePage diskPage_;
