@@ -17,7 +17,8 @@ constexpr uint8_t kUnknownAttributes = 0xC0;
 // May this byte stand in an 8.3 name field? (Blanks pad the fields.)
 bool nameByteAllowed(uint8_t byte) {
   constexpr std::string_view kForbidden = "\"*+,./:;<=>?[\\]|";
-  return byte >= 0x20 && byte != 0x7F && kForbidden.find(static_cast<char>(byte)) == std::string_view::npos;
+  return byte >= 0x20 && byte != 0x7F &&
+         kForbidden.find(static_cast<char>(byte)) == std::string_view::npos;
 }
 
 bool wellFormed(const DirectoryEntry& entry) {
@@ -55,8 +56,8 @@ DeletedFileRun claimDeletedFileRun(const FatChain& chain, UsedClusters& used, ui
     run.clusters.push_back(static_cast<uint16_t>(cluster));
     ++cluster;
   }
-  run.bytes = static_cast<uint32_t>(
-      std::min<uint64_t>(size, uint64_t{clusterBytes} * run.clusters.size()));
+  run.bytes =
+      static_cast<uint32_t>(std::min<uint64_t>(size, uint64_t{clusterBytes} * run.clusters.size()));
   return run;
 }
 

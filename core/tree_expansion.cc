@@ -232,7 +232,9 @@ Opened TreeExpansion::openOutputFile(Handle directory, const EntryName& entryNam
   }
   const TargetName& name = entryName.services;
   OverwritePolicy policy{run_.options.overwriteAll, run_.options.onlyNewFiles};
-  if (!askOverwrite(run_.host, run_.console, directory, name, policy, entryName.longName)) return none;
+  if (!askOverwrite(run_.host, run_.console, directory, name, policy, entryName.longName)) {
+    return none;
+  }
   const Opened file = run_.host.files.createFile(directory, name);
   if (!file.ok()) {
     // Write protection is told apart; any other failed create (a name that
@@ -263,8 +265,10 @@ bool TreeExpansion::writeFile(Handle directory, const DirectoryEntry& entry, con
                               std::span<const uint8_t> data) {
   const Opened file = openOutputFile(directory, name, static_cast<uint32_t>(data.size()));
   if (!file.ok()) return false;
+  // As for live files, DOS sees writes of the output buffer's size.
   for (size_t done = 0; done < data.size(); done += kOutputBufferBytes) {
-    if (!run_.host.files.write(file.handle, data.subspan(done, std::min(kOutputBufferBytes, data.size() - done)))) {
+    const size_t chunk = std::min(kOutputBufferBytes, data.size() - done);
+    if (!run_.host.files.write(file.handle, data.subspan(done, chunk))) {
       closeOutput(file.handle, entry.dosName());
       walkError_ = ExpandResult::DiskWriteError;
       return false;

@@ -4,9 +4,8 @@
 // in the FAT as a later write would; and the real MS-DOS deletion among the
 // samples.
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -99,18 +98,21 @@ void makeDiskette(Diskette& d) {
   writeHostTree(hosts, src);
   d.image = d.work.path() / "DISK.IMG";
   const std::string img = d.image.string();
-  ASSERT_TRUE(runTool({"mkfs.fat", "-C", "-F", "12", "-f", "2", "-S", "512", "-R", "1", "-M", "0xF0",
-                       "-g", "2/18", "-s", "1", "-r", "224", "--invariant", img, "1440"}));
+  ASSERT_TRUE(
+      runTool({"mkfs.fat", "-C", "-F",   "12", "-f", "2",  "-S",  "512",         "-R", "1",   "-M",
+               "0xF0",     "-g", "2/18", "-s", "1",  "-r", "224", "--invariant", img,  "1440"}));
   for (const DisketteFile& f : disketteFiles()) {
     ASSERT_TRUE(runTool({"mcopy", "-m", "-i", img, (src / f.host.path).string(), "::" + f.name}));
   }
   ASSERT_TRUE(runTool({"mmd", "-i", img, "::Old Stuff"}));
-  ASSERT_TRUE(runTool({"mcopy", "-m", "-i", img, (src / kInner.path).string(), "::Old Stuff/inner.txt"}));
+  ASSERT_TRUE(
+      runTool({"mcopy", "-m", "-i", img, (src / kInner.path).string(), "::Old Stuff/inner.txt"}));
   ASSERT_TRUE(runTool({"mattrib", "-i", img, "+r", "::gone.txt"}));
   // The clusters of the files that later writes will have taken.
   Bytes before = readFile(d.image);
   const uint16_t over1 = entryFirstCluster(before, entryOffset(before, "OVER1.TXT"));
-  const std::vector<uint16_t> part = clusterChain(before, entryFirstCluster(before, entryOffset(before, "PART.BIN")));
+  const std::vector<uint16_t> part =
+      clusterChain(before, entryFirstCluster(before, entryOffset(before, "PART.BIN")));
   ASSERT_EQ(part.size(), 5u);
   ASSERT_TRUE(runTool({"mdel", "-i", img, "::gone.txt", "::Report 2023.doc", "::OVER1.TXT",
                        "::PART.BIN", "::EMPTY.DAT", "::NAME.TXT"}));
@@ -143,7 +145,7 @@ std::string afterBanner(const std::string& output) {
 }
 
 time_t modified(const fs::path& path) {
-  struct stat info{};
+  struct stat info {};
   EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
   return info.st_mtime;
 }
@@ -155,13 +157,13 @@ TEST(DeletedEntriesEndToEndTest, RecoversFilesAndADirectoryWithALineEach) {
   const RunResult run = runFlopex({"DISK.IMG", "OUT", "/U"}, d.work.path());
   EXPECT_EQ(run.exitCode, 0) << run.output;
   const std::string s = separator();
-  EXPECT_EQ(run.output, kBanner + kReport +
-                            lines({kOk, "  Recovered: _ONE.TXT", "  Recovered: REPORT~1.DOC",
-                                   "  Not recovered: _VER1.TXT (overwritten)",
-                                   "  Recovered in part: _ART.BIN (1024 of 2500 bytes)",
-                                   "  Recovered: _MPTY.DAT", "  Not recovered: _AME.TXT (name taken)",
-                                   "  Recovered: OLDSTU~1" + s,
-                                   "  Recovered: OLDSTU~1" + s + "_NNER.TXT"}));
+  EXPECT_EQ(run.output,
+            kBanner + kReport +
+                lines({kOk, "  Recovered: _ONE.TXT", "  Recovered: REPORT~1.DOC",
+                       "  Not recovered: _VER1.TXT (overwritten)",
+                       "  Recovered in part: _ART.BIN (1024 of 2500 bytes)",
+                       "  Recovered: _MPTY.DAT", "  Not recovered: _AME.TXT (name taken)",
+                       "  Recovered: OLDSTU~1" + s, "  Recovered: OLDSTU~1" + s + "_NNER.TXT"}));
   const fs::path out = d.work.path() / "OUT";
   // The first byte is "_" without a long name, the long name's first
   // letter where its fragments still match.
@@ -178,7 +180,7 @@ TEST(DeletedEntriesEndToEndTest, RecoversFilesAndADirectoryWithALineEach) {
   EXPECT_EQ(modified(out / "REPORT~1.DOC"), kReportTime);
   EXPECT_EQ(modified(out / "_ART.BIN"), kPartTime);
   EXPECT_EQ(modified(out / "OLDSTU~1" / "_NNER.TXT"), kInnerTime);
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(stat((out / "_ONE.TXT").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0222, 0u) << "deleted read-only file comes back read-only";
   ASSERT_EQ(stat((out / "REPORT~1.DOC").c_str(), &info), 0);
@@ -194,13 +196,13 @@ TEST(DeletedEntriesEndToEndTest, WithWTheLongNamesAreWholeAgain) {
   const std::string s = separator();
   // The 8.3 names shown as their case flags ask; the live _ame.txt takes
   // _AME.TXT whatever its case.
-  EXPECT_EQ(afterBanner(run.output), kReport +
-                                         lines({kOk, "  Recovered: _one.txt", "  Recovered: Report 2023.doc",
-                                   "  Not recovered: _VER1.TXT (overwritten)",
-                                   "  Recovered in part: _ART.BIN (1024 of 2500 bytes)",
-                                   "  Recovered: _MPTY.DAT", "  Not recovered: _AME.TXT (name taken)",
-                                   "  Recovered: Old Stuff" + s,
-                                   "  Recovered: Old Stuff" + s + "_nner.txt"}));
+  EXPECT_EQ(
+      afterBanner(run.output),
+      kReport + lines({kOk, "  Recovered: _one.txt", "  Recovered: Report 2023.doc",
+                       "  Not recovered: _VER1.TXT (overwritten)",
+                       "  Recovered in part: _ART.BIN (1024 of 2500 bytes)",
+                       "  Recovered: _MPTY.DAT", "  Not recovered: _AME.TXT (name taken)",
+                       "  Recovered: Old Stuff" + s, "  Recovered: Old Stuff" + s + "_nner.txt"}));
   const fs::path out = d.work.path() / "OUT";
   EXPECT_EQ(bytesOf(out / "Report 2023.doc"), hostFile("Report 2023.doc").contents);
   EXPECT_EQ(bytesOf(out / "Old Stuff" / "_nner.txt"), kInner.contents);
@@ -217,11 +219,10 @@ TEST(DeletedEntriesEndToEndTest, WithoutUNothingChanges) {
   EXPECT_EQ(run.output, kBanner + kReport + lines({kOk}));
   EXPECT_EQ(compareTrees(d.work.path() / "EXPECTED", d.work.path() / "OUT", true), "");
   const RunResult listing = runFlopex({"DISK.IMG", "/I"}, d.work.path());
-  EXPECT_EQ(listing.output,
-            kBanner + kReport +
-                lines({"      KEEP     TXT         9     12-31-1999   23:59:58",
-                       "      _AME     TXT         6     12-31-1999   23:59:58",
-                       "      2 file(s)     15 bytes"}));
+  EXPECT_EQ(listing.output, kBanner + kReport +
+                                lines({"      KEEP     TXT         9     12-31-1999   23:59:58",
+                                       "      _AME     TXT         6     12-31-1999   23:59:58",
+                                       "      2 file(s)     15 bytes"}));
 }
 
 TEST(DeletedEntriesEndToEndTest, ListingMarksTheRootsDeletedEntries) {
@@ -252,8 +253,9 @@ TEST(DeletedEntriesEndToEndTest, ListingMarksTheRootsDeletedEntries) {
                        directoryLine, "      2 file(s)     15 bytes"}));
   // With /W the long name the fragments spell again.
   const RunResult named = runFlopex({"DISK.IMG", "/I", "/U", "/W"}, d.work.path(), kUtf8);
-  EXPECT_TRUE(hasLine(named.output,
-                      "      REPORT~1 DOC      1500     02-02-2002   14:30:10  Report 2023.doc  (deleted)"))
+  EXPECT_TRUE(
+      hasLine(named.output,
+              "      REPORT~1 DOC      1500     02-02-2002   14:30:10  Report 2023.doc  (deleted)"))
       << named.output;
 }
 
@@ -264,13 +266,14 @@ TEST(DeletedEntriesEndToEndTest, ChineseLines) {
   makeDiskette(d);
   const RunResult run = runFlopex({"DISK.IMG", "OUT", "/U", "/C"}, d.work.path(), kUtf8);
   EXPECT_EQ(run.exitCode, 0);
-  for (const char* line :
-       {"  已恢复: _ONE.TXT", "  未能恢复: _VER1.TXT (已被覆盖)", "  部分恢复: _ART.BIN (1024/2500 字节)",
-        "  未能恢复: _AME.TXT (名称已被占用)", "  已恢复: OLDSTU~1/_NNER.TXT"}) {
+  for (const char* line : {"  已恢复: _ONE.TXT", "  未能恢复: _VER1.TXT (已被覆盖)",
+                           "  部分恢复: _ART.BIN (1024/2500 字节)",
+                           "  未能恢复: _AME.TXT (名称已被占用)", "  已恢复: OLDSTU~1/_NNER.TXT"}) {
     EXPECT_TRUE(hasLine(run.output, line)) << line << "\n" << run.output;
   }
   const RunResult listing = runFlopex({"DISK.IMG", "/I", "/U", "/C"}, d.work.path(), kUtf8);
-  EXPECT_TRUE(hasLine(listing.output, "      _ONE     TXT       700     09-08-2001   07:06:04  (已删除)"))
+  EXPECT_TRUE(
+      hasLine(listing.output, "      _ONE     TXT       700     09-08-2001   07:06:04  (已删除)"))
       << listing.output;
 }
 
@@ -310,8 +313,9 @@ TEST(DeletedEntriesEndToEndTest, TheRealMsDosDeletionComesBack) {
   const RunResult run = runFlopex({"TWIN.IMG", "OUT", "/U"}, work.path());
   EXPECT_EQ(run.exitCode, 0);
   const std::string s = separator();
-  EXPECT_EQ(run.output, kBanner + reportLine("TWIN.IMG", "Disk Image file", "360K disk") +
-                            lines({kOk, "  Recovered: _IR2" + s, "  Recovered: _IR2" + s + "_SCEND.TXT"}));
+  EXPECT_EQ(run.output,
+            kBanner + reportLine("TWIN.IMG", "Disk Image file", "360K disk") +
+                lines({kOk, "  Recovered: _IR2" + s, "  Recovered: _IR2" + s + "_SCEND.TXT"}));
   const fs::path out = work.path() / "OUT";
   const std::string recovered = bytesOf(out / "_IR2" / "_SCEND.TXT");
   EXPECT_EQ(recovered.size(), 7086u);
