@@ -13,7 +13,7 @@ set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 build=${1:-$root/build-fuzz}
-targets="fuzz_recognise fuzz_decoders fuzz_walk fuzz_names fuzz_dates"
+targets="fuzz_recognise fuzz_decoders fuzz_walk fuzz_deleted fuzz_names fuzz_dates"
 
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DFLOPEX_FUZZ=ON -DFLOPEX_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target fuzz_all make_seeds >/dev/null
