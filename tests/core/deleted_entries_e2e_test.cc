@@ -32,16 +32,6 @@ bool available() { return fatToolsAvailable() && flopexBinaryExists(); }
 // The separator of paths in the program's lines.
 std::string separator() { return testingWindowsProgram() ? "\\" : "/"; }
 
-std::string pattern(size_t size, unsigned seed) {
-  std::string s(size, '\0');
-  uint32_t x = seed;
-  for (char& c : s) {
-    x = x * 1103515245u + 12345u;
-    c = static_cast<char>(x >> 16);
-  }
-  return s;
-}
-
 // The files of the diskette, in the order they are copied on (so also the
 // order of the root's entries); clusters are 512 bytes.
 struct DisketteFile {
@@ -59,17 +49,17 @@ const std::vector<DisketteFile>& disketteFiles() {
   static const std::vector<DisketteFile> files = {
       {"KEEP.TXT", {"KEEP.TXT", "keep me\r\n", kKeepTime}},
       // Lower case that fits 8.3: no long name, only the case flags.
-      {"gone.txt", {"gone.txt", pattern(700, 1), kGoneTime}},
-      {"Report 2023.doc", {"report.doc", pattern(1500, 2), kReportTime}},
-      {"OVER1.TXT", {"OVER1.TXT", pattern(600, 3), kGoneTime}},
-      {"PART.BIN", {"PART.BIN", pattern(2500, 4), kPartTime}},
+      {"gone.txt", {"gone.txt", bytePattern(700, 1), kGoneTime}},
+      {"Report 2023.doc", {"report.doc", bytePattern(1500, 2), kReportTime}},
+      {"OVER1.TXT", {"OVER1.TXT", bytePattern(600, 3), kGoneTime}},
+      {"PART.BIN", {"PART.BIN", bytePattern(2500, 4), kPartTime}},
       {"EMPTY.DAT", {"EMPTY.DAT", "", kPartTime}},
       {"_ame.txt", {"_ame.txt", "live\r\n", kKeepTime}},
       {"NAME.TXT", {"NAME.TXT", "deleted\r\n", kKeepTime}},
   };
   return files;
 }
-const HostFile kInner{"Old Stuff/inner.txt", pattern(900, 5), kInnerTime};
+const HostFile kInner{"Old Stuff/inner.txt", bytePattern(900, 5), kInnerTime};
 
 const HostFile& hostFile(const std::string& name) {
   for (const DisketteFile& f : disketteFiles()) {
