@@ -267,6 +267,67 @@ TEST(DeletedEntriesEndToEndTest, ChineseLines) {
       << listing.output;
 }
 
+// A fresh 1.44M diskette (512-byte clusters) as DISK.IMG in dir, then the
+// mtools commands, each given "-i DISK.IMG" after its name.
+bool buildWithTools(const fs::path& dir, const std::vector<std::vector<std::string>>& commands) {
+  const std::string img = (dir / "DISK.IMG").string();
+  if (!runTool({"mkfs.fat", "-C", "-F",   "12", "-f", "2",  "-S",  "512",         "-R", "1",   "-M",
+                "0xF0",     "-g", "2/18", "-s", "1",  "-r", "224", "--invariant", img,  "1440"})) {
+    return false;
+  }
+  for (std::vector<std::string> command : commands) {
+    command.insert(command.begin() + 1, {"-i", img});
+    if (!runTool(command)) return false;
+  }
+  return true;
+}
+
+// A removed directory whose entries ran on into the cluster after its
+// first (DOS gave it the next free one when the first was full) is read
+// whole; the cluster after that holds a deleted file's data, which is no
+// directory and stays the file's.
+TEST(DeletedEntriesEndToEndTest, ADirectoryGoesOnIntoFreeClustersThatHoldEntries) {
+  if (!available()) GTEST_SKIP() << "needs mkfs.fat, mtools and the flopex binary";
+  TempDir work;
+  const std::string last = bytePattern(700, 9);
+  const std::string after = bytePattern(1200, 10);
+  writeHostTree(
+      {{"empty", "", kInnerTime}, {"last", last, kInnerTime}, {"after", after, kPartTime}},
+      work.path());
+  std::vector<std::vector<std::string>> commands = {{"mmd", "::OLD"}};
+  // "." and ".." and 14 files fill the first cluster; the 15th file and
+  // LAST.TXT take the next free cluster, and LAST.TXT's data the one after.
+  // "." and ".." and 14 files fill the first cluster; the 15th file and
+  // LAST.TXT take the next free cluster, and LAST.TXT's data the one after.
+  for (int i = 1; i <= 15; ++i) {
+    commands.push_back({"mcopy", "-m", (work.path() / "empty").string(),
+                        "::OLD/F" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".TXT"});
+  }
+  commands.push_back({"mcopy", "-m", (work.path() / "last").string(), "::OLD/LAST.TXT"});
+  commands.push_back({"mcopy", "-m", (work.path() / "after").string(), "::AFTER.BIN"});
+  commands.push_back({"mdeltree", "::OLD"});
+  commands.push_back({"mdel", "::AFTER.BIN"});
+  ASSERT_TRUE(buildWithTools(work.path(), commands));
+  const Bytes image = readFile(work.path() / "DISK.IMG");
+  const FatLayout layout = fatLayout(image);
+  const uint16_t first = entryFirstCluster(image, layout.rootOffset);
+  ASSERT_EQ(image.at(layout.clusterOffset(first + 1)), 0xE5)
+      << "OLD's second cluster follows its first";
+  const RunResult run = runFlopex({"DISK.IMG", "OUT", "/U"}, work.path());
+  EXPECT_EQ(run.exitCode, 0);
+  const std::string s = separator();
+  std::vector<std::string> expected = {kOk, "  Recovered: _LD" + s};
+  for (int i = 1; i <= 15; ++i) {
+    expected.push_back("  Recovered: _LD" + s + "_" + std::string(i < 10 ? "0" : "") +
+                       std::to_string(i) + ".TXT");
+  }
+  expected.push_back("  Recovered: _LD" + s + "_AST.TXT");
+  expected.push_back("  Recovered: _FTER.BIN");
+  EXPECT_EQ(run.output, kBanner + kReport + lines(expected));
+  EXPECT_EQ(bytesOf(work.path() / "OUT" / "_LD" / "_AST.TXT"), last);
+  EXPECT_EQ(bytesOf(work.path() / "OUT" / "_FTER.BIN"), after);
+}
+
 // A first byte 05h stands for E5h in a live name (a letter in code page
 // 866): /U leaves it to the walk, as without /U.
 TEST(DeletedEntriesEndToEndTest, An05hEntryIsLiveWithU) {
