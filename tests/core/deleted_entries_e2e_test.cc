@@ -297,8 +297,6 @@ TEST(DeletedEntriesEndToEndTest, ADirectoryGoesOnIntoFreeClustersThatHoldEntries
   std::vector<std::vector<std::string>> commands = {{"mmd", "::OLD"}};
   // "." and ".." and 14 files fill the first cluster; the 15th file and
   // LAST.TXT take the next free cluster, and LAST.TXT's data the one after.
-  // "." and ".." and 14 files fill the first cluster; the 15th file and
-  // LAST.TXT take the next free cluster, and LAST.TXT's data the one after.
   for (int i = 1; i <= 15; ++i) {
     commands.push_back({"mcopy", "-m", (work.path() / "empty").string(),
                         "::OLD/F" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".TXT"});
