@@ -13,18 +13,18 @@ void DeletedTreeRecovery::recoverEntries(Handle directory, std::vector<EntryName
   for (const DeletedEntry& deleted : found) {
     const RecoveredName recovered = names.recoveredNameOf(deleted.entry, deleted.longName);
     const bool isDirectory = deleted.entry.isSubdirectory();
+    // An entry that is not written leaves its name to a later one.
     if (recovered.taken) {
       addLine(RecoveryOutcome::NameTaken, path, recovered.name, isDirectory);
-    } else if (isDirectory) {
-      recoverDirectory(directory, path, deleted, recovered.name, depth + 1);
-    } else {
-      recoverFile(directory, path, deleted, recovered.name);
+    } else if (isDirectory ? recoverDirectory(directory, path, deleted, recovered.name, depth + 1)
+                           : recoverFile(directory, path, deleted, recovered.name)) {
+      names.takeRecovered(recovered);
     }
     if (walk_.stopAfterEntry()) return;
   }
 }
 
-void DeletedTreeRecovery::recoverFile(Handle directory, std::vector<EntryName>& path,
+bool DeletedTreeRecovery::recoverFile(Handle directory, std::vector<EntryName>& path,
                                       const DeletedEntry& deleted, const EntryName& name) {
   const DirectoryEntry& entry = deleted.entry;
   const DeletedFileRun run =
@@ -39,26 +39,27 @@ void DeletedTreeRecovery::recoverFile(Handle directory, std::vector<EntryName>& 
   }
   if (entry.size() > 0 && data.empty()) {
     addLine(RecoveryOutcome::Overwritten, path, name, false);
-    return;
+    return false;
   }
-  if (!walk_.writeFile(directory, entry, name, data)) return;
+  if (!walk_.writeFile(directory, entry, name, data)) return false;
   const bool whole = data.size() == entry.size();
   addLine(whole ? RecoveryOutcome::Recovered : RecoveryOutcome::InPart, path, name, false,
           static_cast<uint32_t>(data.size()), entry.size());
+  return true;
 }
 
-void DeletedTreeRecovery::recoverDirectory(Handle parent, std::vector<EntryName>& path,
+bool DeletedTreeRecovery::recoverDirectory(Handle parent, std::vector<EntryName>& path,
                                            const DeletedEntry& deleted, const EntryName& name,
                                            int depth) {
   const uint16_t first = deleted.entry.firstCluster();
   std::vector<uint8_t> cluster;
   if (!lookAtFreeCluster(first, cluster) || !startsDirectory(ByteView(cluster))) {
     addLine(RecoveryOutcome::Overwritten, path, name, true);
-    return;
+    return false;
   }
   take(first);
   const HeldDirectory directory(tree_, walk_.openSubdirectory(parent, name, depth));
-  if (!directory.ok()) return;
+  if (!directory.ok()) return false;
   addLine(RecoveryOutcome::Recovered, path, name, true);
   WindowsNames names = walk_.directoryNames();
   DeletedEntryFinder finder;
@@ -67,6 +68,7 @@ void DeletedTreeRecovery::recoverDirectory(Handle parent, std::vector<EntryName>
   recoverEntries(directory.handle(), path, names, finder.found(), depth);
   path.pop_back();
   walk_.dateDirectory(directory.handle(), deleted.entry);
+  return true;
 }
 
 void DeletedTreeRecovery::scanDeletedDirectory(uint16_t first, std::vector<uint8_t>& cluster,

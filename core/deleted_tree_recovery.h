@@ -56,9 +56,10 @@ class DeletedTreeRecovery {
   const std::vector<RecoveryLine>& lines() const { return lines_; }
 
  private:
-  void recoverFile(Handle directory, std::vector<EntryName>& path, const DeletedEntry& deleted,
+  // Each true when the entry was written, and its name is taken.
+  bool recoverFile(Handle directory, std::vector<EntryName>& path, const DeletedEntry& deleted,
                    const EntryName& name);
-  void recoverDirectory(Handle parent, std::vector<EntryName>& path, const DeletedEntry& deleted,
+  bool recoverDirectory(Handle parent, std::vector<EntryName>& path, const DeletedEntry& deleted,
                         const EntryName& name, int depth);
   // Reads the clusters of a directory brought back, from its first one on
   // while the next free clusters go on with entries, and finds its

@@ -72,14 +72,18 @@ EntryName WindowsNames::nameOf(const DirectoryEntry& stored) {
 }
 
 RecoveredName WindowsNames::recoveredNameOf(const DirectoryEntry& restored,
-                                            const std::u16string& longName) {
+                                            const std::u16string& longName) const {
+  RecoveredName recovered;
   if (const auto host = usableLongName(longName)) {
-    const bool taken = !take(*host);
-    return {{TargetName::hostText(*host), longName}, taken};
+    recovered.name = {TargetName::hostText(*host), longName};
+    recovered.hostName = *host;
+  } else {
+    const std::string shortName = shortNameOf(restored, !longName.empty());
+    recovered.name = {shortName, {}};
+    recovered.hostName = entryHostName(shortName, diskPage_, host_);
   }
-  const std::string shortName = shortNameOf(restored, !longName.empty());
-  const bool taken = !take(entryHostName(shortName, diskPage_, host_));
-  return {{shortName, {}}, taken};
+  recovered.taken = taken_.count(upperAscii(recovered.hostName)) != 0;
+  return recovered;
 }
 
 }  // namespace flopex

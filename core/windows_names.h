@@ -27,6 +27,7 @@ struct EntryName {
 struct RecoveredName {
   EntryName name;
   bool taken = false;
+  std::string hostName;  // as the directory's names are told apart
 };
 
 class WindowsNames {
@@ -43,10 +44,12 @@ class WindowsNames {
 
   // The name a deleted entry brought back (/U) is written under, after the
   // live entries of the directory: its long name with /W where that is
-  // usable, else its 8.3 name. When an entry of this directory
-  // (live or brought back) has that name already, ignoring case, it is
-  // taken.
-  RecoveredName recoveredNameOf(const DirectoryEntry& restored, const std::u16string& longName);
+  // usable, else its 8.3 name. When an entry of this directory (live or
+  // brought back) has that name already, ignoring case, it is taken. The
+  // name is the entry's only once it is written: takeRecovered.
+  RecoveredName recoveredNameOf(const DirectoryEntry& restored,
+                                const std::u16string& longName) const;
+  void takeRecovered(const RecoveredName& recovered) { take(recovered.hostName); }
 
  private:
   // Takes the host name for this directory; false when an entry had it.

@@ -326,6 +326,35 @@ TEST(DeletedEntriesEndToEndTest, ADirectoryGoesOnIntoFreeClustersThatHoldEntries
   EXPECT_EQ(bytesOf(work.path() / "OUT" / "_FTER.BIN"), after);
 }
 
+// Three deleted files that all come back as _ONE.TXT: the first was
+// overwritten and leaves the name, the second takes it, the third finds
+// it taken.
+TEST(DeletedEntriesEndToEndTest, ANameIsTakenOnlyByWhatIsWritten) {
+  if (!available()) GTEST_SKIP() << "needs mkfs.fat, mtools and the flopex binary";
+  TempDir work;
+  writeHostTree({{"a", "first\r\n", kKeepTime},
+                 {"b", "second\r\n", kGoneTime},
+                 {"c", "third\r\n", kPartTime}},
+                work.path());
+  ASSERT_TRUE(
+      buildWithTools(work.path(), {{"mcopy", "-m", (work.path() / "a").string(), "::AONE.TXT"},
+                                   {"mcopy", "-m", (work.path() / "b").string(), "::BONE.TXT"},
+                                   {"mcopy", "-m", (work.path() / "c").string(), "::CONE.TXT"},
+                                   {"mdel", "::AONE.TXT", "::BONE.TXT", "::CONE.TXT"}}));
+  Bytes image = readFile(work.path() / "DISK.IMG");
+  // The first root entry is the deleted AONE.TXT; its cluster is in use again.
+  setFatEntry(image, entryFirstCluster(image, fatLayout(image).rootOffset), 0xFFF);
+  writeFile(work.path() / "DISK.IMG", image);
+  const RunResult run = runFlopex({"DISK.IMG", "OUT", "/U"}, work.path());
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.output,
+            kBanner + kReport +
+                lines({kOk, "  Not recovered: _ONE.TXT (overwritten)", "  Recovered: _ONE.TXT",
+                       "  Not recovered: _ONE.TXT (name taken)"}));
+  EXPECT_EQ(bytesOf(work.path() / "OUT" / "_ONE.TXT"), "second\r\n");
+  EXPECT_EQ(modified(work.path() / "OUT" / "_ONE.TXT"), kGoneTime);
+}
+
 // A first byte 05h stands for E5h in a live name (a letter in code page
 // 866): /U leaves it to the walk, as without /U.
 TEST(DeletedEntriesEndToEndTest, An05hEntryIsLiveWithU) {
