@@ -1,6 +1,7 @@
 #include "core/deleted_tree_recovery.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "core/deleted_file_recovery.h"
 #include "core/held_directory.h"
@@ -52,12 +53,12 @@ bool DeletedTreeRecovery::recoverDirectory(Handle parent, std::vector<EntryName>
                                            const DeletedEntry& deleted, const EntryName& name,
                                            int depth) {
   const uint16_t first = deleted.entry.firstCluster();
-  std::vector<uint8_t> cluster;
-  if (!lookAtFreeCluster(first, cluster) || !startsDirectory(ByteView(cluster))) {
+  const std::vector<uint8_t>* looked = lookAtFreeCluster(first);
+  if (looked == nullptr || !startsDirectory(ByteView(*looked))) {
     addLine(RecoveryOutcome::Overwritten, path, name, true);
     return false;
   }
-  take(first);
+  std::vector<uint8_t> cluster = take(first);
   const HeldDirectory directory(tree_, walk_.openSubdirectory(parent, name, depth));
   if (!directory.ok()) return false;
   addLine(RecoveryOutcome::Recovered, path, name, true);
@@ -84,37 +85,40 @@ void DeletedTreeRecovery::scanDeletedDirectory(uint16_t first, std::vector<uint8
       if (entry.firstByte() == 0x00) break;
     }
     ++number;
-    if (number > 0xFFF || !lookAtFreeCluster(static_cast<uint16_t>(number), cluster) ||
-        !continuesDirectory(ByteView(cluster))) {
-      return;
-    }
-    take(static_cast<uint16_t>(number));
+    if (number > 0xFFF) return;
+    const std::vector<uint8_t>* looked = lookAtFreeCluster(static_cast<uint16_t>(number));
+    if (looked == nullptr || !continuesDirectory(ByteView(*looked))) return;
+    cluster = take(static_cast<uint16_t>(number));
   }
 }
 
-bool DeletedTreeRecovery::lookAtFreeCluster(uint16_t cluster, std::vector<uint8_t>& bytes) {
-  if (!isFreeCluster(chain_, cluster) || used_.isUsed(cluster)) return false;
+const std::vector<uint8_t>* DeletedTreeRecovery::lookAtFreeCluster(uint16_t cluster) {
+  if (!isFreeCluster(chain_, cluster) || used_.isUsed(cluster)) return nullptr;
+  auto known = lookedAt_.find(cluster);
+  if (known == lookedAt_.end()) {
+    std::vector<uint8_t> bytes(clusterBytes_, 0);
+    if (!walk_.readCluster(cluster, bytes)) bytes.clear();
+    known = lookedAt_.emplace(cluster, std::move(bytes)).first;
+  }
+  return known->second.empty() ? nullptr : &known->second;
+}
+
+std::optional<std::vector<uint8_t>> DeletedTreeRecovery::keptBytes(uint16_t cluster) {
   const auto known = lookedAt_.find(cluster);
-  if (known != lookedAt_.end()) {
-    bytes = known->second;
-    return !bytes.empty();
-  }
-  bytes.assign(clusterBytes_, 0);
-  if (!walk_.readCluster(cluster, bytes)) bytes.clear();
-  lookedAt_[cluster] = bytes;
-  return !bytes.empty();
+  if (known == lookedAt_.end()) return std::nullopt;
+  std::vector<uint8_t> bytes = std::move(known->second);
+  lookedAt_.erase(known);
+  return bytes;
 }
 
-void DeletedTreeRecovery::take(uint16_t cluster) {
+std::vector<uint8_t> DeletedTreeRecovery::take(uint16_t cluster) {
   used_.claim(cluster);
-  lookedAt_.erase(cluster);
+  return keptBytes(cluster).value_or(std::vector<uint8_t>());
 }
 
 bool DeletedTreeRecovery::readTakenCluster(uint16_t cluster, std::vector<uint8_t>& bytes) {
-  const auto known = lookedAt_.find(cluster);
-  if (known != lookedAt_.end()) {
-    bytes = std::move(known->second);
-    lookedAt_.erase(known);
+  if (auto kept = keptBytes(cluster)) {
+    bytes = std::move(*kept);
     return !bytes.empty();
   }
   bytes.assign(clusterBytes_, 0);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -67,9 +68,13 @@ class DeletedTreeRecovery {
   void scanDeletedDirectory(uint16_t first, std::vector<uint8_t>& cluster,
                             DeletedEntryFinder& finder);
   // The bytes of a free cluster that no entry has taken yet, looked at
-  // without taking it; false when there is none or it cannot be read.
-  bool lookAtFreeCluster(uint16_t cluster, std::vector<uint8_t>& bytes);
-  void take(uint16_t cluster);
+  // without taking it; nullptr when there is none or it cannot be read.
+  const std::vector<uint8_t>* lookAtFreeCluster(uint16_t cluster);
+  // Takes a cluster looked at, and gives its bytes.
+  std::vector<uint8_t> take(uint16_t cluster);
+  // The bytes kept of a cluster looked at, handed over; nothing when it
+  // was not looked at.
+  std::optional<std::vector<uint8_t>> keptBytes(uint16_t cluster);
   // The bytes of a cluster taken for a file; false when it cannot be read.
   bool readTakenCluster(uint16_t cluster, std::vector<uint8_t>& bytes);
   void addLine(RecoveryOutcome outcome, const std::vector<EntryName>& path, const EntryName& name,
