@@ -54,21 +54,22 @@ bool DeletedTreeRecovery::recoverDirectory(Handle parent, std::vector<EntryName>
                                            int depth) {
   const uint16_t first = deleted.entry.firstCluster();
   const std::vector<uint8_t>* looked = lookAtFreeCluster(first);
-  if (looked == nullptr || !startsDirectory(ByteView(*looked))) {
+  std::optional<std::vector<uint8_t>> cluster;
+  if (looked != nullptr && startsDirectory(ByteView(*looked))) cluster = take(first);
+  if (!cluster) {
     addLine(RecoveryOutcome::Overwritten, path, name, true);
     return false;
   }
-  std::vector<uint8_t> cluster = take(first);
   const HeldDirectory directory(tree_, walk_.openSubdirectory(parent, name, depth));
   if (!directory.ok()) return false;
   addLine(RecoveryOutcome::Recovered, path, name, true);
   WindowsNames names = walk_.directoryNames();
   DeletedEntryFinder finder;
-  scanDeletedDirectory(first, cluster, finder);
+  scanDeletedDirectory(first, *cluster, finder);
   path.push_back(name);
   recoverEntries(directory.handle(), path, names, finder.found(), depth);
   path.pop_back();
-  walk_.dateDirectory(directory.handle(), deleted.entry);
+  walk_.finishDirectory(directory.handle(), deleted.entry);
   return true;
 }
 
@@ -88,7 +89,9 @@ void DeletedTreeRecovery::scanDeletedDirectory(uint16_t first, std::vector<uint8
     if (number > 0xFFF) return;
     const std::vector<uint8_t>* looked = lookAtFreeCluster(static_cast<uint16_t>(number));
     if (looked == nullptr || !continuesDirectory(ByteView(*looked))) return;
-    cluster = take(static_cast<uint16_t>(number));
+    auto next = take(static_cast<uint16_t>(number));
+    if (!next) return;
+    cluster = std::move(*next);
   }
 }
 
@@ -111,9 +114,9 @@ std::optional<std::vector<uint8_t>> DeletedTreeRecovery::keptBytes(uint16_t clus
   return bytes;
 }
 
-std::vector<uint8_t> DeletedTreeRecovery::take(uint16_t cluster) {
-  used_.claim(cluster);
-  return keptBytes(cluster).value_or(std::vector<uint8_t>());
+std::optional<std::vector<uint8_t>> DeletedTreeRecovery::take(uint16_t cluster) {
+  if (!used_.claim(cluster)) return std::nullopt;
+  return keptBytes(cluster);
 }
 
 bool DeletedTreeRecovery::readTakenCluster(uint16_t cluster, std::vector<uint8_t>& bytes) {

@@ -29,8 +29,9 @@ class RecoveryWalk {
   virtual bool readCluster(uint16_t cluster, std::span<uint8_t> into) = 0;
   // Enters or makes the subdirectory, `depth` levels below the target.
   virtual Opened openSubdirectory(Handle parent, const EntryName& name, int depth) = 0;
-  // Gives a directory whose entries are all written the entry's date.
-  virtual void dateDirectory(Handle directory, const DirectoryEntry& entry) = 0;
+  // Gives a directory whose entries are all written the entry's
+  // attributes and date.
+  virtual void finishDirectory(Handle directory, const DirectoryEntry& entry) = 0;
   // Writes a file with the entry's date, time and attributes; false when
   // it was not written (declined, or the walk's error says why).
   virtual bool writeFile(Handle directory, const DirectoryEntry& entry, const EntryName& name,
@@ -70,8 +71,9 @@ class DeletedTreeRecovery {
   // The bytes of a free cluster that no entry has taken yet, looked at
   // without taking it; nullptr when there is none or it cannot be read.
   const std::vector<uint8_t>* lookAtFreeCluster(uint16_t cluster);
-  // Takes a cluster looked at, and gives its bytes.
-  std::vector<uint8_t> take(uint16_t cluster);
+  // Takes a cluster looked at, and gives its bytes; nothing when the
+  // image has written its data area's worth already.
+  std::optional<std::vector<uint8_t>> take(uint16_t cluster);
   // The bytes kept of a cluster looked at, handed over; nothing when it
   // was not looked at.
   std::optional<std::vector<uint8_t>> keptBytes(uint16_t cluster);

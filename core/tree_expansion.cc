@@ -58,7 +58,7 @@ class TreeExpansion : private RecoveryWalk {
   // What the recovery of deleted entries asks of the walk.
   bool readCluster(uint16_t cluster, std::span<uint8_t> into) override;
   Opened openSubdirectory(Handle parent, const EntryName& name, int depth) override;
-  void dateDirectory(Handle directory, const DirectoryEntry& entry) override;
+  void finishDirectory(Handle directory, const DirectoryEntry& entry) override;
   bool writeFile(Handle directory, const DirectoryEntry& entry, const EntryName& name,
                  std::span<const uint8_t> data) override;
 
@@ -121,7 +121,7 @@ bool TreeExpansion::stopAfterEntry() {
 WindowsNames TreeExpansion::directoryNames() const {
   return WindowsNames(run_.options.windowsNames,
                       run_.console.chinese() ? CodePage::Gbk : CodePage::Cp437,
-                      run_.host.locale.hostCharset());
+                      run_.host.locale);
 }
 
 ExpandResult TreeExpansion::walkRoot(Handle target) {
@@ -173,7 +173,10 @@ Opened TreeExpansion::openSubdirectory(Handle parent, const EntryName& name, int
   return opened;
 }
 
-void TreeExpansion::dateDirectory(Handle directory, const DirectoryEntry& entry) {
+void TreeExpansion::finishDirectory(Handle directory, const DirectoryEntry& entry) {
+  // Hidden, system and the date once everything inside is written, so
+  // that nothing written into it changes them.
+  run_.host.tree.setDirectoryAttributes(directory, entry.attributes());
   if (!run_.host.tree.setDirectoryTime(directory, entry.time(), entry.date())) ++undatedEntries_;
 }
 
@@ -184,8 +187,7 @@ void TreeExpansion::walkDirectory(Handle parent, const DirectoryEntry& entry, co
   path_.push_back(name);
   scanDirectoryChain(directory.handle(), entry.firstCluster(), depth);
   path_.pop_back();
-  // Dated once everything inside is written.
-  dateDirectory(directory.handle(), entry);
+  finishDirectory(directory.handle(), entry);
 }
 
 void TreeExpansion::scanDirectoryChain(Handle directory, uint16_t cluster, int depth) {

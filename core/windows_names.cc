@@ -40,13 +40,13 @@ bool usableHostName(const std::string& host) {
 }  // namespace
 
 bool WindowsNames::take(const std::string& hostName) {
-  return taken_.insert(upperAscii(hostName)).second;
+  return taken_.insert(locale_.sameNameKey(hostName)).second;
 }
 
 std::optional<std::string> WindowsNames::usableLongName(const std::u16string& longName) const {
   if (!enabled_ || longName.empty()) return std::nullopt;
   auto host = longNameToHost(longName, host_);
-  if (!host || !usableHostName(*host)) return std::nullopt;
+  if (!host || !usableHostName(*host) || !locale_.takesName(*host)) return std::nullopt;
   return host;
 }
 
@@ -82,7 +82,7 @@ RecoveredName WindowsNames::recoveredNameOf(const DirectoryEntry& restored,
     recovered.name = {shortName, {}};
     recovered.hostName = entryHostName(shortName, diskPage_, host_);
   }
-  recovered.taken = taken_.count(upperAscii(recovered.hostName)) != 0;
+  recovered.taken = taken_.count(locale_.sameNameKey(recovered.hostName)) != 0;
   return recovered;
 }
 

@@ -10,6 +10,7 @@
 #include "core/directory_entry.h"
 #include "core/long_name_collector.h"
 #include "platform/charset.h"
+#include "platform/host_locale.h"
 #include "platform/target_name.h"
 
 namespace flopex {
@@ -32,20 +33,21 @@ struct RecoveredName {
 
 class WindowsNames {
  public:
-  WindowsNames(bool enabled, CodePage diskPage, HostCharset host)
-      : enabled_(enabled), diskPage_(diskPage), host_(host) {}
+  WindowsNames(bool enabled, CodePage diskPage, HostLocale& host)
+      : enabled_(enabled), diskPage_(diskPage), locale_(host), host_(host.hostCharset()) {}
 
   // Takes every entry of the directory as stored, in order, and answers the
   // name a file or subdirectory entry is written under. A long name that
-  // cannot be converted, would be no safe host name, or that an entry of
-  // this directory took before (ignoring the case of a-z, as names are
-  // found on the host) leaves the 8.3 name.
+  // cannot be converted, would be no safe host name, is one the host's file
+  // system refuses, or that an entry of this directory took before (as the
+  // host's file system takes names for one another) leaves the 8.3 name.
   EntryName nameOf(const DirectoryEntry& stored);
 
   // The name a deleted entry brought back (/U) is written under, after the
   // live entries of the directory: its long name with /W where that is
   // usable, else its 8.3 name. When an entry of this directory (live or
-  // brought back) has that name already, ignoring case, it is taken. The
+  // brought back) has that name already, as the host's file system takes
+  // names for one another (ignoring case), it is taken. The
   // name is the entry's only once it is written: takeRecovered.
   RecoveredName recoveredNameOf(const DirectoryEntry& restored,
                                 const std::u16string& longName) const;
@@ -54,7 +56,8 @@ class WindowsNames {
  private:
   // Takes the host name for this directory; false when an entry had it.
   bool take(const std::string& hostName);
-  // The long name as the host name it becomes, where it can be one.
+  // The long name as the host name it becomes, where it can be one that
+  // the host's file system takes.
   std::optional<std::string> usableLongName(const std::u16string& longName) const;
   // The 8.3 name an entry is written under: as Windows shows it with /W
   // where it has no long name, else as stored.
@@ -62,6 +65,7 @@ class WindowsNames {
 
   bool enabled_;
   CodePage diskPage_;
+  HostLocale& locale_;
   HostCharset host_;
   LongNameCollector collector_;
   std::set<std::string> taken_;

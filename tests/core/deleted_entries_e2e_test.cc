@@ -16,6 +16,7 @@
 #include "tests/support/fat_mutations.h"
 #include "tests/support/long_name_image.h"
 #include "tests/support/run_flopex.h"
+#include "tests/support/samples.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tree_compare.h"
 
@@ -380,7 +381,7 @@ TEST(DeletedEntriesEndToEndTest, An05hEntryIsLiveWithU) {
 TEST(DeletedEntriesEndToEndTest, TheRealMsDosDeletionComesBack) {
   if (!flopexBinaryExists()) GTEST_SKIP() << "needs the flopex binary";
   const fs::path sample = samplesDir() / "containers" / "msdos-ren-del.imd";
-  if (!fs::exists(sample)) GTEST_SKIP() << "sample " << sample << " is absent";
+  if (const std::string missing = missingSample(sample); !missing.empty()) GTEST_SKIP() << missing;
   if (findHostTool("dsktrans").empty()) GTEST_SKIP() << "needs dsktrans to read the ImageDisk file";
   TempDir work;
   // Until ImageDisk is read directly, its sectors in order, as libdsk reads them.
