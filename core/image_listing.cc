@@ -37,13 +37,14 @@ std::string dateAndTime(const DirectoryEntry& entry) {
   return text;
 }
 
-// One line of the listing: name, extension, kind or size, date and time,
-// and with /W the long name.
-void listLine(Console& out, const DirectoryEntry& entry, const std::u16string& longName) {
+// One line of the listing: name, extension (read in the page of the run),
+// kind or size, date and time, and with /W the long name.
+void listLine(Console& out, const DirectoryEntry& entry, const std::u16string& longName,
+              CodePage page) {
   out.sayCp437("      ");
-  out.diskName(entry.nameField());
+  out.diskName(entry.nameField(), page);
   out.sayCp437(" ");
-  out.diskName(entry.extensionField());
+  out.diskName(entry.extensionField(), page);
   out.sayCp437(kindOrSize(entry) + "     " + dateAndTime(entry));
   if (!longName.empty()) {
     out.sayCp437("  ");
@@ -82,13 +83,14 @@ void listRoot(RunState& run, const ImageTables& tables) {
     entry.restoreE5();
     // Long-name fragments are pieces of a name, not entries.
     if (first != 0xE5 && !entry.isLongNameFragment()) {
-      listLine(out, entry, longName);
+      listLine(out, entry, longName, run.options.diskPage);
       out.endLine();
       ++lines;
       ++listed;
       total += entry.size();
     } else if (deleted != nullptr) {
-      listLine(out, deleted->entry, run.options.windowsNames ? deleted->longName : u"");
+      listLine(out, deleted->entry, run.options.windowsNames ? deleted->longName : u"",
+               run.options.diskPage);
       out.say(texts::kDeletedMark);
       out.endLine();
       ++lines;

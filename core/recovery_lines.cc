@@ -10,7 +10,7 @@ namespace {
 
 void showName(Console& console, const EntryName& name) {
   if (name.longName.empty()) {
-    console.diskName(trimmedDosName(name.services.text()));
+    console.diskName(trimmedDosName(name.services.text()), name.services.page());
   } else {
     console.longName(name.longName);
   }

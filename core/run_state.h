@@ -30,6 +30,9 @@ struct RunOptions {
   bool convertToRaw = false;       // /R
   bool windowsNames = false;       // /W: the long names Windows gave the files
   bool recoverDeleted = false;     // /U: deleted files and directories too
+  // The code page the diskettes' names are read in: /Knnn, else 936 with
+  // Chinese messages and 437 with English ones. Set once at start-up.
+  CodePage diskPage = CodePage::Cp437;
 };
 
 struct RunState {

@@ -28,7 +28,7 @@ struct EntryName {
 struct RecoveredName {
   EntryName name;
   bool taken = false;
-  std::string hostName;  // as the directory's names are told apart
+  std::string key;  // as the host's file system tells names apart
 };
 
 class WindowsNames {
@@ -47,21 +47,23 @@ class WindowsNames {
   // live entries of the directory: its long name with /W where that is
   // usable, else its 8.3 name. When an entry of this directory (live or
   // brought back) has that name already, as the host's file system takes
-  // names for one another (ignoring case), it is taken. The
-  // name is the entry's only once it is written: takeRecovered.
+  // names for one another, it is taken. The name is the entry's only once
+  // it is written: takeRecovered.
   RecoveredName recoveredNameOf(const DirectoryEntry& restored,
                                 const std::u16string& longName) const;
-  void takeRecovered(const RecoveredName& recovered) { take(recovered.hostName); }
+  void takeRecovered(const RecoveredName& recovered) { taken_.insert(recovered.key); }
 
  private:
-  // Takes the host name for this directory; false when an entry had it.
-  bool take(const std::string& hostName);
+  // Takes the name's host name for this directory; false when an entry had it.
+  bool take(const TargetName& name);
+  // The key under which the host's file system tells the name apart.
+  std::string keyOf(const TargetName& name) const;
   // The long name as the host name it becomes, where it can be one that
   // the host's file system takes.
   std::optional<std::string> usableLongName(const std::u16string& longName) const;
   // The 8.3 name an entry is written under: as Windows shows it with /W
   // where it has no long name, else as stored.
-  std::string shortNameOf(const DirectoryEntry& entry, bool hasLongName) const;
+  TargetName shortNameOf(const DirectoryEntry& entry, bool hasLongName) const;
 
   bool enabled_;
   CodePage diskPage_;
