@@ -374,6 +374,13 @@ TEST(DeletedEntriesEndToEndTest, An05hEntryIsLiveWithU) {
   EXPECT_EQ(recovering.output, kBanner + kReport + lines({kOk}));
   EXPECT_EQ(compareTrees(work.path() / "PLAIN", work.path() / "RECOVERING", true), "");
   EXPECT_EQ(std::distance(fs::directory_iterator(work.path() / "RECOVERING"), {}), 1);
+  // In code page 866 the byte E5h is the letter x (U+0445): a live name.
+  const RunResult russian = runFlopex({"DISK.IMG", "RUSSIAN", "/U", "/K866"}, work.path(), kUtf8);
+  EXPECT_EQ(afterBanner(russian.output), kReport + lines({kOk}));
+  EXPECT_EQ(bytesOf(work.path() / "RUSSIAN" /
+                    "\xD1\x85"
+                    "BC.TXT"),
+            "e5 name\r\n");
 }
 
 // MS-DOS itself deleted DIR2\ASCEND.TXT and then removed DIR2: both come
