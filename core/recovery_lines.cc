@@ -1,8 +1,8 @@
 #include "core/recovery_lines.h"
 
-#include "platform/dos_names.h"
+#include "dos/dos_names.h"
 #include "platform/host_path_separator.h"
-#include "platform/program_texts.h"
+#include "dos/program_texts.h"
 
 namespace flopex {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/windows_names.h"
-#include "platform/console.h"
+#include "dos/console.h"
 
 namespace flopex {
 

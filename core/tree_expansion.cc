@@ -9,31 +9,29 @@
 #include "core/directory_entry.h"
 #include "core/fat_chain.h"
 #include "core/held_directory.h"
-#include "core/image_file.h"
 #include "core/used_clusters.h"
 #include "core/volume_label.h"
 #include "core/windows_names.h"
-#include "platform/console_interaction.h"
-#include "platform/dos_names.h"
-#include "platform/runtime_error.h"
+#include "core/console_interaction.h"
+#include "dos/dos_names.h"
+#include "dos/runtime_error.h"
 #include "platform/target_tree.h"
 
 namespace flopex {
 
 namespace {
 
-// One call of expandImage: the open image, the walk's shared error and the
-// buffers of the image. With /U it runs the recovery of each directory's
+// One call of expandImage: the image, the walk's shared error and the
+// buffers of the walk. With /U it runs the recovery of each directory's
 // deleted entries after the directory's live ones.
 class TreeExpansion : private RecoveryWalk {
  public:
-  TreeExpansion(RunState& run, FormatHandler& handler, ImageTables& tables, Handle image)
+  TreeExpansion(RunState& run, DiskImage& image, const ImageTables& tables)
       : run_(run),
-        handler_(handler),
-        context_(run.readerContext()),
-        tables_(tables),
-        chain_(run.layout.geometry, tables),
         image_(image),
+        tables_(tables),
+        chain_(image.layout().geometry, tables),
+        cluster_(tables.clusterReadBytes),
         output_(kOutputBufferBytes),
         usedClusters_(chain_.dataBytes() / clusterBytes()),
         recovery_(*this, run.host.tree, chain_, usedClusters_, clusterBytes()) {}
@@ -43,7 +41,7 @@ class TreeExpansion : private RecoveryWalk {
   const std::vector<RecoveryLine>& recoveryLines() const { return recovery_.lines(); }
 
  private:
-  const DiskGeometry& geometry() const { return run_.layout.geometry; }
+  const DiskGeometry& geometry() const { return image_.layout().geometry; }
   uint16_t clusterBytes() const { return tables_.clusterBytes; }
   bool ignoreErrors() const { return run_.options.ignoreErrors; }
   // After an entry: true when the walk must end now.
@@ -72,17 +70,26 @@ class TreeExpansion : private RecoveryWalk {
   // Dates the written file, gives it its attributes and closes it.
   void finishOutputFile(Handle file, const DirectoryEntry& entry);
   bool copyFileData(Handle file, const DirectoryEntry& entry);
+  // The next cluster of the file being written, into the cluster buffer;
+  // the cluster moves on to its successor. False when the file ends here
+  // (it is then closed).
+  bool readFileCluster(Handle file, uint16_t& cluster);
+  // Appends the first chunk bytes of the cluster buffer to the output,
+  // writing the output out first where it would overflow; false when that
+  // write fails (the file is then closed).
+  bool appendChunk(Handle file, const std::string& name, uint32_t chunk);
   bool flushOutput(Handle file);
   void closeOutput(Handle file, const std::string& name);
   // Reads the cluster into the cluster buffer and moves to its successor.
   void nextCluster(uint16_t& cluster);
 
   RunState& run_;
-  FormatHandler& handler_;
-  ReaderContext context_;
-  ImageTables& tables_;
+  DiskImage& image_;
+  const ImageTables& tables_;
   FatChain chain_;
-  Handle image_;
+  // The cluster read last. With /G a cluster that cannot be read is
+  // written as what this holds after the failed read.
+  std::vector<uint8_t> cluster_;
   std::vector<uint8_t> output_;
   size_t outputFill_ = 0;
   ExpandResult walkError_ = ExpandResult::ExpandOk;
@@ -102,8 +109,7 @@ class TreeExpansion : private RecoveryWalk {
 void TreeExpansion::nextCluster(uint16_t& cluster) {
   bool read = false;
   if (chain_.isDataCluster(cluster)) {
-    read = handler_.readCluster(context_, run_.layout, image_, chain_.position(cluster),
-                                chain_.firstSector(cluster), tables_);
+    read = image_.readCluster(chain_.place(cluster), cluster_);
     cluster = chain_.successor(cluster);
   } else {
     cluster = kNoCluster;
@@ -202,7 +208,7 @@ void TreeExpansion::scanDirectoryChain(Handle directory, uint16_t cluster, int d
     }
     nextCluster(cluster);
     if (walkError_ != ExpandResult::ExpandOk) return;
-    std::copy_n(tables_.clusterBuffer.begin(), directoryBuffer.size(), directoryBuffer.begin());
+    std::copy_n(cluster_.begin(), directoryBuffer.size(), directoryBuffer.begin());
     const ByteView entries(directoryBuffer);
     for (size_t j = 0; j < directoryBuffer.size() / kDirectoryEntryBytes; ++j) {
       DirectoryEntry entry = DirectoryEntry::at(entries, j);
@@ -279,12 +285,9 @@ bool TreeExpansion::writeFile(Handle directory, const DirectoryEntry& entry, con
 }
 
 bool TreeExpansion::readCluster(uint16_t cluster, std::span<uint8_t> into) {
-  if (!chain_.isDataCluster(cluster) || into.size() > tables_.clusterBuffer.size()) return false;
-  if (!handler_.readCluster(context_, run_.layout, image_, chain_.position(cluster),
-                            chain_.firstSector(cluster), tables_)) {
-    return false;
-  }
-  std::copy_n(tables_.clusterBuffer.begin(), into.size(), into.begin());
+  if (!chain_.isDataCluster(cluster) || into.size() > cluster_.size()) return false;
+  if (!image_.readCluster(chain_.place(cluster), cluster_)) return false;
+  std::copy_n(cluster_.begin(), into.size(), into.begin());
   return true;
 }
 
@@ -298,50 +301,58 @@ void TreeExpansion::closeOutput(Handle file, const std::string& name) {
   if (!run_.host.files.closeFile(file)) throw RuntimeError(kRuntimeDiskWriteError, "close " + name);
 }
 
+bool TreeExpansion::readFileCluster(Handle file, uint16_t& cluster) {
+  if (chain_.isDataCluster(cluster) && fileClusters_.test(cluster)) cluster = kNoCluster;
+  const bool ownCluster = chain_.isDataCluster(cluster);
+  bool endsFile = false;
+  if (ownCluster && !usedClusters_.claim(cluster)) {
+    // A cluster of an earlier file or directory ends the file with what
+    // it gathered, with /G as well.
+    walkError_ = ExpandResult::ImageBad;
+    endsFile = true;
+  } else if (ownCluster) {
+    fileClusters_.set(cluster);
+    nextCluster(cluster);
+  } else {
+    nextCluster(cluster);
+    // Nothing of the diskette stands behind this cluster: with /G it is
+    // written only while the data area's worth is not yet used up.
+    endsFile = ignoreErrors() && !usedClusters_.takeStandIn();
+  }
+  if (walkError_ == ExpandResult::ExpandOk) return true;
+  if (!ignoreErrors() || endsFile) {
+    // What was gathered stays in the file; the file is not dated.
+    flushOutput(file);
+    run_.host.files.closeFile(file);
+    return false;
+  }
+  // With /G the cluster buffer's contents stand in for the cluster.
+  walkError_ = ExpandResult::ExpandOk;
+  return true;
+}
+
+bool TreeExpansion::appendChunk(Handle file, const std::string& name, uint32_t chunk) {
+  if (outputFill_ + chunk > output_.size() && !flushOutput(file)) {
+    closeOutput(file, name);
+    walkError_ = ExpandResult::DiskWriteError;
+    return false;
+  }
+  std::copy_n(cluster_.begin(), chunk, output_.begin() + outputFill_);
+  outputFill_ += chunk;
+  return true;
+}
+
 bool TreeExpansion::copyFileData(Handle file, const DirectoryEntry& entry) {
   const std::string name = entry.dosName();
-  const uint32_t bytesPerCluster = clusterBytes();
   uint32_t remaining = entry.size();
   if (remaining == 0) return true;
   fileClusters_.reset();
   uint16_t cluster = entry.firstCluster();
   outputFill_ = 0;
   while (remaining > 0) {
-    if (chain_.isDataCluster(cluster) && fileClusters_.test(cluster)) cluster = kNoCluster;
-    const bool ownCluster = chain_.isDataCluster(cluster);
-    bool endsFile = false;
-    if (ownCluster && !usedClusters_.claim(cluster)) {
-      // A cluster of an earlier file or directory ends the file with what
-      // it gathered, with /G as well.
-      walkError_ = ExpandResult::ImageBad;
-      endsFile = true;
-    } else if (ownCluster) {
-      fileClusters_.set(cluster);
-      nextCluster(cluster);
-    } else {
-      nextCluster(cluster);
-      // Nothing of the diskette stands behind this cluster: with /G it is
-      // written only while the data area's worth is not yet used up.
-      endsFile = ignoreErrors() && !usedClusters_.takeStandIn();
-    }
-    if (walkError_ != ExpandResult::ExpandOk) {
-      if (!ignoreErrors() || endsFile) {
-        // What was gathered stays in the file; the file is not dated.
-        flushOutput(file);
-        run_.host.files.closeFile(file);
-        return false;
-      }
-      // With /G the cluster buffer's contents stand in for the cluster.
-      walkError_ = ExpandResult::ExpandOk;
-    }
-    const uint32_t chunk = std::min(remaining, bytesPerCluster);
-    if (outputFill_ + chunk > output_.size() && !flushOutput(file)) {
-      closeOutput(file, name);
-      walkError_ = ExpandResult::DiskWriteError;
-      return false;
-    }
-    std::copy_n(tables_.clusterBuffer.begin(), chunk, output_.begin() + outputFill_);
-    outputFill_ += chunk;
+    if (!readFileCluster(file, cluster)) return false;
+    const uint32_t chunk = std::min<uint32_t>(remaining, clusterBytes());
+    if (!appendChunk(file, name, chunk)) return false;
     remaining -= chunk;
   }
   if (!flushOutput(file)) {
@@ -355,45 +366,32 @@ bool TreeExpansion::copyFileData(Handle file, const DirectoryEntry& entry) {
 // A geometry the walk can work with: no size that is 0.
 bool geometryUsable(const DiskGeometry& g, const ImageTables& tables) {
   return g.bytesPerSector != 0 && g.sectorsPerCluster != 0 && tables.clusterBytes != 0 &&
-         tables.clusterBytes <= kOutputBufferBytes &&
-         tables.clusterBuffer.size() >= tables.clusterBytes;
+         tables.clusterBytes <= kOutputBufferBytes && tables.clusterReadBytes >= tables.clusterBytes;
 }
 
-ExpansionOutcome expandFrame(RunState& run, FormatHandler& handler, ImageTables& tables,
+ExpansionOutcome expandFrame(RunState& run, DiskImage& image, const ImageTables& tables,
                              const std::string& imageName, const std::string& targetPath) {
-  ImageFile image(run.host.images, imageName);
-  if (!image.ok()) return {ExpandResult::ImageBad};
   ExpansionOutcome outcome;
   {
     const HeldDirectory target(run.host.tree,
                                run.host.tree.openDirectory(driveRootAsDirectory(targetPath)));
     if (!target.ok()) return {ExpandResult::TargetDirError};
-    TreeExpansion expansion(run, handler, tables, image.handle());
+    TreeExpansion expansion(run, image, tables);
     outcome.result = expansion.walkRoot(target.handle());
     outcome.undatedEntries = expansion.undatedEntries();
     outcome.recoveryLines = expansion.recoveryLines();
   }
-  if (!image.close()) throw RuntimeError(kRuntimeFileNotOpen, "close " + imageName);
+  if (!image.file().close()) throw RuntimeError(kRuntimeFileNotOpen, "close " + imageName);
   return outcome;
 }
 
 }  // namespace
 
-ExpansionOutcome expandImage(RunState& run, const std::string& imageName, const std::string& target,
-                             FormatCode code) {
-  FormatHandler& handler = run.registry.handler(code);
-  ReaderContext context = run.readerContext();
-  ExpansionOutcome outcome;
-  {
-    // Everything the image needs lives here and goes in one step.
-    ImageTables tables;
-    if (handler.loadTables(context, imageName, run.layout, tables) &&
-        geometryUsable(run.layout.geometry, tables)) {
-      outcome = expandFrame(run, handler, tables, imageName, target);
-    }
-    handler.release(context);
-  }
-  return outcome;
+ExpansionOutcome expandImage(RunState& run, DiskImage& image, const std::string& imageName,
+                             const std::string& target) {
+  const ImageTables* tables = image.tables();
+  if (tables == nullptr || !geometryUsable(image.layout().geometry, *tables)) return {};
+  return expandFrame(run, image, *tables, imageName, target);
 }
 
 }  // namespace flopex

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/disk_image.h"
 #include "core/expand_result.h"
 #include "core/recovery_lines.h"
 #include "core/run_state.h"
@@ -26,7 +27,7 @@ struct ExpansionOutcome {
   std::vector<RecoveryLine> recoveryLines{};
 };
 
-ExpansionOutcome expandImage(RunState& run, const std::string& imageName, const std::string& target,
-                             FormatCode code);
+ExpansionOutcome expandImage(RunState& run, DiskImage& image, const std::string& imageName,
+                             const std::string& target);
 
 }  // namespace flopex

@@ -18,8 +18,8 @@
 #include "core/tree_expansion.h"
 #include "formats/format_table.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/console.h"
-#include "platform/runtime_error.h"
+#include "dos/console.h"
+#include "dos/runtime_error.h"
 
 namespace {
 
