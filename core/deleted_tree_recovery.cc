@@ -14,13 +14,18 @@ void DeletedTreeRecovery::recoverEntries(Handle directory, std::vector<EntryName
   for (const DeletedEntry& deleted : found) {
     const RecoveredName recovered = names.recoveredNameOf(deleted.entry, deleted.longName);
     const bool isDirectory = deleted.entry.isSubdirectory();
+    if (report_ != nullptr) report_->entryBegins(deleted.entry, recovered.name, true);
+    bool written = false;
+    const size_t line = lines_.size();
     // An entry that is not written leaves its name to a later one.
     if (recovered.taken) {
       addLine(RecoveryOutcome::NameTaken, path, recovered.name, isDirectory);
     } else if (isDirectory ? recoverDirectory(directory, path, deleted, recovered.name, depth + 1)
                            : recoverFile(directory, path, deleted, recovered.name)) {
       names.takeRecovered(recovered);
+      written = true;
     }
+    if (report_ != nullptr) report_->entryEnds(written, recoveryOf(written, line));
     if (walk_.stopAfterEntry()) return;
   }
 }
@@ -32,17 +37,34 @@ bool DeletedTreeRecovery::recoverFile(Handle directory, std::vector<EntryName>& 
       claimDeletedFileRun(chain_, used_, entry.firstCluster(), entry.size(), clusterBytes_);
   std::vector<uint8_t> data;
   std::vector<uint8_t> cluster;
+  // The clusters whose bytes are in `data`, and the one that could not be
+  // read, if any.
+  size_t clustersRead = 0;
+  std::optional<uint16_t> unreadable;
   for (const uint16_t number : run.clusters) {
     // A cluster that cannot be read ends the file as one in use does.
-    if (!readTakenCluster(number, cluster)) break;
+    if (!readTakenCluster(number, cluster)) {
+      unreadable = number;
+      break;
+    }
     const size_t chunk = std::min<size_t>(cluster.size(), run.bytes - data.size());
     data.insert(data.end(), cluster.begin(), cluster.begin() + static_cast<std::ptrdiff_t>(chunk));
+    ++clustersRead;
   }
+  // The cluster that ended the file is named, though none of its bytes
+  // are written.
+  if (unreadable) reportCluster(*unreadable, 0, false);
   if (entry.size() > 0 && data.empty()) {
     addLine(RecoveryOutcome::Overwritten, path, name, false);
     return false;
   }
   if (!walk_.writeFile(directory, entry, name, data)) return false;
+  for (size_t k = 0; k < clustersRead; ++k) {
+    const size_t offset = k * clusterBytes_;
+    const size_t chunk = std::min<size_t>(clusterBytes_, data.size() - offset);
+    reportCluster(run.clusters[k], static_cast<uint32_t>(chunk), true,
+                  std::span<const uint8_t>(data).subspan(offset, chunk));
+  }
   const bool whole = data.size() == entry.size();
   addLine(whole ? RecoveryOutcome::Recovered : RecoveryOutcome::InPart, path, name, false,
           static_cast<uint32_t>(data.size()), entry.size());
@@ -63,6 +85,7 @@ bool DeletedTreeRecovery::recoverDirectory(Handle parent, std::vector<EntryName>
   const HeldDirectory directory(tree_, walk_.openSubdirectory(parent, name, depth));
   if (!directory.ok()) return false;
   addLine(RecoveryOutcome::Recovered, path, name, true);
+  reportCluster(first, clusterBytes_, true);
   WindowsNames names = walk_.directoryNames();
   DeletedEntryFinder finder;
   scanDeletedDirectory(first, *cluster, finder);
@@ -92,6 +115,7 @@ void DeletedTreeRecovery::scanDeletedDirectory(uint16_t first, std::vector<uint8
     auto next = take(static_cast<uint16_t>(number));
     if (!next) return;
     cluster = std::move(*next);
+    reportCluster(static_cast<uint16_t>(number), clusterBytes_, true);
   }
 }
 
@@ -126,6 +150,18 @@ bool DeletedTreeRecovery::readTakenCluster(uint16_t cluster, std::vector<uint8_t
   }
   bytes.assign(clusterBytes_, 0);
   return walk_.readCluster(cluster, bytes);
+}
+
+void DeletedTreeRecovery::reportCluster(uint16_t cluster, uint32_t bytes, bool read,
+                                        std::span<const uint8_t> fileBytes) {
+  if (report_ == nullptr) return;
+  report_->clusterTaken(chain_.place(cluster).firstSector, bytes, read);
+  if (!fileBytes.empty()) report_->bytesWritten(fileBytes);
+}
+
+Recovery DeletedTreeRecovery::recoveryOf(bool written, size_t line) const {
+  if (!written || line >= lines_.size()) return Recovery::None;
+  return lines_[line].outcome == RecoveryOutcome::InPart ? Recovery::Part : Recovery::Full;
 }
 
 void DeletedTreeRecovery::addLine(RecoveryOutcome outcome, const std::vector<EntryName>& path,

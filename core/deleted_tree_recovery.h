@@ -15,6 +15,7 @@
 #include "core/fat_chain.h"
 #include "core/recovery_lines.h"
 #include "core/used_clusters.h"
+#include "core/walk_report.h"
 #include "core/windows_names.h"
 #include "platform/target_tree.h"
 
@@ -44,9 +45,16 @@ class RecoveryWalk {
 
 class DeletedTreeRecovery {
  public:
+  // `report`, where a manifest is written, hears of every deleted entry
+  // met as the walk's report hears of live ones.
   DeletedTreeRecovery(RecoveryWalk& walk, TargetTree& tree, const FatChain& chain,
-                      UsedClusters& used, uint16_t clusterBytes)
-      : walk_(walk), tree_(tree), chain_(chain), used_(used), clusterBytes_(clusterBytes) {}
+                      UsedClusters& used, uint16_t clusterBytes, WalkReport* report)
+      : walk_(walk),
+        tree_(tree),
+        chain_(chain),
+        used_(used),
+        clusterBytes_(clusterBytes),
+        report_(report) {}
 
   // Brings back the deleted entries found in a directory, whose live
   // entries took their names in `names`; `path` leads from the target to
@@ -79,6 +87,13 @@ class DeletedTreeRecovery {
   std::optional<std::vector<uint8_t>> keptBytes(uint16_t cluster);
   // The bytes of a cluster taken for a file; false when it cannot be read.
   bool readTakenCluster(uint16_t cluster, std::vector<uint8_t>& bytes);
+  // Tells the report of a cluster taken for the entry, holding `bytes` of
+  // it, and of the file bytes written from it.
+  void reportCluster(uint16_t cluster, uint32_t bytes, bool read,
+                     std::span<const uint8_t> fileBytes = {});
+  // How much of an entry came back, from the first line its recovery
+  // added: none when it was not written.
+  Recovery recoveryOf(bool written, size_t line) const;
   void addLine(RecoveryOutcome outcome, const std::vector<EntryName>& path, const EntryName& name,
                bool directory, uint32_t written = 0, uint32_t size = 0);
 
@@ -87,6 +102,7 @@ class DeletedTreeRecovery {
   const FatChain& chain_;
   UsedClusters& used_;
   uint16_t clusterBytes_;
+  WalkReport* report_;
   // Free clusters read to be looked at but taken by nothing yet, so that
   // whatever takes one later does not read it again; empty: unreadable.
   std::map<uint16_t, std::vector<uint8_t>> lookedAt_;

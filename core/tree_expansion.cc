@@ -41,7 +41,7 @@ class TreeExpansion : private RecoveryWalk {
         cluster_(tables.clusterReadBytes),
         output_(kOutputBufferBytes),
         usedClusters_(chain_.dataBytes() / clusterBytes()),
-        recovery_(*this, host.tree, chain_, usedClusters_, clusterBytes()) {}
+        recovery_(*this, host.tree, chain_, usedClusters_, clusterBytes(), report) {}
 
   ExpandResult walkRoot(Handle target);
   uint32_t undatedEntries() const { return undatedEntries_; }

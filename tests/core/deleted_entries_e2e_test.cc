@@ -268,21 +268,6 @@ TEST(DeletedEntriesEndToEndTest, ChineseLines) {
       << listing.output;
 }
 
-// A fresh 1.44M diskette (512-byte clusters) as DISK.IMG in dir, then the
-// mtools commands, each given "-i DISK.IMG" after its name.
-bool buildWithTools(const fs::path& dir, const std::vector<std::vector<std::string>>& commands) {
-  const std::string img = (dir / "DISK.IMG").string();
-  if (!runTool({"mkfs.fat", "-C", "-F",   "12", "-f", "2",  "-S",  "512",         "-R", "1",   "-M",
-                "0xF0",     "-g", "2/18", "-s", "1",  "-r", "224", "--invariant", img,  "1440"})) {
-    return false;
-  }
-  for (std::vector<std::string> command : commands) {
-    command.insert(command.begin() + 1, {"-i", img});
-    if (!runTool(command)) return false;
-  }
-  return true;
-}
-
 // A removed directory whose entries ran on into the cluster after its
 // first (DOS gave it the next free one when the first was full) is read
 // whole; the cluster after that holds a deleted file's data, which is no
@@ -306,7 +291,7 @@ TEST(DeletedEntriesEndToEndTest, ADirectoryGoesOnIntoFreeClustersThatHoldEntries
   commands.push_back({"mcopy", "-m", (work.path() / "after").string(), "::AFTER.BIN"});
   commands.push_back({"mdeltree", "::OLD"});
   commands.push_back({"mdel", "::AFTER.BIN"});
-  ASSERT_TRUE(buildWithTools(work.path(), commands));
+  ASSERT_TRUE(buildDisketteWithTools(work.path(), commands));
   const Bytes image = readFile(work.path() / "DISK.IMG");
   const FatLayout layout = fatLayout(image);
   const uint16_t first = entryFirstCluster(image, layout.rootOffset);
@@ -338,7 +323,7 @@ TEST(DeletedEntriesEndToEndTest, ANameIsTakenOnlyByWhatIsWritten) {
                  {"c", "third\r\n", kPartTime}},
                 work.path());
   ASSERT_TRUE(
-      buildWithTools(work.path(), {{"mcopy", "-m", (work.path() / "a").string(), "::AONE.TXT"},
+      buildDisketteWithTools(work.path(), {{"mcopy", "-m", (work.path() / "a").string(), "::AONE.TXT"},
                                    {"mcopy", "-m", (work.path() / "b").string(), "::BONE.TXT"},
                                    {"mcopy", "-m", (work.path() / "c").string(), "::CONE.TXT"},
                                    {"mdel", "::AONE.TXT", "::BONE.TXT", "::CONE.TXT"}}));

@@ -15,6 +15,7 @@
 #include "tests/support/every_container.h"
 #include "tests/support/fat_image.h"
 #include "tests/support/fat_mutations.h"
+#include "tests/support/long_name_image.h"
 #include "tests/support/run_flopex.h"
 #include "tests/support/temp_dir.h"
 
@@ -428,6 +429,123 @@ TEST_F(ManifestTest, ACutImageNamesTheDamagedSectorsOfTheFileItCuts) {
   EXPECT_EQ(field(last, "damaged"), cutSectors({first}));
   const std::string result = stopped.output.substr(stopped.output.find("{\"type\":\"result\""));
   EXPECT_EQ(field(result, "result"), "\"Image file bad.\"");
+}
+
+// The digest a host tool (md5sum, sha1sum, sha256sum) gives of the bytes,
+// quoted as the manifest writes it.
+std::string toolDigest(const std::string& tool, const std::string& bytes, const fs::path& work) {
+  const fs::path file = work / ("digest-of-" + tool);
+  writeFile(file, Bytes(bytes.begin(), bytes.end()));
+  const std::string output = runHostTool({tool, file.string()}).output;
+  return "\"" + output.substr(0, output.find(' ')) + "\"";
+}
+
+// The entry line of the manifest whose path is `path`; empty when none.
+std::string entryLine(const std::string& manifest, const std::string& path) {
+  for (const std::string& line : entryLines(manifest)) {
+    if (field(line, "path") == "\"" + path + "\"") return line;
+  }
+  return "";
+}
+
+// Files mdel deleted, one whose clusters are all still free, one whose
+// third cluster a later write took, one taken from its first: each gets its
+// record, marked deleted, with what came back of it.
+TEST_F(ManifestTest, DeletedEntriesTakenWithUGetTheirRecords) {
+  SKIP_WITHOUT_TOOLS();
+  const fs::path work = dir.path();
+  const std::string whole = bytePattern(700, 1);
+  const std::string part = bytePattern(2500, 4);
+  const std::string over = bytePattern(600, 3);
+  const time_t when = localTime(2003, 3, 3, 3, 3, 6);
+  writeHostTree({{"keep", "keep me\r\n", when},
+                 {"whole", whole, when},
+                 {"part", part, when},
+                 {"over", over, when}},
+                work / "SRC");
+  std::vector<std::vector<std::string>> commands;
+  for (const auto& [host, diskette] : std::vector<std::pair<std::string, std::string>>{
+           {"keep", "KEEP.TXT"}, {"whole", "WHOLE.TXT"}, {"part", "PART.BIN"}, {"over", "OVER.TXT"}}) {
+    commands.push_back({"mcopy", "-m", (work / "SRC" / host).string(), "::" + diskette});
+  }
+  ASSERT_TRUE(buildDisketteWithTools(work, commands));
+  const fs::path image = work / "DISK.IMG";
+  ImageBytes bytes = readFile(image);
+  const FatLayout layout = fatLayout(bytes);
+  const std::vector<uint16_t> wholeChain =
+      clusterChain(bytes, entryFirstCluster(bytes, entryOffset(bytes, "WHOLE.TXT")));
+  const std::vector<uint16_t> partChain =
+      clusterChain(bytes, entryFirstCluster(bytes, entryOffset(bytes, "PART.BIN")));
+  const uint16_t overFirst = entryFirstCluster(bytes, entryOffset(bytes, "OVER.TXT"));
+  ASSERT_EQ(wholeChain.size(), 2u);
+  ASSERT_EQ(partChain.size(), 5u);
+  ASSERT_EQ(wholeChain[1], wholeChain[0] + 1) << "a fresh diskette gives clusters in a row";
+  ASSERT_EQ(partChain[1], partChain[0] + 1);
+  ASSERT_EQ(runHostTool({"mdel", "-i", image.string(), "::WHOLE.TXT", "::PART.BIN", "::OVER.TXT"},
+                        longNameToolEnvironment())
+                .exitCode,
+            0);
+  bytes = readFile(image);
+  setFatEntry(bytes, partChain[2], 0xFFF);
+  setFatEntry(bytes, overFirst, 0xFFF);
+  writeFile(image, bytes);
+  // One run from the file's first cluster: its clusters lie in a row.
+  const auto oneRun = [&](uint16_t first, size_t length) {
+    return R"([{"file_offset":0,"img_offset":)" + std::to_string(layout.clusterOffset(first)) +
+           R"(,"len":)" + std::to_string(length) + "}]";
+  };
+
+  for (const bool catalogue : {false, true}) {
+    SCOPED_TRACE(catalogue ? "/I /J /U" : "/J /U");
+    const RunResult json =
+        runFlopex({"DISK.IMG", catalogue ? "/I" : "OUT", "/J", "/U"}, work, kUtc);
+    EXPECT_EQ(json.exitCode, 0) << json.errorOutput;
+    const std::string keep = entryLine(json.output, "KEEP.TXT");
+    EXPECT_EQ(field(keep, "deleted"), "false") << keep;
+    EXPECT_EQ(keep.find("\"recovered\""), std::string::npos) << keep;
+    struct Expected {
+      std::string path;
+      std::string recovered;
+      std::string bytes;  // written; none for an entry that was not
+      std::string runs;
+    };
+    for (const Expected& e :
+         {Expected{"_HOLE.TXT", "\"full\"", whole, oneRun(wholeChain[0], 700)},
+          Expected{"_ART.BIN", "\"part\"", part.substr(0, 1024), oneRun(partChain[0], 1024)},
+          Expected{"_VER.TXT", "\"none\"", "", "[]"}}) {
+      SCOPED_TRACE(e.path);
+      const std::string line = entryLine(json.output, e.path);
+      ASSERT_FALSE(line.empty()) << json.output;
+      EXPECT_EQ(field(line, "deleted"), "true");
+      EXPECT_EQ(field(line, "recovered"), e.recovered);
+      EXPECT_EQ(field(line, "byte_runs"), e.runs);
+      EXPECT_EQ(field(line, "damaged"), "[]");
+      const bool written = e.recovered != "\"none\"";
+      EXPECT_EQ(field(line, "md5"), written ? toolDigest("md5sum", e.bytes, work) : "null");
+      EXPECT_EQ(field(line, "sha1"), written ? toolDigest("sha1sum", e.bytes, work) : "null");
+      EXPECT_EQ(field(line, "sha256"), written ? toolDigest("sha256sum", e.bytes, work) : "null");
+      EXPECT_EQ(field(line, "written") != "null", written && !catalogue);
+      if (written && !catalogue) {
+        EXPECT_EQ(readFile(work / "OUT" / e.path), Bytes(e.bytes.begin(), e.bytes.end()));
+      }
+    }
+    fs::remove_all(work / "OUT");
+  }
+
+  // DFXML: valid, the deleted files unallocated, the live one allocated.
+  const RunResult xml = runFlopex({"DISK.IMG", "/I", "/X", "/U"}, work, kUtc);
+  EXPECT_EQ(xml.exitCode, 0) << xml.errorOutput;
+  writeFile(work / "OURS.XML", Bytes(xml.output.begin(), xml.output.end()));
+  const RunResult valid = runHostTool(
+      {"xmllint", "--noout", "--schema", schema().string(), (work / "OURS.XML").string()});
+  EXPECT_EQ(valid.exitCode, 0) << valid.output;
+  for (const auto& [name, alloc] : std::vector<std::pair<std::string, std::string>>{
+           {"KEEP.TXT", "1"}, {"_HOLE.TXT", "0"}, {"_ART.BIN", "0"}, {"_VER.TXT", "0"}}) {
+    const size_t at = xml.output.find("<filename>" + name + "</filename>");
+    ASSERT_NE(at, std::string::npos) << name << "\n" << xml.output;
+    const std::string object = xml.output.substr(at, xml.output.find("</fileobject>", at) - at);
+    EXPECT_NE(object.find("<alloc>" + alloc + "</alloc>"), std::string::npos) << object;
+  }
 }
 
 }  // namespace

@@ -32,6 +32,13 @@ char16_t characterAt(const std::vector<uint8_t>& image, size_t entry, size_t i) 
   return static_cast<char16_t>(image.at(at) | image.at(at + 1) << 8);
 }
 
+// mkfs.fat of a 1.44M diskette with 512-byte clusters.
+bool formatDiskette(const std::filesystem::path& image) {
+  return runTool({"mkfs.fat", "-C",  "-F",          "12",           "-f",  "2",    "-S", "512",
+                  "-R",       "1",   "-M",          "0xF0",         "-g",  "2/18", "-s", "1",
+                  "-r",       "224", "--invariant", image.string(), "1440"});
+}
+
 }  // namespace
 
 std::vector<std::string> longNameToolEnvironment() {
@@ -47,14 +54,21 @@ void writeHostTree(const std::vector<HostFile>& files, const std::filesystem::pa
   }
 }
 
+bool buildDisketteWithTools(const std::filesystem::path& dir,
+                            const std::vector<std::vector<std::string>>& commands) {
+  const std::string image = (dir / "DISK.IMG").string();
+  if (!formatDiskette(image)) return false;
+  for (std::vector<std::string> command : commands) {
+    command.insert(command.begin() + 1, {"-i", image});
+    if (!runTool(command)) return false;
+  }
+  return true;
+}
+
 std::vector<uint8_t> buildLongNameImage(const std::filesystem::path& src,
                                         const std::filesystem::path& workDir) {
   const std::filesystem::path image = workDir / "longnames.img";
-  if (!runTool({"mkfs.fat", "-C",  "-F",          "12",           "-f",  "2",    "-S", "512",
-                "-R",       "1",   "-M",          "0xF0",         "-g",  "2/18", "-s", "1",
-                "-r",       "224", "--invariant", image.string(), "1440"})) {
-    return {};
-  }
+  if (!formatDiskette(image)) return {};
   std::vector<std::string> entries;
   for (const auto& entry : std::filesystem::directory_iterator(src))
     entries.push_back(entry.path().string());

@@ -32,6 +32,13 @@ void writeHostTree(const std::vector<HostFile>& files, const std::filesystem::pa
 std::vector<uint8_t> buildLongNameImage(const std::filesystem::path& src,
                                         const std::filesystem::path& workDir);
 
+// A fresh 1.44M diskette (512-byte clusters) as DISK.IMG in dir, then the
+// mtools commands, each given "-i DISK.IMG" after its name (mdel and
+// mdeltree delete as DOS does). A failing command fails the test and
+// gives false.
+bool buildDisketteWithTools(const std::filesystem::path& dir,
+                            const std::vector<std::vector<std::string>>& commands);
+
 // mcopy -s -m -n of the whole diskette into outDir, under the long names.
 void extractWithLongNames(const std::filesystem::path& image, const std::filesystem::path& outDir);
 
