@@ -10,7 +10,8 @@ namespace flopex {
 
 // The extensions tried, in order, for a name that does not open as given.
 inline constexpr const char* kImageExtensions[] = {".BUF", ".DCF", ".DSK", ".DDI", ".IMG", ".360",
-                                                  ".720", ".122", ".144", ".SDU", ".SDI", ".IMA"};
+                                                  ".720", ".122", ".144", ".SDU", ".SDI", ".IMA",
+                                                  ".TD0", ".IMD"};
 
 // Recognises the named image; the name gains the extension under which the
 // file opened. On a code other than 0 the geometry and imageDiskType

@@ -1,6 +1,7 @@
 #include "formats/format_table.h"
 
 #include "formats/boot_sector_search.h"
+#include "formats/container_formats.h"
 #include "formats/copyqm_format.h"
 #include "formats/diskdupe_format.h"
 #include "formats/dup_format.h"
@@ -12,25 +13,29 @@ namespace flopex {
 
 namespace {
 
-// The probe rank is the order in which recognition asks; the boot-sector
+// The probe rank is the order in which recognition asks. TeleDisk and
+// ImageDisk come first: their signatures are exact (a header CRC, a comment
+// ended by 1Ah), so no weaker probe may take their files. The boot-sector
 // search, which takes any file holding EBh ?? 90h, is asked last, and code
 // 15 is chosen by /L only. "\xE0" is "α" in code page 437.
 constexpr FormatRow kFormats[] = {
-    {1, "DUP(.IMG) file", "DUP 3.0", 8, makeDupReader},
-    {2, "DISKDUPE(.DDI) file", "DISKDUPE", 6, makeDiskdupeReader},
-    {3, "HD-COPY(.IMG) file", "HD-COPY 1.7x", 10, makeHdCopyReader},
-    {4, "QCOPY(.BUF) file", "QCOPY Pro", 11, makeQcopyReader},
-    {5, "COPYQM(.IMG) file", "COPYQM", 2, makeCopyqmReader},
-    {6, "HDA-COPY(.IMG) file", "HD-COPY 1.7\xE0", 9, makeHdCopyAlphaReader},
-    {7, "Disk Image file", "Disk Image", 4, makeDiskImageReader},
-    {8, "DEC DISKIMAG file", "DEC DISKIMAG", 7, makeDecDiskimagReader},
-    {9, "DSK DISK CLONER file", "DISK CLONER", 5, makeDiskClonerReader},
-    {10, "Sab Diskette 2.6 file", "Sab Diskette", 12, makeSabDisketteReader},
-    {11, "DEC DUPDISK 1.6 file", "DEC DUPDISK", 3, makeDecDupdiskReader},
-    {12, "PCSS COPYEZ 2.2 file", "PCSS COPYEZ", 1, makePcssCopyezReader},
-    {13, "SWDI 3.3 file", "SWDI 3.3", 13, makeSwdiReader},
-    {14, "Flopex AutoSearch file", "", 14, makeAutoSearchReader},
+    {1, "DUP(.IMG) file", "DUP 3.0", 10, makeDupReader},
+    {2, "DISKDUPE(.DDI) file", "DISKDUPE", 8, makeDiskdupeReader},
+    {3, "HD-COPY(.IMG) file", "HD-COPY 1.7x", 12, makeHdCopyReader},
+    {4, "QCOPY(.BUF) file", "QCOPY Pro", 13, makeQcopyReader},
+    {5, "COPYQM(.IMG) file", "COPYQM", 4, makeCopyqmReader},
+    {6, "HDA-COPY(.IMG) file", "HD-COPY 1.7\xE0", 11, makeHdCopyAlphaReader},
+    {7, "Disk Image file", "Disk Image", 6, makeDiskImageReader},
+    {8, "DEC DISKIMAG file", "DEC DISKIMAG", 9, makeDecDiskimagReader},
+    {9, "DSK DISK CLONER file", "DISK CLONER", 7, makeDiskClonerReader},
+    {10, "Sab Diskette 2.6 file", "Sab Diskette", 14, makeSabDisketteReader},
+    {11, "DEC DUPDISK 1.6 file", "DEC DUPDISK", 5, makeDecDupdiskReader},
+    {12, "PCSS COPYEZ 2.2 file", "PCSS COPYEZ", 3, makePcssCopyezReader},
+    {13, "SWDI 3.3 file", "SWDI 3.3", 15, makeSwdiReader},
+    {14, "Flopex AutoSearch file", "", 16, makeAutoSearchReader},
     {kHeadSizeFormat, "Select Head-Image file", "", 0, makeSelectHeadReader},
+    {16, "TeleDisk(.TD0) file", "TeleDisk", 1, makeTeleDiskReader},
+    {17, "ImageDisk(.IMD) file", "ImageDisk", 2, makeImageDiskReader},
 };
 
 }  // namespace

@@ -23,9 +23,7 @@ void takeBlock(std::vector<uint8_t>& block, size_t declared, size_t delivered) {
 bool SectorMappedReader::loadLayoutTables(ReaderContext& context, const std::string& name,
                                           const ImageLayout& layout, ImageTables& tables) {
   const DiskGeometry& g = layout.geometry;
-  // These copiers only ever stored 512-byte sectors: a boot sector that
-  // claims another size does not describe what the file holds.
-  if (g.bytesPerSector != kStoredSectorBytes) return false;
+  if (!deliversSectorBytes(g.bytesPerSector)) return false;
   ImageFile file(context.files, name);
   if (!file.ok()) return false;
 

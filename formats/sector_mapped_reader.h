@@ -41,6 +41,10 @@ class SectorMappedReader : public FormatHandler {
   bool readLayoutSectorRange(ReaderContext& context, const ImageLayout& layout, Handle file,
                              uint32_t first, uint32_t count, std::span<uint8_t> dest) override;
 
+  // Is this the sector size the reader delivers? These copiers only ever
+  // stored 512-byte sectors: a boot sector that claims another size does
+  // not describe what the file holds.
+  virtual bool deliversSectorBytes(uint16_t bytes) const { return bytes == kStoredSectorBytes; }
   // Does the sector lie within the tables (stored or filled alike)?
   virtual bool sectorInTables(const ImageLayout& layout, uint32_t sector) const = 0;
   // The sector after the end of the last track the container stores.
