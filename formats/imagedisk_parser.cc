@@ -126,12 +126,14 @@ std::optional<ImageDiskImage> parseImageDisk(std::span<const uint8_t> file) {
   TrackReader reader(ByteView(file), *end + 1);
   while (!reader.atEnd() && image.disk.tracks.size() < kMostTracks) {
     RecordedTrack track;
-    if (!reader.read(track)) {
-      image.disk.tracks.push_back(std::move(track));
+    const bool whole = reader.read(track);
+    // A track without sectors places nothing; only tracks that hold some
+    // count against the diskette's tracks.
+    if (!track.sectors.empty()) image.disk.tracks.push_back(std::move(track));
+    if (!whole) {
       image.disk.cut = true;
       break;
     }
-    image.disk.tracks.push_back(std::move(track));
   }
   return image;
 }

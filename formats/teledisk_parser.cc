@@ -164,7 +164,9 @@ void readTracks(RecordReader& records, TeleDiskImage& image) {
       RecordedSector sector = readSector(records, image.header, track, trackData, disk.cut);
       if (!disk.cut) track.sectors.push_back(std::move(sector));
     }
-    disk.tracks.push_back(std::move(track));
+    // A track without sectors places nothing; only tracks that hold some
+    // count against the diskette's tracks.
+    if (!track.sectors.empty()) disk.tracks.push_back(std::move(track));
     if (disk.cut) return;
   }
 }
