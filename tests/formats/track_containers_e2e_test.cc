@@ -169,10 +169,9 @@ TEST_P(TrackContainerEndToEndTest, ExpandsAndConvertsLikeTheRawDiskette) {
 INSTANTIATE_TEST_SUITE_P(Capacities, TrackContainerEndToEndTest, ::testing::Values(360, 1440));
 
 // libdsk writes ImageDisk and reads both formats: its ImageDisk files
-// expand like the raw diskette, and it reads the normal TeleDisk files the
-// test writer writes as the raw diskette, interleave and all. (It does not
-// know the 1.x compression; on the writer's LZHUF streams of these disks
-// it fails or does not end, so those are checked against the real image.)
+// expand like the raw diskette, and it reads the TeleDisk files the test
+// writer writes, normal and LZHUF, interleave and all, as the raw diskette.
+// (It does not know the 1.x compression.)
 TEST(TrackContainerOracleTest, LibdskAgreesWhereItCan) {
   if (!fatToolsAvailable() || !flopexBinaryExists()) GTEST_SKIP() << "mtools or flopex missing";
   if (!dsktransAvailable()) GTEST_SKIP() << "dsktrans missing";
@@ -185,11 +184,15 @@ TEST(TrackContainerOracleTest, LibdskAgreesWhereItCan) {
   expectExpandsLikeMcopy(raw, imd, "DISK.IMD", {}, reportLine("DISK.IMD", kImageDisk, "360K disk"));
   EXPECT_TRUE(convertedBy(imd, "DISK.IMD") == raw);
 
-  TeleDiskSpec spec;
-  spec.tracks = splitIntoTracks(raw, interleaved(9));
-  writeFile(work.path() / "ours.td0", writeTeleDisk(spec));
-  ASSERT_TRUE(dsktrans("-itype tele -otype raw ours.td0 back.img", work.path()));
-  EXPECT_TRUE(readFile(work.path() / "back.img") == raw);
+  for (const auto compression : {TeleDiskCompression::None, TeleDiskCompression::Lzhuf}) {
+    TeleDiskSpec spec;
+    spec.compression = compression;
+    spec.tracks = splitIntoTracks(raw, interleaved(9));
+    writeFile(work.path() / "ours.td0", writeTeleDisk(spec));
+    fs::remove(work.path() / "back.img");
+    ASSERT_TRUE(dsktrans("-itype tele -otype raw ours.td0 back.img", work.path()));
+    EXPECT_TRUE(readFile(work.path() / "back.img") == raw);
+  }
 }
 
 TEST(TrackContainerOracleTest, NamesWithoutExtensionFindTheContainers) {

@@ -266,7 +266,12 @@ std::vector<uint8_t> writeTeleDisk(const TeleDiskSpec& spec) {
     for (const ContainerSector& sector : track.sectors) putTeleDiskSector(body, sector);
   }
   if (spec.endRecord) body.push_back(0xFF);
-  if (spec.compression == TeleDiskCompression::Lzhuf) body = compressLzhuf(body);
+  if (spec.compression == TeleDiskCompression::Lzhuf) {
+    body = compressLzhuf(body);
+    // TeleDisk's own files hold a byte after the last code; readers that
+    // look a byte ahead (libdsk's) stop short without it.
+    body.push_back(0);
+  }
   if (spec.compression == TeleDiskCompression::Lzw1x) body = compressTeledisk1x(body);
   header.insert(header.end(), body.begin(), body.end());
   return header;
