@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -241,6 +242,98 @@ TEST(TrackContainerSamplesTest, RealImageDiskExpandsLikeMcopy) {
   ASSERT_EQ(twin.size(), 368640u);
   expectExpandsLikeMcopy(twin, imd, "REN.IMD", {}, reportLine("REN.IMD", kImageDisk, "360K disk"));
   EXPECT_TRUE(convertedBy(imd, "REN.IMD") == twin);
+}
+
+// The first sector of the file a root entry names, on a 360K diskette
+// (two sectors a cluster, the data from sector 12).
+uint32_t firstSectorOf(const std::vector<uint8_t>& raw, const std::string& field) {
+  constexpr size_t kRoot = 5 * 512;
+  for (size_t at = kRoot; at < kRoot + 112 * 32; at += 32) {
+    if (std::equal(field.begin(), field.end(), raw.begin() + static_cast<std::ptrdiff_t>(at))) {
+      const uint32_t cluster = raw[at + 26] | (raw[at + 27] << 8);
+      return 12 + (cluster - 2) * 2;
+    }
+  }
+  ADD_FAILURE() << field << " not in the root";
+  return 0;
+}
+
+class TrackContainerRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fatToolsAvailable() || !flopexBinaryExists()) GTEST_SKIP() << "mtools or flopex missing";
+    raw_ = buildFatImage(standardLayout(360), work_.path());
+    ASSERT_FALSE(raw_.empty());
+    TeleDiskSpec spec;
+    spec.compression = TeleDiskCompression::Lzhuf;
+    spec.tracks = splitIntoTracks(raw_, interleaved(9));
+    teleDisk_ = spec;
+  }
+  TempDir work_;
+  std::vector<uint8_t> raw_;
+  TeleDiskSpec teleDisk_;
+};
+
+TEST_F(TrackContainerRunTest, ListingIsTheRawDiskettes) {
+  TempDir dir;
+  writeFile(dir.path() / "DISK.TD0", writeTeleDisk(teleDisk_));
+  writeFile(dir.path() / "DISK.IMG", raw_);
+  const RunResult container = runFlopex({"DISK.TD0", "/I"}, dir.path());
+  const RunResult plain = runFlopex({"DISK.IMG", "/I"}, dir.path());
+  EXPECT_EQ(container.exitCode, 0);
+  ASSERT_NE(plain.output.find("Disk Image file  --  360K disk\n"), std::string::npos) << plain.output;
+  std::string expected = plain.output;
+  const std::string from = "DISK.IMG   --   Disk Image file";
+  expected.replace(expected.find(from), from.size(), "DISK.TD0   --   TeleDisk(.TD0) file");
+  EXPECT_EQ(container.output, expected);
+}
+
+TEST_F(TrackContainerRunTest, PatternFormExpandsEachContainer) {
+  TempDir dir;
+  writeFile(dir.path() / "DISKA.TD0", writeTeleDisk(teleDisk_));
+  writeFile(dir.path() / "DISKB.IMD", writeImageDisk(ImageDiskSpec{"b", splitIntoTracks(raw_, TrackSplit{})}));
+  writeFile(dir.path() / "raw.bin", raw_);
+  extractWithMcopy(dir.path() / "raw.bin", dir.path() / "expected");
+  const RunResult run = runFlopex({"DISK*", "OUT", "/M"}, dir.path());
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("DISKA.TD0   --   TeleDisk(.TD0) file  --  360K disk"), std::string::npos);
+  EXPECT_NE(run.output.find("DISKB.IMD   --   ImageDisk(.IMD) file  --  360K disk"), std::string::npos);
+  for (const char* sub : {"DISKA", "DISKB"}) {
+    EXPECT_EQ(compareTrees(dir.path() / "expected", dir.path() / "OUT" / sub, true, {"DISKVOL.TXT"}), "")
+        << sub;
+  }
+}
+
+// A sector of BIG.BIN that TeleDisk recorded without data: the expansion
+// says the image is bad; with /G every other file is written as mcopy
+// extracts it. Read with an error, the sector's bytes are used as stored.
+TEST_F(TrackContainerRunTest, SectorsWithoutDataAreDamageAndErrorsKeepTheirBytes) {
+  const uint32_t damaged = firstSectorOf(raw_, "BIG     BIN") + 3;
+  const auto sectorAt = [&](TeleDiskSpec& spec) -> ContainerSector& {
+    ContainerTrack& track = spec.tracks.at(damaged / 9);
+    for (ContainerSector& sector : track.sectors) {
+      if (sector.sector == damaged % 9 + 1) return sector;
+    }
+    throw std::runtime_error("no such sector");
+  };
+  TeleDiskSpec noData = teleDisk_;
+  sectorAt(noData).teleDiskFlags = 0x20;
+  TempDir dir;
+  writeFile(dir.path() / "DISK.TD0", writeTeleDisk(noData));
+  writeFile(dir.path() / "raw.bin", raw_);
+  extractWithMcopy(dir.path() / "raw.bin", dir.path() / "expected");
+  const RunResult plain = runFlopex({"DISK.TD0", "OUT"}, dir.path());
+  EXPECT_NE(plain.output.find(kBad), std::string::npos) << plain.output;
+  EXPECT_NE(plain.exitCode, 0);
+  const RunResult ignoring = runFlopex({"DISK.TD0", "OUT2", "/G"}, dir.path());
+  EXPECT_EQ(compareTrees(dir.path() / "expected", dir.path() / "OUT2", true, {"DISKVOL.TXT", "BIG.BIN"}), "")
+      << ignoring.output;
+  EXPECT_TRUE(fs::exists(dir.path() / "OUT2" / "BIG.BIN"));
+
+  TeleDiskSpec crcError = teleDisk_;
+  sectorAt(crcError).teleDiskFlags = 0x02;
+  expectExpandsLikeMcopy(raw_, writeTeleDisk(crcError), "DISK.TD0", {},
+                         reportLine("DISK.TD0", kTeleDisk, "360K disk"));
 }
 
 }  // namespace
