@@ -1,5 +1,6 @@
 #include "formats/teledisk_decompression.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -10,30 +11,40 @@ namespace flopex {
 
 namespace {
 
-// Bits of the input, the most significant of each byte first.
+// Bits of the input, the most significant of each byte first, taken from
+// a 32-bit window that is refilled a byte at a time.
 class BitReader {
  public:
   explicit BitReader(std::span<const uint8_t> input) : input_(input) {}
 
   std::optional<int> bit() {
-    if (next_ >= input_.size() * 8) return std::nullopt;
-    const int value = (input_.u8(next_ / 8) >> (7 - next_ % 8)) & 1;
-    ++next_;
-    return value;
+    if (held_ == 0 && !refill()) return std::nullopt;
+    --held_;
+    return static_cast<int>((window_ >> held_) & 1);
   }
   std::optional<int> bits(int count) {
-    int value = 0;
-    for (int k = 0; k < count; ++k) {
-      const auto one = bit();
-      if (!one) return std::nullopt;
-      value = (value << 1) | *one;
+    while (held_ < count) {
+      if (!refill()) return std::nullopt;
     }
-    return value;
+    held_ -= count;
+    return static_cast<int>((window_ >> held_) & ((1u << count) - 1));
   }
 
  private:
+  // Up to three more bytes into the window; false when none was left.
+  bool refill() {
+    if (next_ >= input_.size()) return false;
+    while (held_ <= 24 && next_ < input_.size()) {
+      window_ = (window_ << 8) | input_.u8(next_++);
+      held_ += 8;
+    }
+    return true;
+  }
+
   ByteView input_;
   size_t next_ = 0;
+  uint32_t window_ = 0;
+  int held_ = 0;  // bits of the window not yet taken, its lowest ones
 };
 
 std::optional<int> decodeSymbol(LzhufModel& model, BitReader& in) {
@@ -66,6 +77,8 @@ std::optional<int> decodePosition(BitReader& in) {
 std::vector<uint8_t> expandLzhuf(std::span<const uint8_t> input, size_t limit) {
   constexpr int kRing = LzhufModel::kRingBytes;
   std::vector<uint8_t> out;
+  // Most streams expand to a few times their size.
+  out.reserve(std::min(limit, input.size() * 8));
   LzhufModel model;
   BitReader in(input);
   std::array<uint8_t, kRing> ring{};
@@ -114,7 +127,8 @@ class LzwTable {
   }
   // The string of a code in use, appended to out reversed.
   void appendReversed(uint16_t code, std::vector<uint8_t>& out) const {
-    // Every entry's prefix is an earlier entry, so the walk ends.
+    // Every entry's prefix is an earlier entry (add is only given codes in
+    // use), so the walk ends within the table's size.
     for (uint16_t at = code; at != kNone; at = entries_.at(at).prefix) {
       out.push_back(entries_.at(at).last);
     }
@@ -189,8 +203,10 @@ std::vector<uint8_t> expandTeledisk1x(std::span<const uint8_t> input, size_t lim
     uint8_t first = static_cast<uint8_t>(*previous);  // the first byte of the last string
     while (codes.left() > 0 && out.size() < limit) {
       const auto code = codes.next();
-      if (!code) return out;
-      if (*code >= table.used()) {
+      // Only the code the table is about to give may be beyond it; any
+      // later one is no stream of this kind.
+      if (!code || *code > table.used()) return out;
+      if (*code == table.used()) {
         // The string the code is about to name: the last one and its own
         // first byte.
         emit(*previous);

@@ -1,6 +1,7 @@
 #include "formats/teledisk_parser.h"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "core/byte_view.h"
@@ -54,7 +55,8 @@ class RecordReader {
 
 bool decodePattern(ByteView payload, std::span<uint8_t> dest) {
   if (!payload.has(0, 4) || size_t{payload.u16(0)} * 2 != dest.size()) return false;
-  for (size_t k = 0; k < dest.size(); ++k) dest[k] = payload.u8(2 + k % 2);
+  const uint8_t pair[2] = {payload.u8(2), payload.u8(3)};
+  for (auto at = dest.begin(); at != dest.end(); at += 2) std::copy_n(pair, 2, at);
   return true;
 }
 
@@ -72,8 +74,9 @@ bool decodeRuns(ByteView payload, std::span<uint8_t> dest) {
     if (fragment == 0 && kind != 0) return false;
     const size_t repeats = kind == 0 ? 1 : count;
     if (!payload.has(at, fragment) || fragment * repeats > dest.size() - done) return false;
-    for (size_t r = 0; r < repeats; ++r) {
-      for (size_t k = 0; k < fragment; ++k) dest[done++] = payload.u8(at + k);
+    const auto bytes = payload.sub(at, fragment).span();
+    for (size_t r = 0; r < repeats; ++r, done += fragment) {
+      std::copy(bytes.begin(), bytes.end(), dest.subspan(done, fragment).begin());
     }
     at += fragment;
   }
@@ -173,13 +176,25 @@ void readTracks(RecordReader& records, TeleDiskImage& image) {
 
 }  // namespace
 
+namespace {
+
+// The CRC of each value of the top byte, so that a byte costs one step.
+constexpr std::array<uint16_t, 256> kCrcSteps = [] {
+  std::array<uint16_t, 256> steps{};
+  for (uint32_t top = 0; top < 256; ++top) {
+    uint32_t crc = top << 8;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x8000) ? (crc << 1) ^ 0xA097 : crc << 1;
+    steps.at(top) = static_cast<uint16_t>(crc);
+  }
+  return steps;
+}();
+
+}  // namespace
+
 uint16_t teleDiskCrc(std::span<const uint8_t> bytes, uint16_t start) {
   uint16_t crc = start;
   for (const uint8_t byte : bytes) {
-    crc = static_cast<uint16_t>(crc ^ (byte << 8));
-    for (int bit = 0; bit < 8; ++bit) {
-      crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0xA097 : crc << 1);
-    }
+    crc = static_cast<uint16_t>((crc << 8) ^ kCrcSteps.at(((crc >> 8) ^ byte) & 0xFF));
   }
   return crc;
 }

@@ -84,6 +84,9 @@ TEST(TeleDiskDecompressionTest, LzwStreamsThatCannotBeAreCutShort) {
   // A block that opens with a table code, and one whose codes end early.
   EXPECT_TRUE(expandTeledisk1x(std::vector<uint8_t>{3, 0, 0x00, 0x01}, 100).empty());
   EXPECT_EQ(expandTeledisk1x(std::vector<uint8_t>{9, 0, 0x41, 0x20}, 100), bytesOf("A"));
+  // A code beyond the one the table is about to give (103h after two
+  // codes): the stream ends there, before any string that is not one.
+  EXPECT_EQ(expandTeledisk1x(std::vector<uint8_t>{9, 0, 0x41, 0x30, 0x10, 0x42, 0x00}, 100), bytesOf("A"));
 }
 
 TEST(TeleDiskDecompressionTest, ExpansionStopsAtTheLimit) {

@@ -15,21 +15,14 @@ void putWord(std::vector<uint8_t>& out, uint32_t value) {
   out.push_back(static_cast<uint8_t>((value >> 8) & 0xFF));
 }
 
-std::array<uint16_t, 256> crcTable() {
-  std::array<uint16_t, 256> table{};
-  for (uint32_t top = 0; top < 256; ++top) {
-    uint32_t value = top << 8;
-    for (int k = 0; k < 8; ++k) value = (value & 0x8000) ? ((value << 1) ^ 0xA097) : (value << 1);
-    table[top] = static_cast<uint16_t>(value & 0xFFFF);
-  }
-  return table;
-}
-
+// Bit by bit, as the notes describe the check.
 uint16_t checkOf(const uint8_t* bytes, size_t count, uint16_t start = 0) {
-  static const std::array<uint16_t, 256> table = crcTable();
   uint32_t crc = start;
   for (size_t k = 0; k < count; ++k) {
-    crc = ((crc << 8) ^ table[((crc >> 8) ^ bytes[k]) & 0xFF]) & 0xFFFF;
+    for (int bit = 7; bit >= 0; --bit) {
+      const bool feedback = (((crc >> 15) ^ (bytes[k] >> bit)) & 1) != 0;
+      crc = ((crc << 1) & 0xFFFF) ^ (feedback ? 0xA097 : 0);
+    }
   }
   return static_cast<uint16_t>(crc);
 }

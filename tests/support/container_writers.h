@@ -53,8 +53,8 @@ struct TeleDiskSpec {
   bool endRecord = true;  // false: the image stops after its last track
 };
 
-// The CRC TeleDisk keeps (polynomial A097h, from 0), written from the
-// notes with a table of its own.
+// The CRC TeleDisk keeps (polynomial A097h, from 0), computed bit by bit
+// as the notes describe it.
 uint16_t teleDiskCheck(const std::vector<uint8_t>& bytes);
 
 std::vector<uint8_t> writeTeleDisk(const TeleDiskSpec& spec);
