@@ -101,12 +101,12 @@ void LzhufModel::update(int symbol) {
   int c = parent_.at(static_cast<size_t>(symbol + kNodes));
   do {
     const uint16_t k = ++freq_.at(static_cast<size_t>(c));
-    if (k > freq_.at(static_cast<size_t>(c + 1))) {
-      // Swap the node with the last one of a lower count. The counts stay
-      // in ascending order (the last entry stops the search), so that one
-      // is found by bisection.
-      const int l = static_cast<int>(
-          std::lower_bound(freq_.begin() + c + 1, freq_.end(), k) - freq_.begin()) - 1;
+    int l = c + 1;
+    if (k > freq_.at(static_cast<size_t>(l))) {
+      // Swap the node with the last one of a lower count.
+      while (k > freq_.at(static_cast<size_t>(++l))) {
+      }
+      --l;
       freq_.at(static_cast<size_t>(c)) = freq_.at(static_cast<size_t>(l));
       freq_.at(static_cast<size_t>(l)) = k;
       const int i = son_.at(static_cast<size_t>(c));
