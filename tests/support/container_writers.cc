@@ -162,6 +162,7 @@ std::vector<uint8_t> compressLzhuf(const std::vector<uint8_t>& bytes) {
       if (length > bestLength) {
         bestLength = length;
         bestDistance = distance;
+        if (length == kLongest) break;
       }
     }
     int taken = 1;
