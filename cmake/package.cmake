@@ -1,7 +1,8 @@
 # Packages made by CPack from what cmake/install.cmake installs.
-#   cmake --build build && (cd build && cpack -G DEB)
-# gives build/flopex_<version>_<arch>.deb: /usr/bin/flopex, the manual page
-# /usr/share/man/man1/flopex.1 and the guide /usr/share/doc/flopex/FLOPEX.DOC.
+#   cmake --build build-release && (cd build-release && cpack -G DEB)
+# gives build-release/flopex_<version>_<arch>.deb: /usr/bin/flopex, the manual page
+# /usr/share/man/man1/flopex.1.gz, the guide, the copyright file and the
+# changelog in /usr/share/doc/flopex (see cmake/install.cmake).
 # Each generator keeps its own settings in its own block, so that a further
 # one adds a block and changes none of the others.
 

@@ -115,7 +115,7 @@ bool TreeExpansion::stopAfterEntry() {
 WindowsNames TreeExpansion::directoryNames() const {
   return WindowsNames(run_.options.windowsNames,
                       run_.console.chinese() ? CodePage::Gbk : CodePage::Cp437,
-                      run_.host.locale.hostCharset());
+                      run_.host.locale);
 }
 
 ExpandResult TreeExpansion::walkRoot(Handle target) {
@@ -162,7 +162,9 @@ void TreeExpansion::walkDirectory(Handle parent, const DirectoryEntry& entry, co
     return;
   }
   scanDirectoryChain(directory.handle(), entry.firstCluster(), depth);
-  // Dated once everything inside is written.
+  // Hidden, system and the date once everything inside is written, so
+  // that nothing written into it changes them.
+  run_.host.tree.setDirectoryAttributes(directory.handle(), entry.attributes());
   if (!run_.host.tree.setDirectoryTime(directory.handle(), entry.time(), entry.date())) {
     ++undatedEntries_;
   }

@@ -40,7 +40,7 @@ bool usableHostName(const std::string& host) {
 }  // namespace
 
 bool WindowsNames::take(const std::string& hostName) {
-  return taken_.insert(upperAscii(hostName)).second;
+  return taken_.insert(locale_.sameNameKey(hostName)).second;
 }
 
 EntryName WindowsNames::nameOf(const DirectoryEntry& stored) {
@@ -56,7 +56,7 @@ EntryName WindowsNames::nameOf(const DirectoryEntry& stored) {
   }
   if (!longName.empty()) {
     const auto host = longNameToHost(longName, host_);
-    if (host && usableHostName(*host) && take(*host))
+    if (host && usableHostName(*host) && locale_.takesName(*host) && take(*host))
       return {TargetName::hostText(*host), std::move(longName)};
   }
   const std::string shortName = longName.empty() ? shownShortName(entry) : entry.dosName();

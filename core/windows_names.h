@@ -9,6 +9,7 @@
 #include "core/directory_entry.h"
 #include "core/long_name_collector.h"
 #include "platform/charset.h"
+#include "platform/host_locale.h"
 #include "platform/target_name.h"
 
 namespace flopex {
@@ -23,14 +24,14 @@ struct EntryName {
 
 class WindowsNames {
  public:
-  WindowsNames(bool enabled, CodePage diskPage, HostCharset host)
-      : enabled_(enabled), diskPage_(diskPage), host_(host) {}
+  WindowsNames(bool enabled, CodePage diskPage, HostLocale& host)
+      : enabled_(enabled), diskPage_(diskPage), locale_(host), host_(host.hostCharset()) {}
 
   // Takes every entry of the directory as stored, in order, and answers the
   // name a file or subdirectory entry is written under. A long name that
-  // cannot be converted, would be no safe host name, or that an entry of
-  // this directory took before (ignoring the case of a-z, as names are
-  // found on the host) leaves the 8.3 name.
+  // cannot be converted, would be no safe host name, is one the host's file
+  // system refuses, or that an entry of this directory took before (as the
+  // host's file system takes names for one another) leaves the 8.3 name.
   EntryName nameOf(const DirectoryEntry& stored);
 
  private:
@@ -39,6 +40,7 @@ class WindowsNames {
 
   bool enabled_;
   CodePage diskPage_;
+  HostLocale& locale_;
   HostCharset host_;
   LongNameCollector collector_;
   std::set<std::string> taken_;

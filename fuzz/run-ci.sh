@@ -1,8 +1,9 @@
 #!/bin/sh
 # The fuzz targets in CI: build them with clang in build-fuzz, replay every
-# input of the checked-in corpora and regressions, then fuzz each target for
-# a minute. A crash, a leak, a timeout, running out of memory or a broken
-# promise fails the run; what broke is kept under build-fuzz/artifacts/.
+# input of the checked-in corpora and regressions, then fuzz every target
+# for a minute, all at once. A crash, a leak, a timeout, running out of
+# memory or a broken promise fails the run; what broke is kept under
+# build-fuzz/artifacts/.
 # FLOPEX_FUZZ_SECONDS changes the minute, FLOPEX_FUZZ_BUILD the directory.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -31,6 +32,9 @@ for target in $targets; do
   fi
 done
 
+# The timed runs go side by side, one process per target, each with a log
+# of its own; every exit status is waited for and checked.
+runs=""
 for target in $targets; do
   echo "== fuzz $target for ${seconds}s"
   # New inputs go to a scratch copy; the checked-in corpus stays as it is.
@@ -39,6 +43,19 @@ for target in $targets; do
   mkdir -p "$scratch"
   # shellcheck disable=SC2086
   "$build/fuzz/$target" "$scratch" "$here/corpus/$target" -max_total_time="$seconds" $limits \
-    -artifact_prefix="$artifacts/$target-" -print_final_stats=1
+    -artifact_prefix="$artifacts/$target-" -print_final_stats=1 >"$build/fuzz-$target.log" 2>&1 &
+  runs="$runs $target:$!"
 done
+failed=""
+for run in $runs; do
+  target=${run%%:*}
+  if wait "${run#*:}"; then
+    echo "== $target passed: $(grep -h '^stat::number_of_executed_units' "$build/fuzz-$target.log" || true)"
+  else
+    echo "== $target FAILED; the end of $build/fuzz-$target.log:"
+    tail -n 100 "$build/fuzz-$target.log"
+    failed="$failed $target"
+  fi
+done
+[ -z "$failed" ] || { echo "fuzz: failed:$failed"; exit 1; }
 echo "fuzz: all targets passed"

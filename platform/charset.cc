@@ -131,7 +131,7 @@ std::string cp437ToChinese(std::string_view bytes, bool gb18030) {
 
 }  // namespace
 
-HostCharset hostCharsetFromName(std::string_view name) {
+std::string charsetNameKey(std::string_view name) {
   // A locale name's modifier ("@euro") says nothing about the charset.
   const std::size_t at = name.find('@');
   if (at != std::string_view::npos) name = name.substr(0, at);
@@ -140,6 +140,11 @@ HostCharset hostCharsetFromName(std::string_view name) {
   for (const char c : name) {
     if (c != '-' && c != '_') key.push_back(lowerAscii(c));
   }
+  return key;
+}
+
+HostCharset hostCharsetFromName(std::string_view name) {
+  const std::string key = charsetNameKey(name);
   if (key == "utf8") return HostCharset::Utf8;
   // GB2312 is GBK's subset and GB18030 its superset: all of them take GBK
   // bytes as they are; only GB18030 has a sequence for every character.

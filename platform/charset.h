@@ -19,6 +19,10 @@ enum class HostCharset { Raw, Utf8, Gbk, Gb18030 };
 // ignoring '-' and '_'; anything not UTF-8 or Chinese is Raw.
 HostCharset hostCharsetFromName(std::string_view name);
 
+// A charset's name as those names are compared: lower case, without '-',
+// '_' and a modifier ("UTF-8@euro" is "utf8").
+std::string charsetNameKey(std::string_view name);
+
 // Converts DOS bytes to the host charset. Raw: unchanged. Utf8: decodes with the code page; ASCII
 // stays; a byte or pair the page cannot map keeps its raw byte(s) (a GBK lead byte followed by an
 // unmappable or missing trail byte: the lead byte alone stays raw and decoding goes on with the

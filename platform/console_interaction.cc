@@ -1,16 +1,11 @@
 #include "platform/console_interaction.h"
 
-#include "platform/dos_attributes.h"
 #include "platform/dos_names.h"
 #include "platform/program_texts.h"
 
 namespace flopex {
 
 namespace {
-
-// An entry about to be replaced loses every attribute but archive, so that
-// a read-only file can be written over.
-constexpr uint8_t kArchiveOnly = dos_attributes::kArchive;
 
 // The question after the name is shown: Yes, No or All from the keyboard,
 // echoed; No where there is no keyboard.
@@ -58,10 +53,7 @@ bool outputRedirected(ConsoleKeys& keys) {
 bool askOverwrite(HostServices host, Console& console, Handle directory, const TargetName& name,
                   OverwritePolicy policy, std::u16string_view longName) {
   if (!host.tree.entryExists(directory, name)) return true;
-  if (policy.overwriteAll) {
-    host.tree.setAttributes(directory, name, kArchiveOnly);
-    return true;
-  }
+  if (policy.overwriteAll) return true;
   if (policy.onlyNewFiles) return false;
 
   console.say(texts::kOverwriteWarning);
@@ -70,9 +62,8 @@ bool askOverwrite(HostServices host, Console& console, Handle directory, const T
   } else {
     console.longName(longName);
   }
-  const bool answer = answerOverwriteQuestion(host.console, console, policy);
-  if (answer) host.tree.setAttributes(directory, name, kArchiveOnly);
-  return answer;
+  // A yes lets createFile replace the file, read-only or not.
+  return answerOverwriteQuestion(host.console, console, policy);
 }
 
 bool askReplaceFile(ConsoleKeys& keys, Console& console, std::string_view shownName,

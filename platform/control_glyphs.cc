@@ -18,16 +18,22 @@ constexpr char32_t kDeleteGlyph = 0x2302;  // 7Fh, the house
 
 bool isControlByte(uint8_t byte) { return byte < 0x20 || byte == 0x7F; }
 
+bool isC1Control(char32_t character) { return character >= 0x80 && character <= 0x9F; }
+
 char32_t controlByteGlyph(uint8_t byte) { return byte == 0x7F ? kDeleteGlyph : kLowGlyphs.at(byte & 0x1F); }
 
 std::string diskTextForConsole(std::string_view dosBytes, CodePage page, HostCharset host) {
   // A control byte is never part of a two-byte GBK character (trail bytes
   // are 40h-7Eh and 80h-FEh), so the text between control bytes converts
-  // as it would in one piece.
+  // as it would in one piece. Bytes that go out unchanged are no such pair.
+  const bool unchanged = host == HostCharset::Raw;
+  const auto shownAsGlyph = [unchanged](uint8_t byte) {
+    return isControlByte(byte) || (unchanged && isC1Control(byte));
+  };
   std::string out;
   size_t runStart = 0;
   for (size_t i = 0; i <= dosBytes.size(); ++i) {
-    if (i < dosBytes.size() && !isControlByte(static_cast<uint8_t>(dosBytes[i]))) continue;
+    if (i < dosBytes.size() && !shownAsGlyph(static_cast<uint8_t>(dosBytes[i]))) continue;
     out += dosToHost(dosBytes.substr(runStart, i - runStart), page, host);
     if (i < dosBytes.size()) {
       const uint8_t byte = static_cast<uint8_t>(dosBytes[i]);

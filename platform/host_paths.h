@@ -23,6 +23,9 @@ class HostPaths {
   virtual std::vector<std::string> findFiles(std::string_view pattern) = 0;
   // Is an argument that begins with "/" a host path rather than an option?
   virtual bool hostPathExists(std::string_view hostText) = 0;
+  // The path as the host names the entry, for the user to read: its own
+  // separators and spelling, relative where the path is.
+  virtual std::string hostPathText(std::string_view path) = 0;
 };
 
 }  // namespace flopex

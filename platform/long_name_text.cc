@@ -92,6 +92,7 @@ std::string longNameToConsole(std::u16string_view name, HostCharset host) {
   out.reserve(name.size() * 3);
   for (size_t at = 0; at < name.size();) {
     char32_t cp = nextCodePoint(name, at);
+    if (isC1Control(cp)) cp = kNoCharacter;  // shown as "?" in every charset
     if (host == HostCharset::Utf8) {
       if (isControl(cp)) cp = controlByteGlyph(static_cast<uint8_t>(cp));
       appendUtf8(out, cp == kNoCharacter ? U'?' : cp);

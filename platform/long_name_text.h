@@ -26,7 +26,8 @@ std::optional<std::string> longNameToHost(std::u16string_view name, HostCharset 
 
 // The same long name as the console shows it: characters the charset lacks
 // become "?"; 00h-1Fh and 7Fh are shown as the code-page-437 glyphs in UTF-8
-// and as "?" in any other charset, never raw.
+// and as "?" in any other charset, never raw; U+0080-U+009F are "?" in
+// every charset.
 std::string longNameToConsole(std::u16string_view name, HostCharset host);
 
 // The host name of a name given to the tree-writing services: host text as

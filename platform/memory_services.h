@@ -73,6 +73,8 @@ class MemoryDosServices : public AllHostSeams {
   void addDirectory(std::string_view path);
   // An entry that is neither file nor directory (a FIFO, a device).
   void addSpecial(std::string_view path);
+  // Makes a file put there read-only (or writable again), as its user could.
+  void setReadOnly(std::string_view path, bool readOnly);
   // The current directory; it must exist. "C:\" at first.
   void setCurrentDirectory(std::string_view path);
   // Free bytes of the disk; every byte written takes one of them, and a
@@ -118,6 +120,7 @@ class MemoryDosServices : public AllHostSeams {
   Opened makeDirectory(Handle parent, const TargetName& name) override;
   bool closeDirectory(Handle directory) override;
   bool setDirectoryTime(Handle directory, uint16_t time, uint16_t date) override;
+  void setDirectoryAttributes(Handle directory, uint8_t attributes) override;
   bool entryExists(Handle directory, const TargetName& name) override;
   Opened createFile(Handle directory, const TargetName& name) override;
   Opened openAppend(Handle directory, const TargetName& name) override;
@@ -125,15 +128,16 @@ class MemoryDosServices : public AllHostSeams {
   bool setFileTime(Handle file, uint16_t time, uint16_t date) override;
   bool closeFile(Handle file) override { return close(file); }
   bool setFileAttributes(Handle file, uint8_t attributes) override;
-  void setAttributes(Handle directory, const TargetName& name, uint8_t attributes) override;
   int32_t freeSpace(Handle directory) override;
   bool writeDriveLabel(Handle directory, std::string_view label) override;
 
   std::optional<FileIdentity> fileIdentity(Handle file) override;
-  std::optional<FileIdentity> pathIdentity(std::string_view path) override;
-  Opened createTemporaryFile(std::string_view finalPath) override;
-  bool commitTemporaryFile(Handle file) override;
+  Opened holdOutputDirectory(std::string_view finalPath) override;
+  OutputEntry outputEntry(Handle directory) override;
+  Opened createTemporaryFile(Handle directory) override;
+  CommitResult commitTemporaryFile(Handle file, const std::optional<FileIdentity>& replacing) override;
   void discardTemporaryFile(Handle file) override;
+  void releaseOutputDirectory(Handle directory) override;
   bool copyModificationTime(Handle from, Handle to) override;
 
   std::optional<std::string> fullPath(std::string_view path) override;
@@ -142,6 +146,7 @@ class MemoryDosServices : public AllHostSeams {
   bool makeDirectoryPath(std::string_view path) override;
   std::vector<std::string> findFiles(std::string_view pattern) override;
   bool hostPathExists(std::string_view hostText) override;
+  std::string hostPathText(std::string_view path) override;
 
   void writeOutput(std::string_view bytes) override;
   bool flushOutput() override;
@@ -151,6 +156,8 @@ class MemoryDosServices : public AllHostSeams {
   bool localePrefersChinese() override;
   HostCharset hostCharset() override;
   void setDiskNameCodePage(CodePage page) override;
+  bool takesName(std::string_view hostName) override;
+  std::string sameNameKey(std::string_view hostName) override;
 
  private:
   struct OpenFile {
@@ -188,6 +195,12 @@ class MemoryDosServices : public AllHostSeams {
     std::string finalName;
   };
   std::unordered_map<Handle, TemporaryFile> temporaries_;
+  // An output's directory held, and the name the output takes in it.
+  struct OutputDirectory {
+    MemoryEntry* directory;
+    std::string finalName;
+  };
+  std::unordered_map<Handle, OutputDirectory> outputDirectories_;
   unsigned temporaryCounter_ = 0;
   Handle nextHandle_ = 5;
   std::vector<Created> created_;

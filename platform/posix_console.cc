@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/host_name_case.h"
 #include "platform/posix_key_signals.h"
 #include "platform/posix_services.h"
 
@@ -32,19 +33,19 @@ const char* firstSetVariable(std::initializer_list<const char*> names) {
   return nullptr;
 }
 
-// The charset of the locale in force or, where the locale the environment
-// names is not installed, the one its name carries ("zh_CN.UTF-8").
-HostCharset localeCharset() {
-  const char* installed = std::setlocale(LC_CTYPE, "");
-  HostCharset charset = HostCharset::Raw;
-  if (installed != nullptr) {
-    charset = hostCharsetFromName(nl_langinfo(CODESET));
+// The name of the charset of the locale in force or, where the locale the
+// environment names is not installed, the one its name carries
+// ("zh_CN.UTF-8"); empty when neither says.
+std::string localeCharsetName() {
+  std::string charset;
+  if (std::setlocale(LC_CTYPE, "") != nullptr) {
+    charset = nl_langinfo(CODESET);
   } else if (const char* name = firstSetVariable({"LC_ALL", "LC_CTYPE", "LANG"})) {
     std::string_view text(name);
     const size_t dot = text.find('.');
     if (dot != std::string_view::npos) {
       text.remove_prefix(dot + 1);
-      charset = hostCharsetFromName(text.substr(0, text.find('@')));
+      charset = std::string(text.substr(0, text.find('@')));
     }
   }
   std::setlocale(LC_CTYPE, "C");
@@ -134,7 +135,10 @@ int waitForKeyByte(int terminal, KeyWaitSignals& signals, unsigned char& byte) {
 
 }  // namespace
 
-PosixDosServices::PosixDosServices() : charset_(localeCharset()) {
+PosixDosServices::PosixDosServices() {
+  const std::string charsetName = localeCharsetName();
+  charset_ = hostCharsetFromName(charsetName);
+  nameBytes_ = hostNameBytesFromCharsetName(charsetName);
   // Output that cannot be delivered (a closed pipe) is reported as the
   // program's write error, not ended by a signal.
   std::signal(SIGPIPE, SIG_IGN);
@@ -199,8 +203,8 @@ int PosixDosServices::readKey() {
     // The terminal is given back before the program dies or stops.
     mode.restore();
     flushOutput();
-    if (signal != SIGTSTP) signals.dieBy(signal);
-    signals.stop();
+    if (!stopsTheProgram(signal)) signals.dieBy(signal);
+    signals.stop(signal);
     mode.enter();
   }
   switch (byte) {

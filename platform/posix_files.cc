@@ -19,13 +19,15 @@ namespace {
 
 // The entry of a directory that matches a name ignoring case: the first
 // in byte order, or "" when none does.
-std::string findIgnoringCase(const std::string& directory, const std::string& name) {
+std::string findIgnoringCase(const std::string& directory, const std::string& name,
+                             HostNameBytes bytes) {
+  const std::string folded = foldHostNameCase(name, bytes);
   DIR* dir = opendir(directory.c_str());
   if (dir == nullptr) return {};
   std::string best;
   while (const dirent* entry = readdir(dir)) {
     const std::string_view candidate(entry->d_name);
-    if (equalsIgnoringAsciiCase(candidate, name) && (best.empty() || candidate < best)) {
+    if (candidate.size() == name.size() && foldHostNameCase(candidate, bytes) == folded && (best.empty() || candidate < best)) {
       best = std::string(candidate);
     }
   }
@@ -50,14 +52,14 @@ std::string PosixDosServices::matchIgnoringCase(const std::string& directory,
   // that matched nothing is looked for afresh every time.
   std::string key = directory;
   key += '\0';
-  key += upperAscii(name);
+  key += foldCase(name);
   const auto known = caseMatches_.find(key);
   if (known != caseMatches_.end()) {
     struct stat info{};
     if (lstat((directory + "/" + known->second).c_str(), &info) == 0) return known->second;
     caseMatches_.erase(known);
   }
-  std::string match = findIgnoringCase(directory, name);
+  std::string match = findIgnoringCase(directory, name, nameBytes_);
   if (!match.empty()) caseMatches_[key] = match;
   return match;
 }
@@ -79,7 +81,7 @@ std::optional<std::string> PosixDosServices::resolveHostPath(std::string_view pa
     for (const auto& [components, hostPath] : knownDirectories_) {
       if (components.size() <= parts.size() && components.size() > resolved &&
           std::equal(components.begin(), components.end(), parts.begin(),
-                     [](const std::string& a, const std::string& b) { return a == upperAscii(b); })) {
+                     [this](const std::string& a, const std::string& b) { return a == foldCase(b); })) {
         resolved = components.size();
         host = hostPath + "/";
       }
@@ -195,7 +197,7 @@ std::optional<std::string> PosixDosServices::fullPath(std::string_view path) {
 void PosixDosServices::rememberDirectory(const std::vector<std::string>& hostComponents,
                                          const std::string& hostPath) {
   std::vector<std::string> components;
-  for (const std::string& part : hostComponents) components.push_back(upperAscii(part));
+  for (const std::string& part : hostComponents) components.push_back(foldCase(part));
   for (const auto& known : knownDirectories_) {
     if (known.first == components) return;
   }
@@ -242,6 +244,11 @@ std::vector<std::string> PosixDosServices::findFiles(std::string_view pattern) {
   closedir(dir);
   std::sort(found.begin(), found.end());
   return found;
+}
+
+std::string PosixDosServices::hostPathText(std::string_view path) {
+  DosError error = DosError::None;
+  return resolveHostPath(path, error).value_or(std::string(path));
 }
 
 bool PosixDosServices::hostPathExists(std::string_view hostText) {

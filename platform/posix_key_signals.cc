@@ -5,11 +5,26 @@
 
 #include <cstdlib>
 
+#include "platform/posix_temporary_removal.h"
+
 namespace flopex {
 
 namespace {
 
-constexpr int kTakenSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+// The signals whose default action ends the program, besides the real-time
+// ones; KILL cannot be caught.
+constexpr int kEndingSignals[] = {
+    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE,  SIGUSR1,
+    SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU,   SIGXFSZ, SIGVTALRM, SIGPROF,
+    SIGPOLL, SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
 // Delivers the signal with its default action, the signal mask as it was
 // before the key wait except for the signal itself.
@@ -23,10 +38,27 @@ void raiseWithDefaultAction(int signal, const sigset_t& before) {
 
 }  // namespace
 
+void addSignalsEndingOrStopping(sigset_t& set) {
+  for (const int signal : kEndingSignals) sigaddset(&set, signal);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&set, signal);
+  for (const int signal : kStopSignals) sigaddset(&set, signal);
+}
+
+bool stopsTheProgram(int signal) {
+  for (const int stop : kStopSignals) {
+    if (signal == stop) return true;
+  }
+  return false;
+}
+
 KeyWaitSignals::KeyWaitSignals() {
+  sigset_t wanted;
+  sigemptyset(&wanted);
+  addSignalsEndingOrStopping(wanted);
   sigemptyset(&taken_);
   // A signal the program was started with ignored (nohup) stays ignored.
-  for (const int signal : kTakenSignals) {
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (sigismember(&wanted, signal) != 1) continue;
     struct sigaction current{};
     if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) sigaddset(&taken_, signal);
   }
@@ -48,17 +80,18 @@ int KeyWaitSignals::take() {
 }
 
 void KeyWaitSignals::dieBy(int signal) {
+  removeArmedTemporaryFile();
   raiseWithDefaultAction(signal, before_);
   // Not reached for the signals taken, whose default action ends the program.
   std::_Exit(128 + signal);
 }
 
-void KeyWaitSignals::stop() {
+void KeyWaitSignals::stop(int signal) {
   struct sigaction previous{};
-  sigaction(SIGTSTP, nullptr, &previous);
-  raiseWithDefaultAction(SIGTSTP, before_);
+  sigaction(signal, nullptr, &previous);
+  raiseWithDefaultAction(signal, before_);
   // Continued: the signals are taken as events again.
-  sigaction(SIGTSTP, &previous, nullptr);
+  sigaction(signal, &previous, nullptr);
   sigprocmask(SIG_BLOCK, &taken_, nullptr);
 }
 

@@ -2,7 +2,8 @@
 // The host seams on a POSIX host. The whole file system is drive C:,
 // whose root is "/"; both "\" and "/" separate; every component resolves to
 // the entry of exactly that name, else to the first entry (in byte order)
-// that matches it ignoring the case of a to z, else stays as given.
+// that matches it ignoring the case of a to z (whole ASCII letters of the
+// locale's charset, host_name_case.h), else stays as given.
 
 #include <map>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/host_name_case.h"
 #include "platform/host_services.h"
 
 namespace flopex {
@@ -37,6 +39,7 @@ class PosixDosServices : public AllHostSeams {
   Opened makeDirectory(Handle parent, const TargetName& name) override;
   bool closeDirectory(Handle directory) override;
   bool setDirectoryTime(Handle directory, uint16_t time, uint16_t date) override;
+  void setDirectoryAttributes(Handle directory, uint8_t attributes) override;
   bool entryExists(Handle directory, const TargetName& name) override;
   Opened createFile(Handle directory, const TargetName& name) override;
   Opened openAppend(Handle directory, const TargetName& name) override;
@@ -44,15 +47,16 @@ class PosixDosServices : public AllHostSeams {
   bool setFileTime(Handle file, uint16_t time, uint16_t date) override;
   bool closeFile(Handle file) override { return close(file); }
   bool setFileAttributes(Handle file, uint8_t attributes) override;
-  void setAttributes(Handle directory, const TargetName& name, uint8_t attributes) override;
   int32_t freeSpace(Handle directory) override;
   bool writeDriveLabel(Handle directory, std::string_view label) override;
 
   std::optional<FileIdentity> fileIdentity(Handle file) override;
-  std::optional<FileIdentity> pathIdentity(std::string_view path) override;
-  Opened createTemporaryFile(std::string_view finalPath) override;
-  bool commitTemporaryFile(Handle file) override;
+  Opened holdOutputDirectory(std::string_view finalPath) override;
+  OutputEntry outputEntry(Handle directory) override;
+  Opened createTemporaryFile(Handle directory) override;
+  CommitResult commitTemporaryFile(Handle file, const std::optional<FileIdentity>& replacing) override;
   void discardTemporaryFile(Handle file) override;
+  void releaseOutputDirectory(Handle directory) override;
   bool copyModificationTime(Handle from, Handle to) override;
 
   std::optional<std::string> fullPath(std::string_view path) override;
@@ -61,6 +65,7 @@ class PosixDosServices : public AllHostSeams {
   bool makeDirectoryPath(std::string_view path) override;
   std::vector<std::string> findFiles(std::string_view pattern) override;
   bool hostPathExists(std::string_view hostText) override;
+  std::string hostPathText(std::string_view path) override;
 
   void writeOutput(std::string_view bytes) override;
   bool flushOutput() override;
@@ -70,6 +75,8 @@ class PosixDosServices : public AllHostSeams {
   bool localePrefersChinese() override;
   HostCharset hostCharset() override { return charset_; }
   void setDiskNameCodePage(CodePage page) override { namePage_ = page; }
+  bool takesName(std::string_view) override { return true; }
+  std::string sameNameKey(std::string_view hostName) override { return foldCase(hostName); }
 
  private:
   // Free bytes of one file system as last asked, less what the program has
@@ -95,6 +102,7 @@ class PosixDosServices : public AllHostSeams {
 
   std::optional<std::string> resolveHostPath(std::string_view path, DosError& error);
   std::string matchIgnoringCase(const std::string& directory, const std::string& name);
+  std::string foldCase(std::string_view hostName) const { return foldHostNameCase(hostName, nameBytes_); }
   void rememberDirectory(const std::vector<std::string>& hostComponents, const std::string& hostPath);
   HeldDirectory& held(Handle directory);
   void listDirectory(Handle directory, HeldDirectory& entries);
@@ -110,25 +118,26 @@ class PosixDosServices : public AllHostSeams {
   bool applyAttributes(int fd, unsigned currentMode, bool onFatTarget, uint8_t attributes);
   int terminal();
 
-  // Upper-cased components of full paths given out, and the host
+  // Case-folded components of full paths given out, and the host
   // directory each came from.
   std::vector<std::pair<std::vector<std::string>, std::string>> knownDirectories_;
-  // Directory, NUL, upper-cased name → the entry that matched it.
+  // Directory, NUL, case-folded name → the entry that matched it.
   std::unordered_map<std::string, std::string> caseMatches_;
   std::unordered_map<Handle, HeldDirectory> directories_;
   std::unordered_map<Handle, CreatedFile> createdFiles_;
-  // A temporary file: the directory it lies in, held open so that the
-  // rename happens in the directory it was made in, and its two names.
+  // Output directories held open, each with the name the output takes.
+  std::unordered_map<Handle, std::string> outputDirectories_;
+  // A temporary file: the held directory it lies in, and its name.
   struct TemporaryFile {
     int directory;
     std::string temporaryName;
-    std::string finalName;
   };
   std::unordered_map<Handle, TemporaryFile> temporaries_;
   unsigned temporaryCounter_ = 0;
   std::string output_;
   bool outputLost_ = false;  // standard output failed once
   HostCharset charset_ = HostCharset::Raw;
+  HostNameBytes nameBytes_ = HostNameBytes::Single;  // which bytes fold with the case of a name
   CodePage namePage_ = CodePage::Cp437;
   int terminal_ = -2;  // -2: not yet opened; -1: no terminal
 };

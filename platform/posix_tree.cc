@@ -30,6 +30,7 @@ namespace {
 using dos_attributes::kArchive;
 using dos_attributes::kHidden;
 using dos_attributes::kReadOnly;
+using dos_attributes::kSubdirectory;
 using dos_attributes::kSystem;
 constexpr const char* kAttributeText = "user.DOSATTRIB";
 constexpr long kFatSuperMagic = 0x4d44;
@@ -55,7 +56,7 @@ PosixDosServices::HeldDirectory& PosixDosServices::held(Handle directory) {
 
 void PosixDosServices::remember(HeldDirectory& entries, const std::string& hostName) {
   if (!entries.names.insert(hostName).second) return;
-  auto [slot, added] = entries.byFoldedName.try_emplace(upperAscii(hostName), hostName);
+  auto [slot, added] = entries.byFoldedName.try_emplace(foldCase(hostName), hostName);
   if (!added && hostName < slot->second) slot->second = hostName;
 }
 
@@ -81,7 +82,7 @@ std::string PosixDosServices::resolveEntry(Handle directory, const TargetName& n
   HeldDirectory& entries = held(directory);
   if (!entries.listed) listDirectory(directory, entries);
   if (entries.names.count(host) != 0) return host;
-  const auto folded = entries.byFoldedName.find(upperAscii(host));
+  const auto folded = entries.byFoldedName.find(foldCase(host));
   return folded != entries.byFoldedName.end() ? folded->second : host;
 }
 
@@ -145,6 +146,21 @@ bool PosixDosServices::closeDirectory(Handle directory) {
 
 bool PosixDosServices::setDirectoryTime(Handle directory, uint16_t time, uint16_t date) {
   return setTimes(directory, time, date);
+}
+
+void PosixDosServices::setDirectoryAttributes(Handle directory, uint8_t attributes) {
+  const uint8_t kept = attributes & (kHidden | kSystem);
+  if (kept == 0) return;
+  if (onFat(directory)) {
+    // The kernel's FAT driver keeps the directory bit itself.
+    uint32_t value = kept;
+    ioctl(directory, FAT_IOCTL_SET_ATTRIBUTES, &value);
+    return;
+  }
+  // Kept as for files: the attribute byte as text, the directory bit in it.
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02x", kept | kSubdirectory);
+  fsetxattr(directory, kAttributeText, text, 4, 0);
 }
 
 bool PosixDosServices::entryExists(Handle directory, const TargetName& name) {
@@ -222,13 +238,6 @@ bool PosixDosServices::setFileAttributes(Handle file, uint8_t attributes) {
   if (created == createdFiles_.end()) return false;
   // A file just created carries no attribute text yet.
   return applyAttributes(file, created->second.mode, onFat(created->second.directory), attributes);
-}
-
-void PosixDosServices::setAttributes(Handle, const TargetName&, uint8_t) {
-  // An existing file that is to be rewritten is replaced by a new file
-  // (createFile), which takes the attributes of its entry: the old inode,
-  // which may have other names outside the tree, is never changed, so
-  // clearing its attributes first is left out.
 }
 
 int32_t PosixDosServices::freeSpace(Handle directory) {

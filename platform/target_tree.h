@@ -23,11 +23,11 @@ class TargetTree {
   virtual Opened makeDirectory(Handle parent, const TargetName& name) = 0;
   virtual bool closeDirectory(Handle directory) = 0;
   virtual bool setDirectoryTime(Handle directory, uint16_t time, uint16_t date) = 0;
+  // Gives a held directory the hidden and system bits (02h, 04h) of an
+  // attribute byte, where the host can keep them; errors are not reported.
+  virtual void setDirectoryAttributes(Handle directory, uint8_t attributes) = 0;
   // Is there an entry of that name (of any kind)?
   virtual bool entryExists(Handle directory, const TargetName& name) = 0;
-  // Attribute byte (01h read-only, 02h hidden, 04h system, 20h archive) of
-  // an existing file of a held directory; errors are not reported.
-  virtual void setAttributes(Handle directory, const TargetName& name, uint8_t attributes) = 0;
   // Free bytes for the file system holding the directory, at most
   // 2,147,483,647; -1 when unknown.
   virtual int32_t freeSpace(Handle directory) = 0;
@@ -51,13 +51,18 @@ inline int32_t freeSpaceOrMost(TargetTree& tree, Handle directory) {
 class TargetFiles {
  public:
   virtual ~TargetFiles() = default;
-  // Creates or truncates a regular file for writing.
+  // Creates a regular file for writing. One that stands at the name already
+  // is replaced, read-only or not (the caller asked for consent): its bytes,
+  // attributes and times under any other name stay as they were. Anything
+  // else at the name (a directory, a symbolic link, a FIFO, a device) is
+  // refused and left as it is.
   virtual Opened createFile(Handle directory, const TargetName& name) = 0;
   // Opens an existing regular file for appending.
   virtual Opened openAppend(Handle directory, const TargetName& name) = 0;
   virtual bool write(Handle file, std::span<const uint8_t> data) = 0;
   virtual bool setFileTime(Handle file, uint16_t time, uint16_t date) = 0;
-  // Attribute byte of a file being written, as setAttributes takes it.
+  // Attribute byte (01h read-only, 02h hidden, 04h system, 20h archive) of
+  // a file being written.
   // False when the read-only bit could not be given; hidden, system and
   // archive are kept where the host can keep them, and their failure is
   // not reported.

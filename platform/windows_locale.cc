@@ -15,4 +15,19 @@ HostCharset WindowsDosServices::hostCharset() {
   return consoleOutput() ? HostCharset::Utf8 : HostCharset::Raw;
 }
 
+bool WindowsDosServices::takesName(std::string_view hostName) {
+  return !isRefusedWindowsName(utf8ToUtf16(hostName));
+}
+
+std::string WindowsDosServices::sameNameKey(std::string_view hostName) {
+  // The file system compares names upper-cased character by character,
+  // whatever the language: é and É name one file.
+  std::wstring name = utf8ToUtf16(hostName);
+  if (!name.empty()) {
+    LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, name.data(), static_cast<int>(name.size()), name.data(),
+                 static_cast<int>(name.size()));
+  }
+  return utf16ToUtf8(name);
+}
+
 }  // namespace flopex

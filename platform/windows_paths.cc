@@ -14,9 +14,11 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-// Device names Windows finds in any directory, whatever the extension.
-constexpr std::array<std::wstring_view, 4> kDevices = {L"CON", L"PRN", L"AUX", L"NUL"};
+// Device names Windows finds in any directory, whatever the extension:
+// COM and LPT with a digit 0 to 9 or a superscript one, two or three.
+constexpr std::array<std::wstring_view, 6> kDevices = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"};
 constexpr std::array<std::wstring_view, 2> kNumberedDevices = {L"COM", L"LPT"};
+constexpr std::wstring_view kDeviceDigits = L"0123456789\u00B9\u00B2\u00B3";
 
 wchar_t upperWide(wchar_t c) { return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - L'a' + L'A') : c; }
 
@@ -29,7 +31,9 @@ bool isDeviceName(std::wstring_view name) {
     if (base == device) return true;
   }
   for (const std::wstring_view device : kNumberedDevices) {
-    if (base.size() == 4 && base.substr(0, 3) == device && base[3] >= L'1' && base[3] <= L'9') return true;
+    if (base.size() == 4 && base.substr(0, 3) == device && kDeviceDigits.find(base[3]) != std::wstring_view::npos) {
+      return true;
+    }
   }
   return false;
 }
@@ -270,6 +274,9 @@ std::vector<std::string> WindowsDosServices::findFiles(std::string_view pattern)
   std::sort(found.begin(), found.end());
   return found;
 }
+
+// A DOS path is what Windows itself names.
+std::string WindowsDosServices::hostPathText(std::string_view path) { return std::string(path); }
 
 bool WindowsDosServices::hostPathExists(std::string_view) {
   // Windows paths do not begin with "/": such an argument is an option,

@@ -60,6 +60,29 @@ bool setAttributeBits(HANDLE handle, uint8_t attributes) {
   return SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) != 0;
 }
 
+// Marks the name of an open plain file for removal when the handle closes.
+// A read-only file of one link is this name's alone: its read-only bit is
+// cleared first. One with other names keeps its bit; its name goes only
+// where the host can remove it regardless (Windows 10 and later).
+bool removeName(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& info) {
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    if (info.nNumberOfLinks > 1) {
+      // FileDispositionInfoEx (21) with the flags DELETE and
+      // IGNORE_READONLY_ATTRIBUTE, which Windows 7's headers lack.
+      constexpr auto kDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+      struct {
+        DWORD flags;
+      } gone{0x01 | 0x10};
+      return SetFileInformationByHandle(handle, kDispositionInfoEx, &gone, sizeof gone) != 0;
+    }
+    if (!setAttributeBits(handle, 0)) return false;
+  }
+  FILE_DISPOSITION_INFO gone{TRUE};
+  if (SetFileInformationByHandle(handle, FileDispositionInfo, &gone, sizeof gone)) return true;
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) setAttributeBits(handle, 0x01);  // as it was
+  return false;
+}
+
 bool isPlainFile(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info) {
   return GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) &&
          (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
@@ -132,6 +155,17 @@ bool WindowsDosServices::setDirectoryTime(Handle directory, uint16_t time, uint1
   return setTimes(native(directory), time, date);
 }
 
+void WindowsDosServices::setDirectoryAttributes(Handle directory, uint8_t attributes) {
+  // The directory's own attributes stay; hidden and system are added.
+  const DWORD kept = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+  if (kept == 0) return;
+  FILE_BASIC_INFO basic{};
+  const HANDLE handle = native(directory);
+  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) return;
+  basic.FileAttributes |= kept;
+  SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);
+}
+
 bool WindowsDosServices::entryExists(Handle directory, const TargetName& name) {
   const std::wstring path = entryPath(directory, name);
   if (path.empty()) return false;
@@ -159,37 +193,28 @@ Opened WindowsDosServices::createFile(Handle directory, const TargetName& name) 
 }
 
 Opened WindowsDosServices::replaceExisting(Handle directory, const std::wstring& path) {
+  // The existing entry is looked at through a handle that cannot write its
+  // bytes: only its name is taken away, and the name is then made anew, so
+  // that a file with other names (perhaps outside the target) keeps its
+  // bytes, attributes and times under them, as on POSIX.
   DWORD error = 0;
-  const HANDLE handle =
-      openEntry(directory, path, GENERIC_WRITE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | DELETE, false, error);
+  const HANDLE handle = openEntry(directory, path, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | DELETE, false, error);
   if (handle == INVALID_HANDLE_VALUE) return {kNoHandle, dosErrorFromWindows(error)};
-  // A read-only file is never written over, whatever the caller may do
-  // (an administrator, or Wine run as root, could open it for writing).
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!isPlainFile(handle, info) || (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+  // The name is made anew as the entry spelt it ("readme.txt" stays so for
+  // the diskette's README.TXT).
+  const std::wstring found = finalPathOf(handle);
+  const std::wstring spelt = path.substr(0, path.find_last_of(L'\\') + 1) + found.substr(found.find_last_of(L'\\') + 1);
+  if (found.empty() || !isPlainFile(handle, info) || !removeName(handle, info)) {
     CloseHandle(handle);
     return {kNoHandle, DosError::AccessDenied};
   }
-  if (info.nNumberOfLinks > 1) {
-    // A file with other names, perhaps outside the target, keeps its bytes
-    // under them: this name is taken away from it and made anew.
-    FILE_DISPOSITION_INFO gone{TRUE};
-    const bool removed = SetFileInformationByHandle(handle, FileDispositionInfo, &gone, sizeof gone) != 0;
-    CloseHandle(handle);
-    if (!removed) return {kNoHandle, DosError::AccessDenied};
-    const HANDLE fresh = CreateFileW(path.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                                     FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (fresh == INVALID_HANDLE_VALUE) return {kNoHandle, DosError::AccessDenied};
-    return {hold(fresh, path, false), DosError::None};
-  }
-  LARGE_INTEGER start{};
-  if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) || !SetEndOfFile(handle)) {
-    const DosError failure = dosErrorFromWindows(GetLastError());
-    CloseHandle(handle);
-    return {kNoHandle, failure};
-  }
-  return {hold(handle, path, false), DosError::None};
+  CloseHandle(handle);
+  const HANDLE fresh = CreateFileW(spelt.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                   FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (fresh == INVALID_HANDLE_VALUE) return {kNoHandle, DosError::AccessDenied};
+  return {hold(fresh, spelt, false), DosError::None};
 }
 
 Opened WindowsDosServices::openAppend(Handle directory, const TargetName& name) {
@@ -226,16 +251,6 @@ bool WindowsDosServices::setFileTime(Handle file, uint16_t time, uint16_t date) 
 bool WindowsDosServices::setFileAttributes(Handle file, uint8_t attributes) {
   // The bits are given in one call: a failure counts where read-only was asked.
   return setAttributeBits(native(file), attributes) || (attributes & FILE_ATTRIBUTE_READONLY) == 0;
-}
-
-void WindowsDosServices::setAttributes(Handle directory, const TargetName& name, uint8_t attributes) {
-  const std::wstring path = entryPath(directory, name);
-  if (path.empty()) return;
-  DWORD error = 0;
-  const HANDLE handle = openEntry(directory, path, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, false, error);
-  if (handle == INVALID_HANDLE_VALUE) return;
-  setAttributeBits(handle, attributes);
-  CloseHandle(handle);
 }
 
 int32_t WindowsDosServices::freeSpace(Handle directory) {

@@ -14,6 +14,8 @@ cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DFLOPEX_WERROR=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-win -j"$jobs"
 cmake --build build-win --target package >/dev/null
+# The zip's text files, byte for byte.
+tools/check-windows-package.sh build-win/flopex-*-win64.zip
 # The Linux test binary drives the end-to-end cases.
 [ -x build/tests/flopex_tests ] || { cmake -S . -B build -DFLOPEX_WERROR=ON >/dev/null && cmake --build build -j"$jobs"; }
 
@@ -32,7 +34,7 @@ ctest --test-dir build-win --output-on-failure
 # Cases that need a pseudo-terminal, a POSIX FIFO (which Wine cannot
 # show), run the program directly as another user, or check what a POSIX
 # locale's charset makes of the output and the names are left out.
-filter='HelpScreenTest.*:ExpansionTest.*:*EndToEnd*:*SamplesTest.*:HostileImages.*:TrapsInTheTarget.*:ConversionTest.*'
+filter='HelpScreenTest.*:ExpansionTest.*:*EndToEnd*:*SamplesTest.*:HostileImages.*:TrapsInTheTarget.*:ConversionTest.*:ConversionRaceTest.*'
 filter="$filter:TrackContainerOracleTest.*:TrackContainerRunTest.*"
 filter="$filter-HelpScreenTest.PausesOnATerminalAfterTheOptionLines:ExpansionTest.CtrlCAtTheQuestionInterruptsWithoutOverwriting"
 filter="$filter:TrapsInTheTarget.ReadOnlyFileAnsweredYesIsRewritten:TrapsInTheTarget.FifoWhereAFileGoesIsNeverOpenedForWriting"
@@ -40,6 +42,8 @@ filter="$filter:TrapsInTheTarget.UnwritableTargetAsAnUnprivilegedUser:Conversion
 filter="$filter:LongNamesEndToEndTest.TheOverwriteQuestionNamesTheLongName"
 filter="$filter:LongNamesEndToEndTest.ChineseLocalesWriteGbkOrGb18030Names:LongNamesEndToEndTest.ListingEndsLinesWithTheLongName"
 filter="$filter:ExpansionTest.ListingShowsTheNameOfA05hEntryWithItsE5h"
+# A GBK locale's names and a C locale's console bytes, and a question on a terminal.
+filter="$filter:TrapsInTheTarget.ChineseNameIsNeverTakenForAnother:LongNamesEndToEndTest.C1ControlsNeverReachTheConsole"
 # The conversion's question on a terminal, its nanosecond times and its
 # Chinese line by the POSIX locale, as above.
 filter="$filter:ConversionTest.ExistingOutputIsReplacedOnlyWithConsent:ConversionTest.ResultLineInChinese"

@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <map>
+#include <tuple>
 
 #include "tests/support/compressed_writers.h"
 #include "tests/support/fat_image.h"
+#include "tests/support/fat_mutations.h"
 #include "tests/support/long_name_image.h"
 #include "tests/support/reordered_writers.h"
 #include "tests/support/run_flopex.h"
@@ -313,6 +317,145 @@ TEST(LongNamesEndToEndTest, TheOverwriteQuestionNamesTheLongName) {
       std::string::npos)
       << run.output;
   EXPECT_EQ(readFile(d.work.path() / "OUT" / "Meeting notes.doc"), (Bytes{'o', 'l', 'd'}));
+}
+
+// C1 controls (80h-9Fh; 9Bh begins an escape sequence on an 8-bit terminal)
+// never reach the console: in a C locale the diskette's bytes 80h-9Fh are
+// shown as "?", and a long name's U+0080-U+009F are "?" in every locale. The
+// files keep their true names. Checked on the raw bytes of the listing and
+// of the overwrite question.
+TEST(LongNamesEndToEndTest, C1ControlsNeverReachTheConsole) {
+  if (!available()) GTEST_SKIP() << "needs mkfs.fat, mtools and the flopex binary";
+  const time_t t = localTime(2005, 5, 5, 5, 5, 6);
+  Diskette d;
+  makeDiskette(d, {{"Control sequence.txt", "long", t}, {"PLAIN.TXT", "short", t}});
+  const RootLongName at = findRootLongName(d.raw, u"Control sequence.txt");
+  ASSERT_TRUE(at.found);
+  rewriteLongNameText(d.raw, at, u"x\u009B31m\u0085 control.txt");
+  setEntryName(d.raw, entryOffset(d.raw, "PLAIN.TXT"), "\x9B""31M\x85   TXT");
+  writeFile(d.work.path() / "RAW.IMG", d.raw);
+  const auto c1Bytes = [](const std::string& output) {
+    std::string found;
+    for (const char c : output) {
+      if (static_cast<unsigned char>(c) >= 0x80 && static_cast<unsigned char>(c) <= 0x9F) found += c;
+    }
+    return found;
+  };
+  const std::string longOnHost = "x\xC2\x9B""31m\xC2\x85 control.txt";  // the true name, in UTF-8
+  const std::string shortOnHost = "\x9B""31M\x85.TXT";         // the diskette's bytes
+
+  const RunResult c = runFlopex({"RAW.IMG", "/I", "/W"}, d.work.path(), {"LANG=C"});
+  EXPECT_EQ(c.exitCode, 0) << c.output;
+  EXPECT_EQ(c1Bytes(c.output), "") << c.output;
+  EXPECT_NE(c.output.find("  x?31m? control.txt\n"), std::string::npos) << c.output;
+  EXPECT_NE(c.output.find("      ?31M?    TXT"), std::string::npos) << c.output;
+  // In UTF-8 the diskette's bytes are CP437 letters (9Bh the cent sign, 85h à);
+  // the long name's C1 controls are still "?".
+  const RunResult utf8 = runFlopex({"RAW.IMG", "/I", "/W"}, d.work.path(), kUtf8);
+  EXPECT_EQ(utf8.output.find("\xC2\x9B"), std::string::npos) << utf8.output;
+  EXPECT_EQ(utf8.output.find("\xC2\x85"), std::string::npos) << utf8.output;
+  EXPECT_NE(utf8.output.find("  x?31m? control.txt\n"), std::string::npos) << utf8.output;
+  EXPECT_NE(utf8.output.find("      \xC2\xA2""31M\xC3\xA0    TXT"), std::string::npos) << utf8.output;
+
+  // The names as they stand on the host, then asked about again.
+  const RunResult first = runFlopex({"RAW.IMG", "OUT", "/W"}, d.work.path(), {"LANG=C"});
+  EXPECT_EQ(first.exitCode, 0) << first.output;
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(d.work.path() / "OUT")) names.insert(e.path().filename());
+  EXPECT_EQ(names, (std::set<std::string>{longOnHost, shortOnHost}));
+  const RunResult asked = runFlopexOnPty({"RAW.IMG", "OUT", "/W"}, d.work.path(), {"LANG=C"},
+                                         {{"Overwrite (Yes/No/All)?", "n"}, {"Overwrite (Yes/No/All)?", "n"}});
+  EXPECT_EQ(asked.exitCode, 0) << asked.output;
+  EXPECT_EQ(c1Bytes(asked.output), "") << asked.output;
+  EXPECT_NE(asked.output.find("  Warning! x?31m? control.txt already exists. Overwrite (Yes/No/All)?n\n"),
+            std::string::npos)
+      << asked.output;
+  EXPECT_NE(asked.output.find("  Warning! ?31M?   .TXT already exists. Overwrite (Yes/No/All)?n\n"),
+            std::string::npos)
+      << asked.output;
+}
+
+// Long names Windows refuses (devices, a trailing dot, "<") or folds into a
+// name already written (é and É) fall back to their 8.3 names on Windows;
+// a POSIX host takes every one of them as it stands.
+TEST(LongNamesEndToEndTest, NamesTheHostRefusesFallBackToTheShortName) {
+  if (!available()) GTEST_SKIP() << "needs mkfs.fat, mtools and the flopex binary";
+  const time_t t = localTime(2006, 6, 6, 6, 6, 6);
+  const struct {
+    const char* original;  // the long name mcopy wrote, as long as the text put there
+    std::u16string text;
+    std::string onPosix;
+    bool windowsTakesIt;
+  } cases[] = {
+      {"Dev con.txt", u"CON", "CON", false},
+      {"Dev dot.txt", u"a.", "a.", false},
+      {"Dev lt.txt", u"a<b", "a<b", false},
+      {"Dev com.txt", u"COM\u00B9.txt", "COM\xC2\xB9.txt", false},
+      {"Dev lpt0.txt", u"lpt0.doc", "lpt0.doc", false},
+      {"Dev conin.txt", u"CONIN$", "CONIN$", false},
+      {"Case one.txt", u"x\u00E9.txt", "x\xC3\xA9.txt", true},
+      {"Case two.txt", u"X\u00C9.TXT", "X\xC3\x89.TXT", false},  // one name with the one before, on Windows
+  };
+  std::vector<HostFile> files;
+  for (const auto& c : cases) files.push_back({c.original, std::string("bytes of ") + c.original, t});
+  Diskette d;
+  makeDiskette(d, files);
+  std::map<std::string, std::string> expected;
+  for (const auto& c : cases) {
+    const RootLongName at = findRootLongName(d.raw, std::u16string(c.original, c.original + std::strlen(c.original)));
+    ASSERT_TRUE(at.found) << c.original;
+    rewriteLongNameText(d.raw, at, c.text);
+    const bool longName = !testingWindowsProgram() || c.windowsTakesIt;
+    expected[longName ? c.onPosix : at.shortName] = std::string("bytes of ") + c.original;
+  }
+  writeFile(d.work.path() / "RAW.IMG", d.raw);
+  const RunResult run = runFlopex({"RAW.IMG", "OUT", "/W"}, d.work.path(), kUtf8);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_TRUE(hasLine(run.output, "  Expand image file success.")) << run.output;
+  std::map<std::string, std::string> written;
+  for (const auto& e : fs::directory_iterator(d.work.path() / "OUT")) {
+    const Bytes bytes = readFile(e.path());
+    written[e.path().filename()] = std::string(bytes.begin(), bytes.end());
+  }
+  EXPECT_EQ(written, expected);
+}
+
+Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// DISKVOL.TXT grows in batch mode through a copy under a name of the run's
+// own: neither a file that a diskette writes under a long name of that sort
+// nor one that an earlier run left stands in its way.
+TEST(LongNamesEndToEndTest, NoNameBesideDiskvolTxtStopsTheVolumeList) {
+  if (!available()) GTEST_SKIP() << "needs mkfs.fat, mtools and the flopex binary";
+  TempDir dir;
+  const time_t t = localTime(2003, 3, 3, 3, 3, 4);
+  for (const auto& [image, label, name] :
+       {std::tuple<std::string, std::string, std::string>{"A1.IMG", "ONE", "first.txt"},
+        {"A2.IMG", "TWO", ".DISKVOL.TXT.new"},
+        {"A3.IMG", "THREE", ".DISKVOL.TXT.flopex-1-1"}}) {
+    TempDir work;
+    writeHostTree({{name, "from " + image, t}}, work.path() / "SRC");
+    const Bytes raw = buildLongNameImage(work.path() / "SRC", work.path());
+    ASSERT_FALSE(raw.empty());
+    writeFile(dir.path() / image, raw);
+    // The label goes into the first free root entry: after the file's.
+    const RunResult labelled = runHostTool({"mlabel", "-i", (dir.path() / image).string(), "::" + label},
+                                           longNameToolEnvironment());
+    ASSERT_EQ(labelled.exitCode, 0) << labelled.output;
+  }
+  fs::create_directory(dir.path() / "OUT");
+  writeFile(dir.path() / "OUT" / ".DISKVOL.TXT.flopex-7-1", {'l', 'e', 'f', 't'});
+  const RunResult r = runFlopex({"A?.IMG", "OUT", "/W"}, dir.path(), kUtf8);
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(readFile(dir.path() / "OUT" / "DISKVOL.TXT"),
+            bytesOf("Disk Vol:\r\n    ONE        \r\n    TWO        \r\n    THREE      \r\n"));
+  EXPECT_EQ(readFile(dir.path() / "OUT" / ".DISKVOL.TXT.new"), bytesOf("from A2.IMG"));
+  EXPECT_EQ(readFile(dir.path() / "OUT" / ".DISKVOL.TXT.flopex-1-1"), bytesOf("from A3.IMG"));
+  EXPECT_EQ(readFile(dir.path() / "OUT" / ".DISKVOL.TXT.flopex-7-1"), bytesOf("left"));
+  // Nothing else is left beside the list.
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path() / "OUT")) ++entries;
+  EXPECT_EQ(entries, 5u);
 }
 
 }  // namespace

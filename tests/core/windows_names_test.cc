@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "platform/dos_names.h"
 #include "platform/long_name_text.h"
 #include "tests/support/long_name_entries.h"
 
@@ -13,10 +16,38 @@ namespace {
 
 using testing::RawEntry;
 
+// A host's name rules: a charset, names its file system refuses, and
+// whether it folds case beyond ASCII (here: é and É only, as Windows would).
+class RulesLocale : public HostLocale {
+ public:
+  explicit RulesLocale(HostCharset charset = HostCharset::Utf8, std::vector<std::string> refused = {},
+                       bool foldsBeyondAscii = false)
+      : charset_(charset), refused_(std::move(refused)), foldsBeyondAscii_(foldsBeyondAscii) {}
+  bool localePrefersChinese() override { return false; }
+  HostCharset hostCharset() override { return charset_; }
+  void setDiskNameCodePage(CodePage) override {}
+  bool takesName(std::string_view name) override {
+    return std::find(refused_.begin(), refused_.end(), name) == refused_.end();
+  }
+  std::string sameNameKey(std::string_view name) override {
+    std::string key = upperAscii(name);
+    for (size_t at = 0; foldsBeyondAscii_ && (at = key.find("\xC3\xA9", at)) != std::string::npos;) {
+      key.replace(at, 2, "\xC3\x89");
+    }
+    return key;
+  }
+
+ private:
+  HostCharset charset_;
+  std::vector<std::string> refused_;
+  bool foldsBeyondAscii_;
+};
+
 // The names given to the services for each 8.3 entry, in order.
 std::vector<TargetName> namesOf(const std::vector<RawEntry>& entries, bool enabled = true,
                                  HostCharset host = HostCharset::Utf8) {
-  WindowsNames names(enabled, CodePage::Cp437, host);
+  RulesLocale locale(host);
+  WindowsNames names(enabled, CodePage::Cp437, locale);
   std::vector<TargetName> out;
   for (const RawEntry& raw : entries) {
     const DirectoryEntry entry = DirectoryEntry::at(ByteView(raw), 0);
@@ -35,7 +66,8 @@ std::vector<RawEntry> join(std::initializer_list<std::vector<RawEntry>> parts) {
 TEST(WindowsNamesTest, UsableLongNamesAreHostTextAndCarryTheNameShown) {
   const auto entries = testing::longNamedEntry(u"Caf\u00e9 notes.doc", "CAFNOT~1DOC");
   EXPECT_EQ(namesOf(entries), std::vector<TargetName>{TargetName::hostText("Caf\xC3\xA9 notes.doc")});
-  WindowsNames names(true, CodePage::Cp437, HostCharset::Utf8);
+  RulesLocale locale;
+  WindowsNames names(true, CodePage::Cp437, locale);
   EntryName last;
   for (const RawEntry& raw : entries) last = names.nameOf(DirectoryEntry::at(ByteView(raw), 0));
   EXPECT_EQ(last.longName, u"Caf\u00e9 notes.doc");
@@ -88,6 +120,29 @@ TEST(WindowsNamesTest, ANameTakenInTheDirectoryFallsBack) {
   EXPECT_EQ(names,
             (std::vector<TargetName>{TargetName::hostText("Same.txt"), "SAME~2  .TXT", "README  .TXT",
                                       "README~1.TXT", TargetName::hostText("Other.txt")}));
+}
+
+// A long name the host's file system refuses (Windows: CON, "a.", "a<b"), or
+// one it would take for a name written before (Windows folds é into É),
+// falls back to the 8.3 name.
+TEST(WindowsNamesTest, NamesTheHostRefusesOrFoldsTogetherFallBack) {
+  RulesLocale windowsLike(HostCharset::Utf8, {"CON", "a.", "a<b"}, true);
+  WindowsNames names(true, CodePage::Cp437, windowsLike);
+  std::vector<TargetName> given;
+  for (const auto& entries : {testing::longNamedEntry(u"CON", "CON~1      "), testing::longNamedEntry(u"a.", "A~1        "),
+                              testing::longNamedEntry(u"a<b", "A_B~1      "),
+                              testing::longNamedEntry(u"x\u00e9.txt", "X~1     TXT"),
+                              testing::longNamedEntry(u"X\u00c9.TXT", "X~2     TXT"),
+                              testing::longNamedEntry(u"fine.txt", "FINE~1  TXT")}) {
+    for (const RawEntry& raw : entries) {
+      const DirectoryEntry entry = DirectoryEntry::at(ByteView(raw), 0);
+      const EntryName name = names.nameOf(entry);
+      if (!entry.isLongNameFragment()) given.push_back(name.services);
+    }
+  }
+  EXPECT_EQ(given, (std::vector<TargetName>{"CON~1   .   ", "A~1     .   ", "A_B~1   .   ",
+                                             TargetName::hostText("x\xC3\xA9.txt"), "X~2     .TXT",
+                                             TargetName::hostText("fine.txt")}));
 }
 
 TEST(WindowsNamesTest, CaseFlagsLowerTheFieldsOfNamesWithoutALongName) {

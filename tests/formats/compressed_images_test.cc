@@ -27,10 +27,12 @@
 #include "formats/hdcopy_record.h"
 #include "formats/sector_mapped_reader.h"
 #include "platform/posix_services.h"
+#include "tests/support/capacity_names.h"
 #include "tests/support/compressed_fixture.h"
 #include "tests/support/compressed_writers.h"
 #include "tests/support/fat_image.h"
 #include "tests/support/run_flopex.h"
+#include "tests/support/samples.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tree_compare.h"
 
@@ -129,11 +131,8 @@ std::optional<Bytes> dsktransCopyqm(const Bytes& raw, const std::filesystem::pat
 std::optional<WrappedImage> wrapImage(Wrapper wrapper, const Bytes& raw, size_t usedCylinders,
                                       const std::filesystem::path& work) {
   const uint8_t sectorsPerTrack = sectorsPerTrackOf(raw);
-  DiskGeometry geometry;
-  geometry.mediaDescriptor = raw.at(21);
-  geometry.sectorsPerTrack = sectorsPerTrack;
   const std::string copyqmTail =
-      "COPYQM(.IMG) file  --  " + std::string(diskTypeName(bootSectorDiskType(geometry)));
+      "COPYQM(.IMG) file  --  " + testing::expectedCapacityName(raw.at(21), sectorsPerTrack);
   CopyqmOptions options;
   options.storedCylinders = static_cast<int>(usedCylinders);
   switch (wrapper) {
@@ -217,13 +216,13 @@ TEST(CompressedSamplesTest, SamplesExpandAsMcopyExtractsThem) {
   if (!endToEndAvailable())
     GTEST_SKIP() << "needs mkfs.fat, mtools, dsktrans and the flopex binary";
   const auto dir = testing::samplesDir() / "fat12";
-  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no samples in " << dir;
+  if (const std::string missing = testing::missingSample(dir); !missing.empty()) GTEST_SKIP() << missing;
   std::vector<std::filesystem::path> samples;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     if (entry.path().extension() == ".img") samples.push_back(entry.path());
   }
   std::sort(samples.begin(), samples.end());
-  if (samples.empty()) GTEST_SKIP() << "no samples in " << dir;
+  ASSERT_FALSE(samples.empty()) << "no .img in " << dir;
   for (const auto& sample : samples) {
     SCOPED_TRACE(sample.filename().string());
     const Bytes raw = testing::readFile(sample);

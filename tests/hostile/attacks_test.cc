@@ -91,6 +91,42 @@ TEST(Attacks, ImageWhoseEntriesShareEveryClusterWritesNoMoreThanItsDataArea) {
   }
 }
 
+// With /G a file whose chain loops is written whole from stand-ins; a sound
+// chain over every other cluster then finds the data area's worth spent.
+TEST(Attacks, LoopingFileAndASoundChainShareOneBudgetWithG) {
+  if (!fatToolsAvailable()) GTEST_SKIP() << "mkfs.fat and mtools are needed";
+  TempDir dir;
+  FatImageLayout empty;
+  empty.kilobytes = 1440;
+  ImageBytes image = buildFatImage(empty, dir.path());
+  ASSERT_FALSE(image.empty());
+  const FatLayout layout = fatLayout(image);
+  const uint64_t dataArea = uint64_t{layout.lastCluster - 1u} * layout.clusterBytes;
+  setFatEntry(image, 2, 2);  // the loop
+  for (uint16_t c = 3; c < layout.lastCluster; ++c) setFatEntry(image, c, static_cast<uint16_t>(c + 1));
+  setFatEntry(image, layout.lastCluster, 0xFFF);
+  struct File {
+    const char* name;
+    uint16_t cluster;
+    uint64_t size;
+  };
+  const File files[] = {{"LOOP    BIN", 2, dataArea}, {"SOUND   BIN", 3, dataArea - layout.clusterBytes}};
+  for (uint32_t slot = 0; slot < 2; ++slot) {
+    const size_t at = slotOffset(image, "", slot);
+    setEntryName(image, at, files[slot].name);
+    setEntryAttributes(image, at, 0x20);
+    setEntryFirstCluster(image, at, files[slot].cluster);
+    setEntrySize(image, at, static_cast<uint32_t>(files[slot].size));
+  }
+  writeFile(dir.path() / "LOOP.IMG", image);
+  const RunResult r = runFlopex({"LOOP.IMG", "OUT", "/G"}, dir.path());
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  const uint64_t written = bytesUnder(dir.path() / "OUT");
+  std::cout << "loop and sound chain with /G: " << written << " bytes written, data area " << dataArea << "\n";
+  EXPECT_LE(written, dataArea);
+  EXPECT_EQ(fs::file_size(dir.path() / "OUT" / "LOOP.BIN"), dataArea);
+}
+
 // A diskette with A.TXT, and a target that already holds A.TXT, so that the
 // run waits for the answer to the overwrite question.
 struct WaitingScene {
@@ -112,16 +148,59 @@ struct WaitingScene {
   }
 };
 
+// What a signal that comes while the overwrite question waits does.
+enum class SignalOutcome {
+  Ends,     // the terminal is given back, then the program dies by the signal
+  Stops,    // the terminal is given back while stopped, raw again after fg
+  Ignored,  // the program ignores it (a closed pipe, a file past the size limit)
+};
+
 TEST(Attacks, SignalWhileAKeyIsAwaitedGivesTheTerminalBackAndEndsByThatSignal) {
   if (!fatToolsAvailable()) GTEST_SKIP() << "mkfs.fat and mtools are needed";
-  for (const int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) {
+  const struct {
+    int signal;
+    SignalOutcome outcome;
+  } cases[] = {
+      {SIGTERM, SignalOutcome::Ends},    {SIGHUP, SignalOutcome::Ends},
+      {SIGQUIT, SignalOutcome::Ends},    {SIGINT, SignalOutcome::Ends},
+      {SIGUSR1, SignalOutcome::Ends},    {SIGUSR2, SignalOutcome::Ends},
+      {SIGALRM, SignalOutcome::Ends},    {SIGVTALRM, SignalOutcome::Ends},
+      {SIGPROF, SignalOutcome::Ends},    {SIGXCPU, SignalOutcome::Ends},
+      {SIGABRT, SignalOutcome::Ends},    {SIGPOLL, SignalOutcome::Ends},
+      {SIGSYS, SignalOutcome::Ends},     {SIGTRAP, SignalOutcome::Ends},
+      {SIGSEGV, SignalOutcome::Ends},    {SIGBUS, SignalOutcome::Ends},
+      {SIGFPE, SignalOutcome::Ends},     {SIGILL, SignalOutcome::Ends},
+      {SIGSTKFLT, SignalOutcome::Ends},  {SIGPWR, SignalOutcome::Ends},
+      {SIGRTMIN, SignalOutcome::Ends},   {SIGRTMAX, SignalOutcome::Ends},
+      {SIGTTIN, SignalOutcome::Stops},   {SIGTTOU, SignalOutcome::Stops},
+      {SIGTSTP, SignalOutcome::Stops},   {SIGPIPE, SignalOutcome::Ignored},
+      {SIGXFSZ, SignalOutcome::Ignored},
+  };
+  for (const auto& c : cases) {
+    const std::string name = std::to_string(c.signal) + " " + strsignal(c.signal);
     WaitingScene scene;
     ASSERT_TRUE(scene.ready);
-    const RunResult r = runFlopexOnPty({"DISK.IMG", "OUT"}, scene.dir.path(), {"LANG=C"},
-                                       {{kQuestion, "", signal}});
-    EXPECT_EQ(r.exitCode, 128 + signal) << strsignal(signal) << "\n" << r.output;
-    EXPECT_TRUE(r.lineModeAtEnd) << strsignal(signal) << ": terminal left without echo or line mode";
-    EXPECT_EQ(text(readFile(scene.dir.path() / "OUT" / "A.TXT")), "old") << strsignal(signal);
+    const fs::path file = scene.dir.path() / "OUT" / "A.TXT";
+    if (c.outcome == SignalOutcome::Ends) {
+      const RunResult r = runFlopexOnPty({"DISK.IMG", "OUT"}, scene.dir.path(), {"LANG=C"},
+                                         {{kQuestion, "", c.signal}});
+      EXPECT_EQ(r.exitCode, 128 + c.signal) << name << "\n" << r.output;
+      EXPECT_TRUE(r.lineModeAtEnd) << name << ": terminal left without echo or line mode";
+      EXPECT_EQ(text(readFile(file)), "old") << name;
+      continue;
+    }
+    const bool stops = c.outcome == SignalOutcome::Stops;
+    std::vector<PtyStep> steps = {{kQuestion, "", c.signal}};
+    if (stops) steps.push_back({"", "", SIGCONT});
+    steps.push_back({"", "y"});  // typed once the key is awaited again: raw mode is back
+    const RunResult r = runFlopexOnPty({"DISK.IMG", "OUT"}, scene.dir.path(), {"LANG=C"}, steps, stops);
+    if (stops) {
+      EXPECT_TRUE(r.lineModeWhileStopped) << name << ": terminal raw while stopped";
+    }
+    EXPECT_EQ(r.exitCode, 0) << name << "\n" << r.output;
+    EXPECT_NE(r.output.find(kQuestion + "y"), std::string::npos) << name << "\n" << r.output;
+    EXPECT_TRUE(r.lineModeAtEnd) << name;
+    EXPECT_EQ(text(readFile(file)), "contents of the diskette\r\n") << name;
   }
 }
 

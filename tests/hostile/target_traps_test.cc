@@ -209,6 +209,27 @@ TEST(TrapsInTheTarget, FileNameIsAHardLinkToAFileOutside) {
   EXPECT_EQ(readText(scene.root() / "SHARED.TXT"), "outside bytes");
 }
 
+// /O through a hard link to a read-only, long-dated file outside: that file
+// keeps its bytes, mode and time whatever happens to the name in the target.
+// A POSIX host gives the name a new file; the Windows host does so only where
+// it can remove a name of a read-only file without clearing its bit
+// (Windows 10 and later), and under Wine refuses it as a write error.
+TEST(TrapsInTheTarget, FileNameIsAHardLinkToAReadOnlyFileOutside) {
+  if (!fatToolsAvailable()) GTEST_SKIP() << "mkfs.fat and mtools are needed";
+  Scene scene(baseImage());
+  fs::create_hard_link(scene.root() / "OUTSIDE.TXT", scene.out() / "A.TXT");
+  scene.settle();
+  const RunResult r = scene.run({"/O", "/G"});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  if (testingWindowsProgram()) {
+    EXPECT_EQ(readText(scene.out() / "A.TXT"), "outside bytes") << r.output;
+  } else {
+    EXPECT_EQ(readText(scene.out() / "A.TXT"), imageFiles().at("A.TXT")) << r.output;
+  }
+  scene.expectComplete({"SUB/DEEP/D.TXT", "SUB/C.TXT", "B.BIN", "Z.TXT"}, r.output);
+  scene.expectOutsideUnchanged(r.output);
+}
+
 TEST(TrapsInTheTarget, FileNameIsADanglingLinkToOutside) {
   if (!fatToolsAvailable()) GTEST_SKIP() << "mkfs.fat and mtools are needed";
   for (const Consent& consent : kConsents) {
@@ -382,6 +403,33 @@ TEST(TrapsInTheTarget, ReadOnlyFileWithoutATerminalKeepsItsBytes) {
   EXPECT_EQ(readText(scene.out() / "A.TXT"), "the user's own bytes");
   scene.expectComplete({"B.BIN", "Z.TXT", "SUB/C.TXT", "SUB/DEEP/D.TXT"}, r.output);
   scene.expectOutsideUnchanged(r.output);
+}
+
+// In a GBK locale the diskette's 乤.TXT (81 61h) is no other spelling of the
+// user's 丄.TXT (81 41h): the byte 61h is half of a Chinese character, not a
+// letter whose case folds. Neither consent nor its absence touches the
+// user's file, and the diskette's file is written beside it unasked.
+TEST(TrapsInTheTarget, ChineseNameIsNeverTakenForAnother) {
+  if (!fatToolsAvailable()) GTEST_SKIP() << "mkfs.fat and mtools are needed";
+  ImageBytes image = baseImage();
+  setEntryName(image, entryOffset(image, "A.TXT"), "\x81\x61      TXT");
+  const std::string diskettesName = "\x81\x61.TXT";
+  const std::string usersName = "\x81\x41.TXT";
+  for (const Consent& consent : kConsents) {
+    Scene scene(image);
+    writeText(scene.out() / usersName, "the user's own bytes");
+    const std::string before = snapshotTree(scene.out() / usersName);
+    scene.settle();
+    std::vector<std::string> args = {"DISK.IMG", "OUT"};
+    args.insert(args.end(), consent.options.begin(), consent.options.end());
+    const RunResult r = runFlopex(args, scene.root(), {"LANG=zh_CN.GBK"});
+    const std::string context = consent.name + "\n" + r.output;
+    EXPECT_EQ(r.exitCode, 0) << context;
+    EXPECT_EQ(snapshotTree(scene.out() / usersName), before) << context;
+    EXPECT_EQ(readText(scene.out() / diskettesName), imageFiles().at("A.TXT")) << context;
+    scene.expectComplete({"B.BIN", "Z.TXT", "SUB/C.TXT", "SUB/DEEP/D.TXT"}, context);
+    scene.expectOutsideUnchanged(context);
+  }
 }
 
 // Root writes through mode 0555, so the unwritable target is tried by the

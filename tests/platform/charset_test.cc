@@ -88,9 +88,9 @@ TEST(DosToHost, ConvertsEachPageToEachHostCharset) {
       {"trail 7Fh", "\x81\x7F", CodePage::Gbk, HostCharset::Utf8, "\x81\x7F"},
       {"lone lead byte at end", "AB\xB3", CodePage::Gbk, HostCharset::Utf8, "AB\xB3"},
       {"trail below 40h", "\x81 \xB3\xC9", CodePage::Gbk, HostCharset::Utf8,
-       "\x81 " + bytesOf(u8"成")},
+       std::string("\x81 ").append(bytesOf(u8"成"))},
       {"unmapped pair: next byte starts a pair", "\xAA\xB3\xC9", CodePage::Gbk, HostCharset::Utf8,
-       "\xAA" + bytesOf(u8"成")},
+       std::string("\xAA").append(bytesOf(u8"成"))},
       {"80h and FFh alone", "\x80\xFF", CodePage::Gbk, HostCharset::Utf8, "\x80\xFF"},
       {"lead byte before 80h", "\xB3\x80", CodePage::Gbk, HostCharset::Utf8,
        bytesOf(u8"\u785B")},
@@ -165,7 +165,7 @@ TEST(AppendGb18030BeyondGbk, TwoBytesWhereGb18030HasThemElseFour) {
     std::string out = "x";
     const bool appended = appendGb18030BeyondGbk(out, c.codePoint);
     EXPECT_EQ(appended, c.expected.has_value()) << std::hex << static_cast<unsigned>(c.codePoint);
-    EXPECT_EQ(hex(out), hex("x" + c.expected.value_or(""))) << std::hex << static_cast<unsigned>(c.codePoint);
+    EXPECT_EQ(hex(out), hex(std::string("x").append(c.expected.value_or("")))) << std::hex << static_cast<unsigned>(c.codePoint);
   }
 }
 

@@ -26,6 +26,13 @@ TEST(DiskTextForConsole, ControlBytesNeverGoOutRaw) {
       {"\xd6\xd0\x1b\xce\xc4", CodePage::Gbk, HostCharset::Utf8, utf8(u8"中←文")},
       {"\xd6\xd0\x1b\xce\xc4", CodePage::Gbk, HostCharset::Gbk, "\xd6\xd0?\xce\xc4"},
       {"README  .TXT", CodePage::Cp437, HostCharset::Utf8, "README  .TXT"},
+      // Bytes that go out unchanged: 80h-9Fh would be C1 controls (9Bh a CSI)
+      // on an 8-bit terminal; A0h and above are left as they are.
+      {"\x9b""31m\x80\x9f\xa0\x7e", CodePage::Cp437, HostCharset::Raw, "?31m??\xa0\x7e"},
+      {"\x81\x41\xd6\xd0", CodePage::Gbk, HostCharset::Raw, "?\x41\xd6\xd0"},
+      // Converted, they are letters of their page: CP437's 9Bh is the cent sign.
+      {"\x9b\x80", CodePage::Cp437, HostCharset::Utf8, utf8(u8"¢Ç")},
+      {"\x81\x41", CodePage::Gbk, HostCharset::Gbk, "\x81\x41"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(diskTextForConsole(c.bytes, c.page, c.host), c.expected) << c.bytes;

@@ -71,6 +71,16 @@ TEST(LongNameTextTest, ConsoleShowsControlsAsGlyphsOrQuestionMarks) {
   EXPECT_EQ(longNameToConsole(name, HostCharset::Gb18030), "a???\xD6\xD0\x81\x30\x93\x31");
 }
 
+// U+0080-U+009F are C1 controls (U+009B begins an escape sequence): "?" in
+// every charset, never their UTF-8 or GB18030 form.
+TEST(LongNameTextTest, ConsoleShowsC1ControlsAsQuestionMarks) {
+  const std::u16string name = u"x\u0080\u009B31m\u009F\u00A0";
+  EXPECT_EQ(longNameToConsole(name, HostCharset::Utf8), "x??31m?\u00A0");
+  EXPECT_EQ(longNameToConsole(name, HostCharset::Raw), "x??31m?\u00A0");
+  EXPECT_EQ(longNameToConsole(name, HostCharset::Gbk), "x??31m??");
+  EXPECT_EQ(longNameToConsole(name, HostCharset::Gb18030), "x??31m?\x81\x30\x84\x32");
+}
+
 // Every character of the BMP and some beyond it, one at a time, against
 // Python's gb18030 codec: each is converted, to the codec's own bytes.
 TEST(LongNameTextTest, Gb18030NamesAsPythonEncodesThem) {

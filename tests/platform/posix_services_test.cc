@@ -138,7 +138,6 @@ TEST(PosixServicesTest, EntriesAreOneSafeComponentAndNeverFollowLinks) {
   EXPECT_EQ(info.st_mode & 0222, 0u);
   // The existing inode is never changed (it may have names outside the
   // tree): the read-only file is replaced by a new one when rewritten.
-  dos.setAttributes(out.handle, "README  .TXT", 0x20);
   ASSERT_EQ(stat((dir.path() / "out" / "readme.txt").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0222, 0u);
   const Opened again = dos.createFile(out.handle, "README  .TXT");

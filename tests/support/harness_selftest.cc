@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <optional>
@@ -17,6 +18,7 @@
 
 #include "tests/support/fat_image.h"
 #include "tests/support/run_flopex.h"
+#include "tests/support/samples.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tree_compare.h"
 
@@ -189,7 +191,7 @@ TEST_F(FatImageTest, EveryCapacityGetsTheStandardBootSectorAndTree) {
     EXPECT_EQ(fileOf(layout, "CLUSTER.BIN").contents.size(),
               static_cast<size_t>(c.sectorsPerCluster) * 512);
 
-    const fs::path name = dir_.path() / ("D" + std::to_string(c.kilobytes) + ".IMG");
+    const fs::path name = dir_.path() / std::string("D").append(std::to_string(c.kilobytes)).append(".IMG");
     writeFile(name, image);
     const fs::path out = dir_.path() / ("out" + std::to_string(c.kilobytes));
     const fs::path expected = dir_.path() / ("expected" + std::to_string(c.kilobytes));
@@ -213,7 +215,7 @@ void expectShortNamesOnly(const fs::path& root) {
 
 TEST_F(FatImageTest, ReferenceExtractionUsesShortNamesOfLongNamedEntries) {
   const fs::path sample = samplesDir() / "fat12" / "freedos-1.4MB.img";
-  if (!fs::exists(sample)) GTEST_SKIP() << sample << " is not there";
+  if (const std::string missing = missingSample(sample); !missing.empty()) GTEST_SKIP() << missing;
   const fs::path out = dir_.path() / "out";
   extractWithMcopy(sample, out);
   EXPECT_TRUE(fs::is_regular_file(out / "KERNEL.SYS"));
@@ -228,7 +230,7 @@ TEST_F(FatImageTest, ReferenceExtractionUsesShortNamesOfLongNamedEntries) {
 TEST_F(FatImageTest, EverySampleExtractsToShortNamesAndTheSameFiles) {
   const fs::path fat12 = samplesDir() / "fat12";
   const fs::path first = fat12 / "freedos-1.4MB.img";
-  if (!fs::exists(first)) GTEST_SKIP() << first << " is not there";
+  if (const std::string missing = missingSample(first); !missing.empty()) GTEST_SKIP() << missing;
   const fs::path reference = dir_.path() / "reference";
   extractWithMcopy(first, reference);
   for (const auto& entry : fs::directory_iterator(fat12)) {
@@ -269,6 +271,53 @@ TEST_F(FatImageTest, NamesThatAreNot83AreRefusedRatherThanMangled) {
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_NE(failures[0].find("8.3"), std::string::npos) << failures[0];
     EXPECT_TRUE(image.empty());
+  }
+}
+
+// Sets CI for one test (or takes it away) and puts back what the process
+// had.
+class ScopedCi {
+ public:
+  explicit ScopedCi(const char* value) {
+    if (const char* old = std::getenv("CI"); old != nullptr) saved_ = old;
+    if (value != nullptr) {
+      setenv("CI", value, 1);
+    } else {
+      unsetenv("CI");
+    }
+  }
+  ~ScopedCi() {
+    if (saved_) {
+      setenv("CI", saved_->c_str(), 1);
+    } else {
+      unsetenv("CI");
+    }
+  }
+  ScopedCi(const ScopedCi&) = delete;
+  ScopedCi& operator=(const ScopedCi&) = delete;
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+// A test that needs a sample image is told why it cannot run where the
+// samples are absent; in CI, which has them, their absence fails it too.
+TEST(SampleGuardTest, AbsentSampleSkipsWithItsNameAndFailsInCi) {
+  TempDir dir;
+  const fs::path absent = dir.path() / "fat12" / "freedos-1.4MB.img";
+  for (const char* ci : {static_cast<const char*>(nullptr), "false", "true"}) {
+    SCOPED_TRACE(ci == nullptr ? "CI unset" : std::string("CI=") + ci);
+    const ScopedCi scoped(ci);
+    EXPECT_EQ(missingSample(dir.path()), "");
+    std::string why;
+    const std::vector<std::string> failures = failuresOf([&] { why = missingSample(absent); });
+    EXPECT_NE(why.find(absent.string()), std::string::npos) << why;
+    if (ci != nullptr && std::string(ci) == "true") {
+      ASSERT_EQ(failures.size(), 1u);
+      EXPECT_NE(failures[0].find(absent.string()), std::string::npos) << failures[0];
+    } else {
+      EXPECT_EQ(failures, std::vector<std::string>{});
+    }
   }
 }
 

@@ -419,12 +419,19 @@ bool lineModeOn(int master) {
 }
 
 // Sends the signal of a step; a SIGCONT only once the program has stopped,
-// noting the terminal's mode then. False while that is not yet so.
-bool sendSignalWhenDue(pid_t pid, int master, int signal, RunResult& result) {
+// noting the terminal's mode then. False while that is not yet so. In a
+// job-control run a SIGCONT goes to the session leader, which continues the
+// job; any other signal goes to the job, the terminal's foreground group.
+bool sendSignalWhenDue(pid_t pid, int master, int signal, bool jobControl, RunResult& result) {
   if (signal == SIGCONT) {
     int status = 0;
     if (::waitpid(pid, &status, WUNTRACED | WNOHANG) != pid || !WIFSTOPPED(status)) return false;
     result.lineModeWhileStopped = lineModeOn(master);
+  } else if (jobControl) {
+    const pid_t job = ::tcgetpgrp(master);
+    if (job <= 0 || job == pid) return false;
+    ::kill(-job, signal);
+    return true;
   }
   ::kill(pid, signal);
   return true;
@@ -514,7 +521,7 @@ RunResult runProgramOnPty(const std::filesystem::path& program,
       const bool continuing = steps[step].signal == SIGCONT;
       if (((steps[step].waitFor.empty() && !afterSignal && !signalStep) || keyMode || continuing ||
            Clock::now() - typingSince >= kKeyModeWait) &&
-          (!signalStep || sendSignalWhenDue(pid, master.get(), steps[step].signal, result))) {
+          (!signalStep || sendSignalWhenDue(pid, master.get(), steps[step].signal, jobControl, result))) {
         writeAll(master.get(), steps[step].keys);
         typing = false;
         ++step;

@@ -31,6 +31,8 @@ struct RunResult {
 // test's WINE* variables, HOME and USER.
 std::filesystem::path flopexBinary();
 bool flopexBinaryExists();
+// The program named by FLOPEX_RUNNER; empty where there is none.
+std::string flopexRunner();
 
 // Is the program under test the Windows one? Its console lines end in
 // CR LF: runFlopex checks that every line end is CR LF and hands the
@@ -76,7 +78,8 @@ struct PtyStep {
 // bounded by 20 seconds; a step whose text never appears fails the test.
 // With jobControl the program runs as a job of a shell with job control
 // (a foreground process group of its own), so that Ctrl+Z stops it; a
-// SIGCONT step then waits for that stop.
+// SIGCONT step then waits for that stop, and any other signal step signals
+// that process group.
 RunResult runFlopexOnPty(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                          const std::vector<std::string>& env, const std::vector<PtyStep>& steps,
                          bool jobControl = false);

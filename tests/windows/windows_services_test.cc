@@ -6,64 +6,13 @@
 
 #include "platform/dos_names.h"
 #include "platform/windows_services.h"
+#include "tests/windows/windows_scratch.h"
 
 namespace flopex {
 namespace {
 
 std::span<const uint8_t> bytesOf(std::string_view text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
-
-// A fresh directory under the temporary directory, removed with what it holds.
-class ScratchDirectory {
- public:
-  ScratchDirectory() {
-    wchar_t base[MAX_PATH + 1] = {};
-    GetTempPathW(MAX_PATH, base);
-    path_ = std::wstring(base) + L"flopex-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-            std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(counter_++);
-    CreateDirectoryW(path_.c_str(), nullptr);
-  }
-  ~ScratchDirectory() { removeTree(longPathForm(path_)); }
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-  std::string utf8() const { return utf16ToUtf8(path_); }
-  std::wstring at(std::wstring_view name) const { return longPathForm(path_ + L"\\" + std::wstring(name)); }
-
- private:
-  static void removeTree(const std::wstring& path) {
-    WIN32_FIND_DATAW entry{};
-    const HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &entry);
-    if (search != INVALID_HANDLE_VALUE) {
-      do {
-        const std::wstring name = entry.cFileName;
-        if (name == L"." || name == L"..") continue;
-        const std::wstring child = path + L"\\" + name;
-        SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-          removeTree(child);
-        } else {
-          DeleteFileW(child.c_str());
-        }
-      } while (FindNextFileW(search, &entry));
-      FindClose(search);
-    }
-    RemoveDirectoryW(path.c_str());
-  }
-  static inline int counter_ = 0;
-  std::wstring path_;
-};
-
-std::string readWhole(const std::wstring& path) {
-  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return "<missing>";
-  std::string text(4096, '\0');
-  DWORD got = 0;
-  ReadFile(file, text.data(), static_cast<DWORD>(text.size()), &got, nullptr);
-  CloseHandle(file);
-  text.resize(got);
-  return text;
 }
 
 class WindowsServicesTest : public ::testing::Test {
@@ -144,7 +93,7 @@ TEST_F(WindowsServicesTest, NamesFromTheDisketteFollowTheCodePage) {
   dos_.closeDirectory(root);
 }
 
-TEST_F(WindowsServicesTest, ReadOnlyIsNativeAndBlocksAReplacement) {
+TEST_F(WindowsServicesTest, ReadOnlyIsNativeAndTheFileIsReplacedWhole) {
   const Handle root = openScratch();
   const Opened file = dos_.createFile(root, "LOCKED  .TXT");
   ASSERT_TRUE(file.ok());
@@ -152,13 +101,11 @@ TEST_F(WindowsServicesTest, ReadOnlyIsNativeAndBlocksAReplacement) {
   dos_.setFileAttributes(file.handle, 0x01);
   ASSERT_TRUE(dos_.close(file.handle));
   EXPECT_NE(GetFileAttributesW(scratch_.at(L"LOCKED.TXT").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
-  EXPECT_FALSE(dos_.createFile(root, "LOCKED  .TXT").ok());
-  EXPECT_EQ(readWhole(scratch_.at(L"LOCKED.TXT")), "kept");
-  // Archive only, as the overwrite question sets it, clears read-only.
-  dos_.setAttributes(root, "LOCKED  .TXT", 0x20);
-  EXPECT_EQ(GetFileAttributesW(scratch_.at(L"LOCKED.TXT").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+  // A read-only file of one name, consented to, is replaced by a new one
+  // that starts writable; the caller clears nothing first.
   writeNew(root, "LOCKED  .TXT", "new");
   EXPECT_EQ(readWhole(scratch_.at(L"LOCKED.TXT")), "new");
+  EXPECT_EQ(GetFileAttributesW(scratch_.at(L"LOCKED.TXT").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
   dos_.closeDirectory(root);
 }
 
@@ -166,23 +113,37 @@ TEST_F(WindowsServicesTest, HiddenSystemAndArchiveAreNative) {
   const Handle root = openScratch();
   struct Case {
     const char* name;
+    bool directory;
     uint8_t dos;
     DWORD wanted;
   };
   const Case cases[] = {
-      {"HIDDEN  .TXT", 0x02, FILE_ATTRIBUTE_HIDDEN},
-      {"SYSTEM  .TXT", 0x04, FILE_ATTRIBUTE_SYSTEM},
-      {"ALL     .TXT", 0x27, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE},
+      {"HIDDEN  .TXT", false, 0x02, FILE_ATTRIBUTE_HIDDEN},
+      {"SYSTEM  .TXT", false, 0x04, FILE_ATTRIBUTE_SYSTEM},
+      {"ALL     .TXT", false, 0x27, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE},
+      // A directory takes hidden and system only, never read-only.
+      {"HIDDIR  .   ", true, 0x12, FILE_ATTRIBUTE_HIDDEN},
+      {"SYSDIR  .   ", true, 0x14, FILE_ATTRIBUTE_SYSTEM},
+      {"BOTH    .   ", true, 0x17, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
+      {"PLAIN   .   ", true, 0x10, 0},
   };
   constexpr DWORD kBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
   for (const Case& c : cases) {
-    const Opened file = dos_.createFile(root, c.name);
-    ASSERT_TRUE(file.ok()) << c.name;
-    EXPECT_TRUE(dos_.setFileAttributes(file.handle, c.dos)) << c.name;
-    ASSERT_TRUE(dos_.close(file.handle));
+    if (c.directory) {
+      const Opened made = dos_.makeDirectory(root, c.name);
+      ASSERT_TRUE(made.ok()) << c.name;
+      dos_.setDirectoryAttributes(made.handle, c.dos);
+      ASSERT_TRUE(dos_.closeDirectory(made.handle));
+    } else {
+      const Opened file = dos_.createFile(root, c.name);
+      ASSERT_TRUE(file.ok()) << c.name;
+      EXPECT_TRUE(dos_.setFileAttributes(file.handle, c.dos)) << c.name;
+      ASSERT_TRUE(dos_.close(file.handle));
+    }
     const std::wstring name = utf8ToUtf16(trimmedDosName(c.name));
     const DWORD attributes = GetFileAttributesW(scratch_.at(name).c_str());
     ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES) << c.name;
+    EXPECT_EQ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0, c.directory) << c.name;
     EXPECT_EQ(attributes & kBits, c.wanted & kBits) << c.name;
   }
   dos_.closeDirectory(root);
@@ -196,6 +157,60 @@ TEST_F(WindowsServicesTest, AFileWithOtherLinksKeepsItsBytesThere) {
   EXPECT_EQ(readWhole(scratch_.at(L"FIRST.TXT")), "replaced");
   EXPECT_EQ(readWhole(scratch_.at(L"SECOND.TXT")), "shared");
   dos_.closeDirectory(root);
+}
+
+// The entries a pattern path matches.
+int entriesMatching(const std::wstring& pattern) {
+  WIN32_FIND_DATAW entry{};
+  int count = 0;
+  const HANDLE search = FindFirstFileW(pattern.c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return 0;
+  do ++count;
+  while (FindNextFileW(search, &entry));
+  FindClose(search);
+  return count;
+}
+
+// The plain image goes in place only where nothing stands, or over the
+// file consented to; something else under the name is never replaced.
+TEST_F(WindowsServicesTest, TemporaryOutputReplacesOnlyWithConsent) {
+  const Opened held = dos_.holdOutputDirectory(scratch_.utf8() + "\\OUT.IMA");
+  ASSERT_TRUE(held.ok());
+  EXPECT_EQ(dos_.outputEntry(held.handle).kind, OutputEntry::Kind::None);
+  const Opened temporary = dos_.createTemporaryFile(held.handle);
+  ASSERT_TRUE(temporary.ok());
+  EXPECT_TRUE(dos_.write(temporary.handle, bytesOf("plain image")));
+  const Handle root = openScratch();
+  writeNew(root, "OUT     .IMA", "theirs");
+  EXPECT_EQ(dos_.commitTemporaryFile(temporary.handle, std::nullopt), CommitResult::NameTaken);
+  EXPECT_EQ(readWhole(scratch_.at(L"OUT.IMA")), "theirs");
+  const OutputEntry theirs = dos_.outputEntry(held.handle);
+  EXPECT_EQ(theirs.kind, OutputEntry::Kind::PlainFile);
+  ASSERT_TRUE(theirs.identity.has_value());
+  FileIdentity other = *theirs.identity;
+  ++other.inode;
+  EXPECT_EQ(dos_.commitTemporaryFile(temporary.handle, other), CommitResult::NameTaken);
+  EXPECT_EQ(readWhole(scratch_.at(L"OUT.IMA")), "theirs");
+  EXPECT_EQ(dos_.commitTemporaryFile(temporary.handle, theirs.identity), CommitResult::Committed);
+  EXPECT_EQ(readWhole(scratch_.at(L"OUT.IMA")), "plain image");
+  EXPECT_EQ(entriesMatching(scratch_.at(L".flopex-*")), 0);
+  dos_.releaseOutputDirectory(held.handle);
+  dos_.closeDirectory(root);
+}
+
+// The temporary file is marked for deletion while it is written: a run
+// that dies with its handle open (Ctrl+C, Ctrl+Break, the console closed)
+// leaves nothing. Closing the handle stands for that here.
+TEST_F(WindowsServicesTest, TemporaryFileGoesWithItsHandle) {
+  const Opened held = dos_.holdOutputDirectory(scratch_.utf8() + "\\OUT.IMA");
+  ASSERT_TRUE(held.ok());
+  const Opened temporary = dos_.createTemporaryFile(held.handle);
+  ASSERT_TRUE(temporary.ok());
+  EXPECT_TRUE(dos_.write(temporary.handle, bytesOf("half an image")));
+  EXPECT_EQ(entriesMatching(scratch_.at(L".flopex-*")), 1);
+  EXPECT_TRUE(dos_.close(temporary.handle));
+  EXPECT_EQ(entriesMatching(scratch_.at(L".flopex-*")), 0);
+  dos_.releaseOutputDirectory(held.handle);
 }
 
 TEST_F(WindowsServicesTest, DatesAreLocalTimeWithInvalidFieldsMadeValid) {

@@ -17,7 +17,7 @@ TEST(WindowsNames, RefusesWhatWindowsWouldReadAsSomethingElse) {
   };
   const Case cases[] = {
       {L"README.TXT", false}, {L"A B.TXT", false},   {L"..TXT", false},     {L"CONFIG.SYS", false},
-      {L"COM0", false},       {L"LPT10", false},     {L"CONSOLE", false},   {L"NULL.TXT", false},
+      {L"COM10", false},      {L"LPT10", false},     {L"CONSOLE", false},   {L"NULL.TXT", false},
       {L"\x5C55\x5F00.TXT", false},                  // 展开.TXT
       {L"", true},            {L".", true},          {L"..", true},         {L"A/B", true},
       {L"A\\B", true},        {L"C:X", true},        {L"CON", true},        {L"con", true},
@@ -26,6 +26,11 @@ TEST(WindowsNames, RefusesWhatWindowsWouldReadAsSomethingElse) {
       {L"AB.", true},         {L"AB ", true},        {L"A<B", true},        {L"A>B", true},
       {L"A\"B", true},        {L"A|B", true},        {L"A?B", true},        {L"A*B", true},
       {L"A\x01" L"B", true},  {L"A\x1F", true},      {std::wstring(L"A\0B", 3), true},
+      // COM0, LPT0, the console's own devices and COM or LPT with a
+      // superscript digit are devices too, with any extension
+      {L"COM0", true},        {L"lpt0.txt", true},   {L"CONIN$", true},     {L"conout$.log", true},
+      {L"COM\u00B9", true},   {L"com\u00B2.a", true}, {L"LPT\u00B3.doc", true}, {L"COM\u00B4", false},
+      {L"CONIN$X", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(isRefusedWindowsName(c.name), c.refused) << testing::PrintToString(utf16ToUtf8(c.name));
