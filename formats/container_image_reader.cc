@@ -85,10 +85,16 @@ uint32_t ContainerImageReader::storedSectorEnd(const ImageLayout&) const {
   return placed_.storedEnd;
 }
 
+uint32_t ContainerImageReader::formatSectorLimit(const ImageLayout&) const {
+  return placed_.layout.totalSectors;
+}
+
 std::optional<StoredSectors> ContainerImageReader::layoutStoredSectors(ReaderContext&,
-                                                                       const ImageLayout&, Handle) {
+                                                                       const ImageLayout& layout,
+                                                                       Handle) {
   if (placed_.layout.totalSectors == 0) return std::nullopt;
-  return StoredSectors{placed_.layout.sectorBytes, placed_.layout.totalSectors};
+  return StoredSectors{placed_.layout.sectorBytes, placed_.layout.totalSectors,
+                       formatSectorLimit(layout)};
 }
 
 bool ContainerImageReader::readLayoutSectorRange(ReaderContext&, const ImageLayout&, Handle,

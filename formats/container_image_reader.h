@@ -45,6 +45,8 @@ class ContainerImageReader : public SectorMappedReader {
   }
   bool sectorInTables(const ImageLayout& layout, uint32_t sector) const override;
   uint32_t storedSectorEnd(const ImageLayout& layout) const override;
+  // The plain image's sectors: the container holds no more.
+  uint32_t formatSectorLimit(const ImageLayout& layout) const override;
   // The plain image: the boot sector's total of sectors, or without a FAT
   // boot sector the layout of the container's own IDs.
   std::optional<StoredSectors> layoutStoredSectors(ReaderContext& context,
