@@ -63,9 +63,9 @@ void listRoot(RunState& run, const ImageTables& tables) {
     // Long-name fragments are pieces of a name, not entries.
     if (first != 0xE5 && !entry.isLongNameFragment()) {
       out.sayCp437("      ");
-      out.diskName(entry.nameField());
+      out.diskName(entry.nameField(), run.options.diskPage);
       out.sayCp437(" ");
-      out.diskName(entry.extensionField());
+      out.diskName(entry.extensionField(), run.options.diskPage);
       out.sayCp437(kindOrSize(entry) + "     " + dateAndTime(entry));
       if (!longName.empty()) {
         out.sayCp437("  ");

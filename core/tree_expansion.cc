@@ -113,9 +113,7 @@ bool TreeExpansion::stopAfterEntry() {
 }
 
 WindowsNames TreeExpansion::directoryNames() const {
-  return WindowsNames(run_.options.windowsNames,
-                      run_.console.chinese() ? CodePage::Gbk : CodePage::Cp437,
-                      run_.host.locale);
+  return WindowsNames(run_.options.windowsNames, run_.options.diskPage, run_.host.locale);
 }
 
 ExpandResult TreeExpansion::walkRoot(Handle target) {

@@ -190,8 +190,8 @@ MemoryEntry* MemoryDosServices::resolveParent(std::string_view path, std::string
 }
 
 std::string MemoryDosServices::resolveEntry(MemoryEntry& directory, const TargetName& name) {
-  const std::string host = entryHostName(name, namePage_, charset_);
-  if (!isSafeComponent(host)) {
+  const std::string host = safeEntryHostName(name, charset_);
+  if (host.empty()) {
     ++refused_;
     return {};
   }
@@ -428,7 +428,7 @@ int32_t MemoryDosServices::freeSpace(Handle directory) {
   return static_cast<int32_t>(std::clamp<int64_t>(freeBytes_, 0, INT32_MAX));
 }
 
-bool MemoryDosServices::writeDriveLabel(Handle, std::string_view) {
+bool MemoryDosServices::writeDriveLabel(Handle, std::string_view, CodePage) {
   count();
   return false;
 }
@@ -680,19 +680,14 @@ HostCharset MemoryDosServices::hostCharset() {
   return charset_;
 }
 
-void MemoryDosServices::setDiskNameCodePage(CodePage page) {
-  count();
-  namePage_ = page;
-}
-
 bool MemoryDosServices::takesName(std::string_view) {
   count();
   return true;
 }
 
-std::string MemoryDosServices::sameNameKey(std::string_view hostName) {
+std::string MemoryDosServices::sameNameKey(std::string_view hostName, CodePage namePage) {
   count();
-  return upperAscii(hostName);
+  return upperAscii(hostName, namePage);
 }
 
 }  // namespace flopex

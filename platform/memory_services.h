@@ -129,7 +129,7 @@ class MemoryDosServices : public AllHostSeams {
   bool closeFile(Handle file) override { return close(file); }
   bool setFileAttributes(Handle file, uint8_t attributes) override;
   int32_t freeSpace(Handle directory) override;
-  bool writeDriveLabel(Handle directory, std::string_view label) override;
+  bool writeDriveLabel(Handle directory, std::string_view label, CodePage page) override;
 
   std::optional<FileIdentity> fileIdentity(Handle file) override;
   Opened holdOutputDirectory(std::string_view finalPath) override;
@@ -155,9 +155,8 @@ class MemoryDosServices : public AllHostSeams {
   void clearLine() override;
   bool localePrefersChinese() override;
   HostCharset hostCharset() override;
-  void setDiskNameCodePage(CodePage page) override;
   bool takesName(std::string_view hostName) override;
-  std::string sameNameKey(std::string_view hostName) override;
+  std::string sameNameKey(std::string_view hostName, CodePage namePage) override;
 
  private:
   struct OpenFile {
@@ -213,7 +212,6 @@ class MemoryDosServices : public AllHostSeams {
   std::string output_;
   uint64_t outputBytes_ = 0;
   HostCharset charset_ = HostCharset::Raw;
-  CodePage namePage_ = CodePage::Cp437;
   uint16_t outputInfo_ = 0;  // a file: the output is redirected
 };
 

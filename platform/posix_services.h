@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/dos_names.h"
 #include "platform/host_name_case.h"
 #include "platform/host_services.h"
 
@@ -48,7 +49,7 @@ class PosixDosServices : public AllHostSeams {
   bool closeFile(Handle file) override { return close(file); }
   bool setFileAttributes(Handle file, uint8_t attributes) override;
   int32_t freeSpace(Handle directory) override;
-  bool writeDriveLabel(Handle directory, std::string_view label) override;
+  bool writeDriveLabel(Handle directory, std::string_view label, CodePage page) override;
 
   std::optional<FileIdentity> fileIdentity(Handle file) override;
   Opened holdOutputDirectory(std::string_view finalPath) override;
@@ -74,9 +75,10 @@ class PosixDosServices : public AllHostSeams {
   void clearLine() override;
   bool localePrefersChinese() override;
   HostCharset hostCharset() override { return charset_; }
-  void setDiskNameCodePage(CodePage page) override { namePage_ = page; }
   bool takesName(std::string_view) override { return true; }
-  std::string sameNameKey(std::string_view hostName) override { return foldCase(hostName); }
+  std::string sameNameKey(std::string_view hostName, CodePage namePage) override {
+    return foldCase(hostName, namePage);
+  }
 
  private:
   // Free bytes of one file system as last asked, less what the program has
@@ -92,6 +94,7 @@ class PosixDosServices : public AllHostSeams {
     std::shared_ptr<FreeSpaceEstimate> freeSpace;  // shared by directories made inside
     std::unordered_set<std::string> names;
     std::map<std::string, std::string> byFoldedName;  // lowest name per folding
+    CodePage foldedIn = CodePage::Cp437;  // a trail byte of this page is no letter
     std::optional<bool> onFatFileSystem;
   };
   // A file the program created, with the mode it was created with.
@@ -103,10 +106,18 @@ class PosixDosServices : public AllHostSeams {
   std::optional<std::string> resolveHostPath(std::string_view path, DosError& error);
   std::string matchIgnoringCase(const std::string& directory, const std::string& name);
   std::string foldCase(std::string_view hostName) const { return foldHostNameCase(hostName, nameBytes_); }
+  // The same for a name the host may keep as DOS bytes: where the locale's
+  // charset groups no pairs of its own, the name is read in namePage.
+  std::string foldCase(std::string_view hostName, CodePage namePage) const {
+    return nameBytes_ != HostNameBytes::Single ? foldCase(hostName) : upperAscii(hostName, namePage);
+  }
   void rememberDirectory(const std::vector<std::string>& hostComponents, const std::string& hostPath);
   HeldDirectory& held(Handle directory);
   void listDirectory(Handle directory, HeldDirectory& entries);
   void remember(HeldDirectory& entries, const std::string& hostName);
+  void foldIn(HeldDirectory& entries, const std::string& hostName);
+  // Folds the directory's names anew for names read in another page.
+  void refold(HeldDirectory& entries, CodePage page);
   // Host name of a DOS name inside a directory: trimmed, mapped to the host
   // charset and resolved by case; empty when the name is not one safe
   // component.
@@ -138,7 +149,7 @@ class PosixDosServices : public AllHostSeams {
   bool outputLost_ = false;  // standard output failed once
   HostCharset charset_ = HostCharset::Raw;
   HostNameBytes nameBytes_ = HostNameBytes::Single;  // which bytes fold with the case of a name
-  CodePage namePage_ = CodePage::Cp437;
+  CodePage dosNamesPage_ = CodePage::Cp437;  // of the DOS names last resolved
   int terminal_ = -2;  // -2: not yet opened; -1: no terminal
 };
 

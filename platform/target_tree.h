@@ -9,6 +9,7 @@
 #include <span>
 #include <string_view>
 
+#include "platform/charset.h"
 #include "platform/dos_types.h"
 #include "platform/target_name.h"
 
@@ -31,9 +32,10 @@ class TargetTree {
   // Free bytes for the file system holding the directory, at most
   // 2,147,483,647; -1 when unknown.
   virtual int32_t freeSpace(Handle directory) = 0;
-  // Sets the volume label of the drive whose root the held directory is;
-  // false where it is no such root or the host cannot set the label.
-  virtual bool writeDriveLabel(Handle directory, std::string_view label) = 0;
+  // Sets the volume label (DOS bytes in `page`) of the drive whose root the
+  // held directory is; false where it is no such root or the host cannot
+  // set the label.
+  virtual bool writeDriveLabel(Handle directory, std::string_view label, CodePage page) = 0;
 };
 
 // The most free space a tree tells. A host that cannot tell its free space

@@ -63,7 +63,7 @@ class WindowsDosServices : public AllHostSeams {
   bool setFileAttributes(Handle file, uint8_t attributes) override;
   bool closeFile(Handle file) override { return close(file); }
   int32_t freeSpace(Handle directory) override;
-  bool writeDriveLabel(Handle directory, std::string_view label) override;
+  bool writeDriveLabel(Handle directory, std::string_view label, CodePage page) override;
 
   // A whole file written under a temporary name (windows_output_file.cc).
   std::optional<FileIdentity> fileIdentity(Handle file) override;
@@ -94,9 +94,8 @@ class WindowsDosServices : public AllHostSeams {
   // Locale.
   bool localePrefersChinese() override;
   HostCharset hostCharset() override;
-  void setDiskNameCodePage(CodePage page) override { namePage_ = page; }
   bool takesName(std::string_view hostName) override;
-  std::string sameNameKey(std::string_view hostName) override;
+  std::string sameNameKey(std::string_view hostName, CodePage namePage) override;
 
  private:
   // A handle the program holds, with the "\\?\" path it was opened by
@@ -143,7 +142,6 @@ class WindowsDosServices : public AllHostSeams {
   std::optional<bool> console_;  // standard output is a console
   HANDLE input_ = INVALID_HANDLE_VALUE;  // CONIN$, opened at the first key
   bool inputTried_ = false;
-  CodePage namePage_ = CodePage::Cp437;
 };
 
 }  // namespace flopex

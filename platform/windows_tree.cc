@@ -261,14 +261,14 @@ int32_t WindowsDosServices::freeSpace(Handle directory) {
   return static_cast<int32_t>(std::min<unsigned long long>(available.QuadPart, kFreeSpaceLimit));
 }
 
-bool WindowsDosServices::writeDriveLabel(Handle directory, std::string_view label) {
+bool WindowsDosServices::writeDriveLabel(Handle directory, std::string_view label, CodePage page) {
   // Only a diskette's label is ever changed: that of drive A: or B: when
   // the directory is its root. The label keeps its inner blanks.
   const std::wstring root = shortPathForm(heldDirectory(directory)->path);
   if (!isDisketteRoot(root)) return false;
   std::string trimmed(label);
   while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
-  const std::wstring text = utf8ToUtf16(dosToHost(trimmed, namePage_, HostCharset::Utf8));
+  const std::wstring text = utf8ToUtf16(dosToHost(trimmed, page, HostCharset::Utf8));
   return SetVolumeLabelW(root.c_str(), text.empty() ? nullptr : text.c_str()) != 0;
 }
 

@@ -52,8 +52,8 @@ class ForwardingHost : public AllHostSeams {
     return inner_.tree.entryExists(directory, name);
   }
   int32_t freeSpace(Handle directory) override { return inner_.tree.freeSpace(directory); }
-  bool writeDriveLabel(Handle directory, std::string_view label) override {
-    return inner_.tree.writeDriveLabel(directory, label);
+  bool writeDriveLabel(Handle directory, std::string_view label, CodePage page) override {
+    return inner_.tree.writeDriveLabel(directory, label, page);
   }
 
   // --- Target files ---
@@ -125,9 +125,10 @@ class ForwardingHost : public AllHostSeams {
   // --- Locale ---
   bool localePrefersChinese() override { return inner_.locale.localePrefersChinese(); }
   HostCharset hostCharset() override { return inner_.locale.hostCharset(); }
-  void setDiskNameCodePage(CodePage page) override { inner_.locale.setDiskNameCodePage(page); }
   bool takesName(std::string_view hostName) override { return inner_.locale.takesName(hostName); }
-  std::string sameNameKey(std::string_view hostName) override { return inner_.locale.sameNameKey(hostName); }
+  std::string sameNameKey(std::string_view hostName, CodePage namePage) override {
+    return inner_.locale.sameNameKey(hostName, namePage);
+  }
 
  protected:
   HostServices inner() const { return inner_; }

@@ -22,9 +22,9 @@ class WindowsServicesTest : public ::testing::Test {
     EXPECT_TRUE(root.ok());
     return root.handle;
   }
-  void writeNew(Handle directory, std::string_view name, std::string_view text) {
+  void writeNew(Handle directory, const TargetName& name, std::string_view text) {
     const Opened file = dos_.createFile(directory, name);
-    ASSERT_TRUE(file.ok()) << name;
+    ASSERT_TRUE(file.ok()) << name.text();
     EXPECT_TRUE(dos_.write(file.handle, bytesOf(text)));
     EXPECT_TRUE(dos_.close(file.handle));
   }
@@ -84,10 +84,8 @@ TEST_F(WindowsServicesTest, RefusedNamesCreateNothing) {
 
 TEST_F(WindowsServicesTest, NamesFromTheDisketteFollowTheCodePage) {
   const Handle root = openScratch();
-  dos_.setDiskNameCodePage(CodePage::Gbk);
-  writeNew(root, "\xD5\xB9\xBF\xAA    .TXT", "gbk");  // 展开.TXT
-  dos_.setDiskNameCodePage(CodePage::Cp437);
-  writeNew(root, "\xE1" "ETA    .TXT", "cp437");  // ßETA.TXT
+  writeNew(root, TargetName("\xD5\xB9\xBF\xAA    .TXT", CodePage::Gbk), "gbk");  // 展开.TXT
+  writeNew(root, TargetName("\xE1" "ETA    .TXT", CodePage::Cp437), "cp437");  // ßETA.TXT
   EXPECT_EQ(readWhole(scratch_.at(L"\x5C55\x5F00.TXT")), "gbk");
   EXPECT_EQ(readWhole(scratch_.at(L"\x00DF" L"ETA.TXT")), "cp437");
   dos_.closeDirectory(root);
@@ -268,7 +266,7 @@ TEST_F(WindowsServicesTest, PathsSearchAndLabels) {
   // "/O" is an option on Windows, whatever stands in a drive's root.
   EXPECT_FALSE(dos_.hostPathExists("/O"));
   // Only a diskette's root ever gets a label.
-  EXPECT_FALSE(dos_.writeDriveLabel(root, "NEW LABEL  "));
+  EXPECT_FALSE(dos_.writeDriveLabel(root, "NEW LABEL  ", CodePage::Cp437));
   EXPECT_GT(dos_.freeSpace(root), 0);
   dos_.closeDirectory(root);
 }
