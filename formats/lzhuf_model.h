@@ -1,0 +1,55 @@
+#pragma once
+// The adaptive Huffman model of the LZHUF scheme that TeleDisk 2.x uses for
+// its "advanced" compression: 314 symbols (256 bytes and 58 match lengths)
+// in a tree whose frequencies grow with every symbol coded and are halved
+// when the root reaches 8000h. Coder and decoder keep the same model, so a
+// symbol's code is its path from the root at the moment it is coded.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace flopex {
+
+class LzhufModel {
+ public:
+  static constexpr int kRingBytes = 4096;
+  static constexpr int kLongestMatch = 60;
+  // A match is longer than this; shorter runs are coded as bytes.
+  static constexpr int kMatchThreshold = 2;
+  static constexpr int kSymbols = 256 - kMatchThreshold + kLongestMatch;
+  static constexpr int kNodes = 2 * kSymbols - 1;
+  static constexpr int kRoot = kNodes - 1;
+
+  LzhufModel();
+
+  // Nodes below kNodes are inner nodes; a child of kNodes + s is the leaf
+  // of symbol s.
+  int firstChild(int node) const { return son_.at(static_cast<size_t>(node)); }
+  int parent(int node) const { return parent_.at(static_cast<size_t>(node)); }
+  // The node that holds the leaf of the symbol.
+  int leafNode(int symbol) const { return parent(symbol + kNodes); }
+  // Counts the symbol once more and keeps the tree ordered.
+  void update(int symbol);
+
+ private:
+  void rebuild();
+
+  std::array<uint16_t, kNodes + 1> freq_{};  // the last entry stops every search upwards
+  std::array<int, kNodes + kSymbols> parent_{};
+  std::array<int, kNodes> son_{};
+};
+
+// The codes of the upper six bits of a match position: 1 code of 3 bits,
+// 3 of 4, 8 of 5, 12 of 6, 24 of 7 and 16 of 8, handed out in that order
+// from 0 upwards (left-aligned in a byte).
+struct PositionCode {
+  uint8_t bits;
+  uint8_t code;  // left-aligned
+};
+PositionCode positionCode(int upperBits);
+// The upper six bits whose code a byte of input begins with, and that
+// code's length.
+PositionCode positionOfByte(uint8_t leading);
+
+}  // namespace flopex
