@@ -17,6 +17,7 @@
 #include "dos/console.h"
 #include "tests/fakes/memory_host.h"
 #include "tests/support/compressed_writers.h"
+#include "tests/support/container_writers.h"
 #include "tests/support/reordered_writers.h"
 
 namespace flopex {
@@ -45,6 +46,20 @@ Bytes dup(const Bytes& raw) {
 }
 Bytes diskdupe(const Bytes& raw) { return testing::writeDiskdupeImage(raw); }
 Bytes qcopy(const Bytes& raw) { return testing::writeQcopyImage(raw); }
+testing::TrackSplit tracksOf1440K() {
+  testing::TrackSplit split;
+  split.sectorsPerTrack = 18;
+  return split;
+}
+Bytes teleDisk(const Bytes& raw) {
+  testing::TeleDiskSpec spec;
+  spec.compression = testing::TeleDiskCompression::Lzhuf;
+  spec.tracks = testing::splitIntoTracks(raw, tracksOf1440K());
+  return testing::writeTeleDisk(spec);
+}
+Bytes imageDisk(const Bytes& raw) {
+  return testing::writeImageDisk({"capped", testing::splitIntoTracks(raw, tracksOf1440K())});
+}
 // A plain image behind a header of junk that the boot-sector search reads past.
 Bytes searched(const Bytes& raw) {
   Bytes file(700 + raw.size(), 0x11);
@@ -55,7 +70,8 @@ Bytes searched(const Bytes& raw) {
 const Container kContainers[] = {
     {"Disk Image", 7, plain},       {"HD-COPY 1.7x", 3, hdCopy}, {"HD-COPY 1.7alpha", 6, hdCopyAlpha},
     {"COPYQM", 5, copyqm},          {"DUP", 1, dup},             {"DISKDUPE", 2, diskdupe},
-    {"QCOPY", 4, qcopy},            {"AutoSearch", 14, searched},
+    {"QCOPY", 4, qcopy},            {"AutoSearch", 14, searched}, {"TeleDisk", 16, teleDisk},
+    {"ImageDisk", 17, imageDisk},
 };
 
 TEST(CappedReads, EveryFormatReadsTheDisketteThroughReadsOfAFewBytes) {
