@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -214,6 +215,113 @@ TEST(SectorSoundness, SectorsBeyondAPlainImagesEndAndBeyondAContainersTables) {
     EXPECT_EQ(soundness, (std::vector<SectorSoundness>{SectorSoundness::LeftOut,
                                                        SectorSoundness::LeftOut}));
     EXPECT_TRUE(allFiller(bytes, 0, 2));
+  }
+}
+
+// TeleDisk and ImageDisk: every sector of the plain image read with the
+// soundness its record gave it.
+using S = SectorSoundness;
+constexpr uint32_t kSectors = 720;  // a 360K diskette: 40 cylinders, 2 heads, 9 sectors
+constexpr uint32_t kPerTrack = 9;
+
+struct ContainerCase {
+  std::string name;
+  FormatCode code;
+  Bytes file;
+  // The sectors that are not simply stored, and what they are.
+  std::map<uint32_t, S> marked;
+};
+
+// The record of plain sector s, with the tracks split in order.
+testing::ContainerSector& recordOf(std::vector<testing::ContainerTrack>& tracks, uint32_t s) {
+  return tracks.at(s / kPerTrack).sectors.at(s % kPerTrack);
+}
+
+std::vector<ContainerCase> containerCases(const Bytes& raw) {
+  std::vector<ContainerCase> all;
+  {
+    testing::TeleDiskSpec spec;
+    spec.compression = testing::TeleDiskCompression::Lzhuf;
+    spec.dosAllocation = true;
+    spec.tracks = testing::splitIntoTracks(raw, testing::TrackSplit{});
+    recordOf(spec.tracks, 20).teleDiskFlags = 0x02;
+    recordOf(spec.tracks, 21).teleDiskFlags = 0x20;
+    recordOf(spec.tracks, 21).data.clear();
+    recordOf(spec.tracks, 22).teleDiskFlags = 0x10;
+    recordOf(spec.tracks, 22).data.clear();
+    // The stream stops after cylinder 29, before its end record.
+    spec.tracks.resize(30 * 2);
+    spec.endRecord = false;
+    std::map<uint32_t, S> marked{{20, S::ReadWithError}, {21, S::NoData}, {22, S::LeftOut}};
+    for (uint32_t s = 30 * 2 * kPerTrack; s < kSectors; ++s) marked[s] = S::BeyondEnd;
+    all.push_back({"TeleDisk", 16, testing::writeTeleDisk(spec), marked});
+  }
+  {
+    testing::ImageDiskSpec spec;
+    spec.tracks = testing::splitIntoTracks(raw, testing::TrackSplit{});
+    recordOf(spec.tracks, 30).recordType = 5;
+    recordOf(spec.tracks, 31).recordType = 7;
+    recordOf(spec.tracks, 32).recordType = 0;
+    recordOf(spec.tracks, 32).data.clear();
+    // The last track is not in the file at all.
+    spec.tracks.pop_back();
+    std::map<uint32_t, S> marked{{30, S::ReadWithError}, {31, S::ReadWithError}, {32, S::NoData}};
+    for (uint32_t s = kSectors - kPerTrack; s < kSectors; ++s) marked[s] = S::NoData;
+    all.push_back({"ImageDisk", 17, testing::writeImageDisk(spec), marked});
+  }
+  return all;
+}
+
+bool deliveredAsStored(S soundness) { return soundness == S::Stored || soundness == S::ReadWithError; }
+
+TEST(SectorSoundness, EachContainerSectorComesWithItsRecordsSoundness) {
+  const Bytes raw = testing::syntheticDisk(testing::kShape360K, 91);
+  ASSERT_EQ(raw.size(), kSectors * 512u);
+  for (const ContainerCase& c : containerCases(raw)) {
+    SCOPED_TRACE(c.name);
+    MemoryHost disk;
+    disk.addFile(kImage, c.file);
+    Console console(disk);
+    RunState run(disk, console, formatTable());
+    const auto image = recognised(run);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->code(), c.code);
+    EXPECT_EQ(image->diskType(), DiskType::Disk360K);
+    ASSERT_EQ(image->sectorBytes(), 512u);
+
+    std::vector<S> expected(kSectors, S::Stored);
+    for (const auto& [sector, soundness] : c.marked) expected[sector] = soundness;
+
+    // The whole image in one run: the sectors without data fail it, and
+    // every sector still says what it is.
+    Bytes all(kSectors * 512);
+    std::vector<S> soundness(kSectors);
+    EXPECT_FALSE(image->readSectors(0, all, soundness));
+    EXPECT_EQ(soundness, expected);
+
+    // Read alone, a sector with bytes delivers them: as stored (those read
+    // with an error too) or as the filler of a sector left out.
+    for (uint32_t s = 0; s < kSectors; ++s) {
+      Bytes one(512, 0x00);
+      std::vector<S> its(1);
+      const bool read = image->readSectors(s, one, its);
+      ASSERT_EQ(its[0], expected[s]) << "sector " << s;
+      if (deliveredAsStored(expected[s])) {
+        ASSERT_TRUE(read) << "sector " << s;
+        ASSERT_TRUE(std::equal(one.begin(), one.end(), raw.begin() + s * 512)) << "sector " << s;
+      } else if (expected[s] == S::LeftOut) {
+        ASSERT_TRUE(read) << "sector " << s;
+        ASSERT_TRUE(allFiller(one, 0, 1)) << "sector " << s;
+      } else {
+        ASSERT_FALSE(read) << "sector " << s;
+      }
+    }
+
+    // The plain image ends with the diskette.
+    Bytes past(2 * 512);
+    std::vector<S> pastSoundness(2);
+    EXPECT_FALSE(image->readSectors(kSectors - 1, past, pastSoundness));
+    EXPECT_EQ(pastSoundness[1], S::BeyondEnd);
   }
 }
 
