@@ -322,6 +322,31 @@ TEST(SectorSoundness, EachContainerSectorComesWithItsRecordsSoundness) {
     std::vector<S> pastSoundness(2);
     EXPECT_FALSE(image->readSectors(kSectors - 1, past, pastSoundness));
     EXPECT_EQ(pastSoundness[1], S::BeyondEnd);
+
+    // The walk reads a cluster as a run of these sectors: one that holds a
+    // sector without data cannot be read, and what /G then writes is the
+    // cluster's other sectors as they are and that sector as filler, never
+    // the bytes of a cluster read before.
+    const ImageTables* tables = image->tables();
+    ASSERT_NE(tables, nullptr);
+    const DiskGeometry& g = image->layout().geometry;
+    const auto noData = std::find(expected.begin() + g.firstDataSector, expected.end(), S::NoData);
+    ASSERT_NE(noData, expected.end());
+    const auto damaged = static_cast<uint32_t>(noData - expected.begin());
+    const auto number = static_cast<uint16_t>((damaged - g.firstDataSector) / g.sectorsPerCluster + 2);
+    const FatChain chain(g, *tables);
+    Bytes cluster(tables->clusterReadBytes, 0x55);
+    ASSERT_TRUE(image->readCluster(chain.place(number - 1), cluster));
+    EXPECT_FALSE(image->readCluster(chain.place(number), cluster));
+    const uint32_t first = chain.firstSector(number);
+    for (uint32_t s = first; s < first + g.sectorsPerCluster; ++s) {
+      const auto at = cluster.begin() + (s - first) * 512;
+      if (deliveredAsStored(expected[s])) {
+        EXPECT_TRUE(std::equal(at, at + 512, raw.begin() + s * 512)) << "sector " << s;
+      } else {
+        EXPECT_TRUE(allFiller(Bytes(at, at + 512), 0, 1)) << "sector " << s;
+      }
+    }
   }
 }
 
