@@ -46,6 +46,8 @@ void expandInto(RunState& run, DiskImage& image, const std::string& name,
     run.console.say(texts::kUndatedEntriesTail);
     run.console.endLine();
   }
+  // What /U did with each deleted entry; none of it changes the exit code.
+  for (const RecoveryLine& line : outcome.recoveryLines) showRecoveryLine(run.console, line);
   if (outcome.result != ExpandResult::ExpandOk || outcome.undatedEntries > 0) ++run.imagesNotInFull;
 }
 

@@ -4,9 +4,11 @@
 // attributes, volume labels recorded.
 
 #include <string>
+#include <vector>
 
 #include "core/disk_image.h"
 #include "core/expand_result.h"
+#include "core/recovery_lines.h"
 #include "core/run_state.h"
 
 namespace flopex {
@@ -21,6 +23,8 @@ struct ExpansionOutcome {
   // Files and directories written whose date, time or read-only bit the
   // host refused to set: their bytes are all there, their dates are not.
   uint32_t undatedEntries = 0;
+  // With /U: what became of each deleted entry met, in order.
+  std::vector<RecoveryLine> recoveryLines{};
 };
 
 ExpansionOutcome expandImage(RunState& run, DiskImage& image, const std::string& imageName,
