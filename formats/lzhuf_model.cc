@@ -7,13 +7,14 @@ namespace flopex {
 namespace {
 
 constexpr uint16_t kMostFrequent = 0x8000;
+constexpr uint16_t kAboveAnyCount = 0xFFFF;
 
 // How many upper-bit values have codes of 3, 4, ... 8 bits.
 constexpr std::array<int, 6> kCodesOfLength = {1, 3, 8, 12, 24, 16};
 constexpr int kShortestCode = 3;
 constexpr int kPositionValues = 64;
 
-std::array<PositionCode, kPositionValues> makePositionCodes() {
+constexpr std::array<PositionCode, kPositionValues> kPositionCodes = [] {
   std::array<PositionCode, kPositionValues> codes{};
   int value = 0;
   int next = 0;  // the next free code, left-aligned in 8 bits
@@ -26,43 +27,43 @@ std::array<PositionCode, kPositionValues> makePositionCodes() {
     }
   }
   return codes;
-}
+}();
 
-const std::array<PositionCode, kPositionValues>& positionCodes() {
-  static const std::array<PositionCode, kPositionValues> codes = makePositionCodes();
-  return codes;
-}
+// Every byte value maps to the code it begins with (the codes fill all
+// 256 values of a byte), so the decoder looks the code up in one step.
+constexpr std::array<PositionCode, 256> kPositionOfByte = [] {
+  std::array<PositionCode, 256> byByte{};
+  for (int value = 0; value < kPositionValues; ++value) {
+    const PositionCode code = kPositionCodes.at(static_cast<size_t>(value));
+    for (int k = 0; k < 1 << (8 - code.bits); ++k) {
+      byByte.at(static_cast<size_t>(code.code + k)) = {code.bits, static_cast<uint8_t>(value)};
+    }
+  }
+  return byByte;
+}();
 
 }  // namespace
 
 PositionCode positionCode(int upperBits) {
-  return positionCodes().at(static_cast<size_t>(upperBits));
+  return kPositionCodes.at(static_cast<size_t>(upperBits));
 }
 
-PositionCode positionOfByte(uint8_t leading) {
-  const auto& codes = positionCodes();
-  for (int value = kPositionValues - 1; value >= 0; --value) {
-    const PositionCode code = codes.at(static_cast<size_t>(value));
-    if (leading >= code.code) return {code.bits, static_cast<uint8_t>(value)};
-  }
-  return {kShortestCode, 0};
-}
+PositionCode positionOfByte(uint8_t leading) { return kPositionOfByte[leading]; }
 
 LzhufModel::LzhufModel() {
+  freq_.fill(kAboveAnyCount);
   for (int i = 0; i < kSymbols; ++i) {
-    freq_.at(static_cast<size_t>(i)) = 1;
-    son_.at(static_cast<size_t>(i)) = i + kNodes;
-    parent_.at(static_cast<size_t>(i + kNodes)) = i;
+    freq_[slot(i)] = 1;
+    son_[slot(i)] = static_cast<uint16_t>(i + kNodes);
+    parent_[slot(i + kNodes)] = static_cast<uint16_t>(i);
   }
   for (int i = 0, j = kSymbols; j <= kRoot; i += 2, ++j) {
-    freq_.at(static_cast<size_t>(j)) =
-        static_cast<uint16_t>(freq_.at(static_cast<size_t>(i)) + freq_.at(static_cast<size_t>(i + 1)));
-    son_.at(static_cast<size_t>(j)) = i;
-    parent_.at(static_cast<size_t>(i)) = j;
-    parent_.at(static_cast<size_t>(i + 1)) = j;
+    freq_[slot(j)] = static_cast<uint16_t>(freq_[slot(i)] + freq_[slot(i + 1)]);
+    son_[slot(j)] = static_cast<uint16_t>(i);
+    parent_[slot(i)] = static_cast<uint16_t>(j);
+    parent_[slot(i + 1)] = static_cast<uint16_t>(j);
   }
-  freq_.at(kNodes) = 0xFFFF;
-  parent_.at(kRoot) = 0;
+  parent_[slot(kRoot)] = 0;
 }
 
 // Halves every leaf's count and builds the inner nodes anew, each placed
@@ -70,56 +71,55 @@ LzhufModel::LzhufModel() {
 void LzhufModel::rebuild() {
   int leaves = 0;
   for (int i = 0; i < kNodes; ++i) {
-    if (son_.at(static_cast<size_t>(i)) >= kNodes) {
-      freq_.at(static_cast<size_t>(leaves)) =
-          static_cast<uint16_t>((freq_.at(static_cast<size_t>(i)) + 1) / 2);
-      son_.at(static_cast<size_t>(leaves)) = son_.at(static_cast<size_t>(i));
+    if (son_[slot(i)] >= kNodes) {
+      freq_[slot(leaves)] = static_cast<uint16_t>((freq_[slot(i)] + 1) / 2);
+      son_[slot(leaves)] = son_[slot(i)];
       ++leaves;
     }
   }
   for (int i = 0, j = kSymbols; j < kNodes; i += 2, ++j) {
-    const auto f = static_cast<uint16_t>(freq_.at(static_cast<size_t>(i)) +
-                                         freq_.at(static_cast<size_t>(i + 1)));
+    const auto f = static_cast<uint16_t>(freq_[slot(i)] + freq_[slot(i + 1)]);
     int k = j - 1;
-    while (f < freq_.at(static_cast<size_t>(k))) --k;
+    while (k >= 0 && f < freq_[slot(k)]) --k;
     ++k;
     // Entries k .. j-1 move up by one to make room at k.
     std::copy_backward(freq_.begin() + k, freq_.begin() + j, freq_.begin() + j + 1);
     std::copy_backward(son_.begin() + k, son_.begin() + j, son_.begin() + j + 1);
-    freq_.at(static_cast<size_t>(k)) = f;
-    son_.at(static_cast<size_t>(k)) = i;
+    freq_[slot(k)] = f;
+    son_[slot(k)] = static_cast<uint16_t>(i);
   }
   for (int i = 0; i < kNodes; ++i) {
-    const int k = son_.at(static_cast<size_t>(i));
-    parent_.at(static_cast<size_t>(k)) = i;
-    if (k < kNodes) parent_.at(static_cast<size_t>(k + 1)) = i;
+    const int k = son_[slot(i)];
+    parent_[slot(k)] = static_cast<uint16_t>(i);
+    if (k < kNodes) parent_[slot(k + 1)] = static_cast<uint16_t>(i);
   }
 }
 
 void LzhufModel::update(int symbol) {
-  if (freq_.at(kRoot) == kMostFrequent) rebuild();
-  int c = parent_.at(static_cast<size_t>(symbol + kNodes));
+  if (freq_[slot(kRoot)] == kMostFrequent) rebuild();
+  int c = parent(symbol + kNodes);
   do {
-    const uint16_t k = ++freq_.at(static_cast<size_t>(c));
+    const uint16_t k = ++freq_[slot(c)];
     int l = c + 1;
-    if (k > freq_.at(static_cast<size_t>(l))) {
-      // Swap the node with the last one of a lower count.
-      while (k > freq_.at(static_cast<size_t>(++l))) {
+    if (k > freq_[slot(l)]) {
+      // Swap the node with the last one of a lower count. The counts stay
+      // below FFFFh, so the search stops at kNodes at the latest.
+      while (k > freq_[slot(++l)]) {
       }
       --l;
-      freq_.at(static_cast<size_t>(c)) = freq_.at(static_cast<size_t>(l));
-      freq_.at(static_cast<size_t>(l)) = k;
-      const int i = son_.at(static_cast<size_t>(c));
-      parent_.at(static_cast<size_t>(i)) = l;
-      if (i < kNodes) parent_.at(static_cast<size_t>(i + 1)) = l;
-      const int j = son_.at(static_cast<size_t>(l));
-      son_.at(static_cast<size_t>(l)) = i;
-      parent_.at(static_cast<size_t>(j)) = c;
-      if (j < kNodes) parent_.at(static_cast<size_t>(j + 1)) = c;
-      son_.at(static_cast<size_t>(c)) = j;
+      freq_[slot(c)] = freq_[slot(l)];
+      freq_[slot(l)] = k;
+      const int i = son_[slot(c)];
+      parent_[slot(i)] = static_cast<uint16_t>(l);
+      if (i < kNodes) parent_[slot(i + 1)] = static_cast<uint16_t>(l);
+      const int j = son_[slot(l)];
+      son_[slot(l)] = static_cast<uint16_t>(i);
+      parent_[slot(j)] = static_cast<uint16_t>(c);
+      if (j < kNodes) parent_[slot(j + 1)] = static_cast<uint16_t>(c);
+      son_[slot(c)] = static_cast<uint16_t>(j);
       c = l;
     }
-    c = parent_.at(static_cast<size_t>(c));
+    c = parent(c);
   } while (c != 0);
 }
 
