@@ -95,32 +95,74 @@ void LzhufModel::rebuild() {
   }
 }
 
-void LzhufModel::update(int symbol) {
-  if (freq_[slot(kRoot)] == kMostFrequent) rebuild();
-  int c = parent(symbol + kNodes);
+// The nodes from after node on whose count is below count: the counts
+// ascend, so they are the first ones. Counted sixteen at a time, without a
+// branch per node (the search is the update's least predictable step);
+// the entries from kNodes on stop it, and the last count it can look at,
+// that of the root's neighbour, is in the table's bounds.
+int LzhufModel::belowAfter(int node, uint16_t count) const {
+  constexpr int kGroup = 16;
+  static_assert(kNodes + kGroup <= static_cast<int>(kSlots));
+  int below = 0;
+  for (int group = node + 1;; group += kGroup) {
+    int inGroup = 0;
+    for (int k = 0; k < kGroup; ++k) inGroup += freq_[slot(group + k)] < count ? 1 : 0;
+    below += inGroup;
+    if (inGroup < kGroup || group + kGroup >= kNodes) return below;
+  }
+}
+
+// Swaps the node at c, whose count has just become count, with the last
+// one of a lower count, which the caller found above it; the node's new
+// place.
+int LzhufModel::moveUp(int c, uint16_t count) {
+  const int l = c + belowAfter(c, count);
+  freq_[slot(c)] = freq_[slot(l)];
+  freq_[slot(l)] = count;
+  // A leaf has one child entry, an inner node two: the second write of a
+  // leaf goes to a slot no node uses.
+  const int i = son_[slot(c)];
+  parent_[slot(i)] = static_cast<uint16_t>(l);
+  parent_[i < kNodes ? slot(i + 1) : kUnusedSlot] = static_cast<uint16_t>(l);
+  const int j = son_[slot(l)];
+  son_[slot(l)] = static_cast<uint16_t>(i);
+  parent_[slot(j)] = static_cast<uint16_t>(c);
+  parent_[j < kNodes ? slot(j + 1) : kUnusedSlot] = static_cast<uint16_t>(c);
+  son_[slot(c)] = static_cast<uint16_t>(j);
+  return l;
+}
+
+// Counts c and every node above it. Only the root has parent 0: every
+// inner node counts more than the least counted node, which is at 0.
+void LzhufModel::countUpwards(int c) {
   do {
     const uint16_t k = ++freq_[slot(c)];
-    int l = c + 1;
-    if (k > freq_[slot(l)]) {
-      // Swap the node with the last one of a lower count. The counts stay
-      // below FFFFh, so the search stops at kNodes at the latest.
-      while (k > freq_[slot(++l)]) {
-      }
-      --l;
-      freq_[slot(c)] = freq_[slot(l)];
-      freq_[slot(l)] = k;
-      const int i = son_[slot(c)];
-      parent_[slot(i)] = static_cast<uint16_t>(l);
-      if (i < kNodes) parent_[slot(i + 1)] = static_cast<uint16_t>(l);
-      const int j = son_[slot(l)];
-      son_[slot(l)] = static_cast<uint16_t>(i);
-      parent_[slot(j)] = static_cast<uint16_t>(c);
-      if (j < kNodes) parent_[slot(j + 1)] = static_cast<uint16_t>(c);
-      son_[slot(c)] = static_cast<uint16_t>(j);
-      c = l;
-    }
+    if (k > freq_[slot(c + 1)]) c = moveUp(c, k);
     c = parent(c);
   } while (c != 0);
+}
+
+void LzhufModel::update(int symbol) {
+  if (freq_[slot(kRoot)] == kMostFrequent) rebuild();
+  countUpwards(parent(symbol + kNodes));
+}
+
+void LzhufModel::update(int symbol, std::span<const uint16_t> walked) {
+  if (freq_[slot(kRoot)] == kMostFrequent || walked.empty()) {
+    update(symbol);
+    return;
+  }
+  // Until a node moves, the nodes to count are the walk's, known ahead
+  // instead of one parent at a time; from the first move on, its parents.
+  for (size_t at = walked.size(); at-- > 0;) {
+    const int c = walked[at];
+    const uint16_t k = ++freq_[slot(c)];
+    if (k > freq_[slot(c + 1)]) {
+      countUpwards(parent(moveUp(c, k)));
+      return;
+    }
+  }
+  ++freq_[slot(kRoot)];  // the root never moves: nothing counts more
 }
 
 }  // namespace flopex

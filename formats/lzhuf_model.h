@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace flopex {
 
@@ -32,6 +33,9 @@ class LzhufModel {
   int leafNode(int symbol) const { return parent(symbol + kNodes); }
   // Counts the symbol once more and keeps the tree ordered.
   void update(int symbol);
+  // The same, for a symbol just decoded: walked holds the nodes its code
+  // passed below the root, the leaf's last.
+  void update(int symbol, std::span<const uint16_t> walked);
 
  private:
   // Every table has a power of two of entries, more than any node number
@@ -42,7 +46,13 @@ class LzhufModel {
   static_assert(kNodes + kSymbols <= kSlots);
   static constexpr size_t slot(int node) { return static_cast<size_t>(node) & (kSlots - 1); }
 
+  static constexpr size_t kUnusedSlot = kSlots - 1;
+  static_assert(kNodes + kSymbols <= static_cast<int>(kUnusedSlot));
+
   void rebuild();
+  int belowAfter(int node, uint16_t count) const;
+  int moveUp(int c, uint16_t count);
+  void countUpwards(int c);
 
   // Every entry from kNodes on holds FFFFh, above any count, and stops
   // every search upwards.

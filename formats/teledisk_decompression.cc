@@ -52,15 +52,25 @@ class BitReader {
   int held_ = 0;
 };
 
-std::optional<int> decodeSymbol(LzhufModel& model, BitReader& in) {
+// The nodes a code passes below the root. No code is longer than there
+// are symbols; a longer walk is not recorded (the update then finds the
+// nodes by their parents).
+using Walk = std::array<uint16_t, 512>;
+static_assert(LzhufModel::kSymbols <= std::tuple_size_v<Walk>);
+
+std::optional<int> decodeSymbol(LzhufModel& model, BitReader& in, Walk& walk) {
   int node = model.firstChild(LzhufModel::kRoot);
+  size_t depth = 0;
   while (node < LzhufModel::kNodes) {
     const auto bit = in.bit();
     if (!bit) return std::nullopt;
-    node = model.firstChild(node + *bit);
+    const int passed = node + *bit;
+    walk[depth & (walk.size() - 1)] = static_cast<uint16_t>(passed);
+    ++depth;
+    node = model.firstChild(passed);
   }
   const int symbol = node - LzhufModel::kNodes;
-  model.update(symbol);
+  model.update(symbol, std::span<const uint16_t>(walk).first(depth <= walk.size() ? depth : 0));
   return symbol;
 }
 
@@ -86,6 +96,7 @@ std::vector<uint8_t> expandLzhuf(std::span<const uint8_t> input, size_t limit) {
   out.reserve(std::min(limit, input.size() * 8));
   LzhufModel model;
   BitReader in(input);
+  Walk walk;
   std::array<uint8_t, kRing> ring{};
   // The ring starts as blanks up to the place the first byte goes.
   std::fill(ring.begin(), ring.end() - LzhufModel::kLongestMatch, ' ');
@@ -98,7 +109,7 @@ std::vector<uint8_t> expandLzhuf(std::span<const uint8_t> input, size_t limit) {
     r = (r + 1) & (kRing - 1);
   };
   while (out.size() < limit) {
-    const auto symbol = decodeSymbol(model, in);
+    const auto symbol = decodeSymbol(model, in, walk);
     if (!symbol) break;
     if (*symbol < 256) {
       put(static_cast<uint8_t>(*symbol));
