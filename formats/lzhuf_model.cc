@@ -98,8 +98,8 @@ void LzhufModel::rebuild() {
 // The nodes from after node on whose count is below count: the counts
 // ascend, so they are the first ones. Counted sixteen at a time, without a
 // branch per node (the search is the update's least predictable step);
-// the entries from kNodes on stop it, and the last count it can look at,
-// that of the root's neighbour, is in the table's bounds.
+// the entries from kNodes on stop it, and it reads fewer than sixteen of
+// them, all within the table.
 int LzhufModel::belowAfter(int node, uint16_t count) const {
   constexpr int kGroup = 16;
   static_assert(kNodes + kGroup <= static_cast<int>(kSlots));

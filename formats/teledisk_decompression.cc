@@ -55,8 +55,9 @@ class BitReader {
 // The nodes a code passes below the root. No code is longer than there
 // are symbols; a longer walk is not recorded (the update then finds the
 // nodes by their parents).
-using Walk = std::array<uint16_t, 512>;
-static_assert(LzhufModel::kSymbols <= std::tuple_size_v<Walk>);
+constexpr size_t kWalkNodes = 512;  // a power of two: positions are masked to it
+static_assert(LzhufModel::kSymbols <= kWalkNodes && (kWalkNodes & (kWalkNodes - 1)) == 0);
+using Walk = std::array<uint16_t, kWalkNodes>;
 
 std::optional<int> decodeSymbol(LzhufModel& model, BitReader& in, Walk& walk) {
   int node = model.firstChild(LzhufModel::kRoot);
@@ -65,12 +66,12 @@ std::optional<int> decodeSymbol(LzhufModel& model, BitReader& in, Walk& walk) {
     const auto bit = in.bit();
     if (!bit) return std::nullopt;
     const int passed = node + *bit;
-    walk[depth & (walk.size() - 1)] = static_cast<uint16_t>(passed);
+    walk[depth & (kWalkNodes - 1)] = static_cast<uint16_t>(passed);
     ++depth;
     node = model.firstChild(passed);
   }
   const int symbol = node - LzhufModel::kNodes;
-  model.update(symbol, std::span<const uint16_t>(walk).first(depth <= walk.size() ? depth : 0));
+  model.update(symbol, std::span<const uint16_t>(walk).first(depth <= kWalkNodes ? depth : 0));
   return symbol;
 }
 
