@@ -101,15 +101,16 @@ void LzhufModel::rebuild() {
 // the entries from kNodes on stop it, and it reads fewer than sixteen of
 // them, all within the table.
 int LzhufModel::belowAfter(int node, uint16_t count) const {
-  constexpr int kGroup = 16;
-  static_assert(kNodes + kGroup <= static_cast<int>(kSlots));
-  int below = 0;
-  for (int group = node + 1;; group += kGroup) {
-    int inGroup = 0;
-    for (int k = 0; k < kGroup; ++k) inGroup += freq_[slot(group + k)] < count ? 1 : 0;
+  constexpr size_t kGroup = 16;
+  static_assert(kNodes + kGroup <= kSlots);
+  size_t below = 0;
+  for (size_t group = slot(node + 1); group <= kSlots - kGroup; group += kGroup) {
+    size_t inGroup = 0;
+    for (size_t k = 0; k < kGroup; ++k) inGroup += freq_[group + k] < count ? 1 : 0;
     below += inGroup;
-    if (inGroup < kGroup || group + kGroup >= kNodes) return below;
+    if (inGroup < kGroup || group + kGroup >= kNodes) break;
   }
+  return static_cast<int>(below);
 }
 
 // Swaps the node at c, whose count has just become count, with the last
