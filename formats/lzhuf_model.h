@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace flopex {
 
@@ -24,20 +25,40 @@ class LzhufModel {
   LzhufModel();
 
   // Nodes below kNodes are inner nodes; a child of kNodes + s is the leaf
-  // of symbol s.
-  int firstChild(int node) const { return son_.at(static_cast<size_t>(node)); }
-  int parent(int node) const { return parent_.at(static_cast<size_t>(node)); }
+  // of symbol s. The children of an inner node are firstChild and the node
+  // after it.
+  int firstChild(int node) const { return son_[slot(node)]; }
+  int parent(int node) const { return parent_[slot(node)]; }
   // The node that holds the leaf of the symbol.
   int leafNode(int symbol) const { return parent(symbol + kNodes); }
   // Counts the symbol once more and keeps the tree ordered.
   void update(int symbol);
+  // The same, for a symbol just decoded: walked holds the nodes its code
+  // passed below the root, the leaf's last.
+  void update(int symbol, std::span<const uint16_t> walked);
 
  private:
-  void rebuild();
+  // Every table has a power of two of entries, more than any node number
+  // (kNodes + kSymbols), so that an index masked to it is in bounds
+  // whatever it holds; the mask costs one instruction where a checked
+  // access costs a compare and a branch on the decoder's hottest path.
+  static constexpr size_t kSlots = 1024;
+  static_assert(kNodes + kSymbols <= kSlots);
+  static constexpr size_t slot(int node) { return static_cast<size_t>(node) & (kSlots - 1); }
 
-  std::array<uint16_t, kNodes + 1> freq_{};  // the last entry stops every search upwards
-  std::array<int, kNodes + kSymbols> parent_{};
-  std::array<int, kNodes> son_{};
+  static constexpr size_t kUnusedSlot = kSlots - 1;
+  static_assert(kNodes + kSymbols <= static_cast<int>(kUnusedSlot));
+
+  void rebuild();
+  int belowAfter(int node, uint16_t count) const;
+  int moveUp(int c, uint16_t count);
+  void countUpwards(int c);
+
+  // Every entry from kNodes on holds FFFFh, above any count, and stops
+  // every search upwards.
+  std::array<uint16_t, kSlots> freq_{};
+  std::array<uint16_t, kSlots> parent_{};
+  std::array<uint16_t, kSlots> son_{};
 };
 
 // The codes of the upper six bits of a match position: 1 code of 3 bits,

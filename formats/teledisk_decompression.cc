@@ -12,30 +12,35 @@ namespace flopex {
 namespace {
 
 // Bits of the input, the most significant of each byte first, taken from
-// a 32-bit window that is refilled a byte at a time.
+// the top of a 64-bit window that is refilled with whole bytes.
 class BitReader {
  public:
   explicit BitReader(std::span<const uint8_t> input) : input_(input) {}
 
   std::optional<int> bit() {
     if (held_ == 0 && !refill()) return std::nullopt;
+    const int bit = static_cast<int>(window_ >> 63);
+    window_ <<= 1;
     --held_;
-    return static_cast<int>((window_ >> held_) & 1);
+    return bit;
   }
-  std::optional<int> bits(int count) {
+  // count from 1 to 32.
+  std::optional<uint32_t> bits(int count) {
     while (held_ < count) {
       if (!refill()) return std::nullopt;
     }
+    const auto taken = static_cast<uint32_t>(window_ >> (64 - count));
+    window_ <<= count;
     held_ -= count;
-    return static_cast<int>((window_ >> held_) & ((1u << count) - 1));
+    return taken;
   }
 
  private:
-  // Up to three more bytes into the window; false when none was left.
+  // As many bytes as the window has room for; false when none was left.
   bool refill() {
     if (next_ >= input_.size()) return false;
-    while (held_ <= 24 && next_ < input_.size()) {
-      window_ = (window_ << 8) | input_.u8(next_++);
+    while (held_ <= 56 && next_ < input_.size()) {
+      window_ |= uint64_t{input_.u8(next_++)} << (56 - held_);
       held_ += 8;
     }
     return true;
@@ -43,19 +48,30 @@ class BitReader {
 
   ByteView input_;
   size_t next_ = 0;
-  uint32_t window_ = 0;
-  int held_ = 0;  // bits of the window not yet taken, its lowest ones
+  uint64_t window_ = 0;  // the bits not yet taken, from its top
+  int held_ = 0;
 };
 
-std::optional<int> decodeSymbol(LzhufModel& model, BitReader& in) {
+// The nodes a code passes below the root. No code is longer than there
+// are symbols; a longer walk is not recorded (the update then finds the
+// nodes by their parents).
+constexpr size_t kWalkNodes = 512;  // a power of two: positions are masked to it
+static_assert(LzhufModel::kSymbols <= kWalkNodes && (kWalkNodes & (kWalkNodes - 1)) == 0);
+using Walk = std::array<uint16_t, kWalkNodes>;
+
+std::optional<int> decodeSymbol(LzhufModel& model, BitReader& in, Walk& walk) {
   int node = model.firstChild(LzhufModel::kRoot);
+  size_t depth = 0;
   while (node < LzhufModel::kNodes) {
     const auto bit = in.bit();
     if (!bit) return std::nullopt;
-    node = model.firstChild(node + *bit);
+    const int passed = node + *bit;
+    walk[depth & (kWalkNodes - 1)] = static_cast<uint16_t>(passed);
+    ++depth;
+    node = model.firstChild(passed);
   }
   const int symbol = node - LzhufModel::kNodes;
-  model.update(symbol);
+  model.update(symbol, std::span<const uint16_t>(walk).first(depth <= kWalkNodes ? depth : 0));
   return symbol;
 }
 
@@ -68,7 +84,7 @@ std::optional<int> decodePosition(BitReader& in) {
   // The byte read holds the code and the first 8 - bits lower bits.
   const auto rest = in.bits(upper.bits - 2);
   if (!rest) return std::nullopt;
-  const int lower = ((*leading << (upper.bits - 2)) | *rest) & 0x3F;
+  const auto lower = static_cast<int>(((*leading << (upper.bits - 2)) | *rest) & 0x3F);
   return (upper.code << 6) | lower;
 }
 
@@ -81,17 +97,20 @@ std::vector<uint8_t> expandLzhuf(std::span<const uint8_t> input, size_t limit) {
   out.reserve(std::min(limit, input.size() * 8));
   LzhufModel model;
   BitReader in(input);
+  Walk walk;
   std::array<uint8_t, kRing> ring{};
   // The ring starts as blanks up to the place the first byte goes.
   std::fill(ring.begin(), ring.end() - LzhufModel::kLongestMatch, ' ');
-  int r = kRing - LzhufModel::kLongestMatch;
+  size_t r = kRing - LzhufModel::kLongestMatch;
+  // Ring positions are masked to its size, a power of two.
+  static_assert((kRing & (kRing - 1)) == 0);
   const auto put = [&](uint8_t byte) {
     out.push_back(byte);
-    ring.at(static_cast<size_t>(r)) = byte;
+    ring[r] = byte;
     r = (r + 1) & (kRing - 1);
   };
   while (out.size() < limit) {
-    const auto symbol = decodeSymbol(model, in);
+    const auto symbol = decodeSymbol(model, in, walk);
     if (!symbol) break;
     if (*symbol < 256) {
       put(static_cast<uint8_t>(*symbol));
@@ -99,10 +118,10 @@ std::vector<uint8_t> expandLzhuf(std::span<const uint8_t> input, size_t limit) {
     }
     const auto position = decodePosition(in);
     if (!position) break;
-    const int from = (r - *position - 1) & (kRing - 1);
+    const size_t from = r - static_cast<size_t>(*position) - 1;
     const int length = *symbol - 255 + LzhufModel::kMatchThreshold;
     for (int k = 0; k < length && out.size() < limit; ++k) {
-      put(ring.at(static_cast<size_t>((from + k) & (kRing - 1))));
+      put(ring[(from + static_cast<size_t>(k)) & (kRing - 1)]);
     }
   }
   return out;

@@ -178,23 +178,42 @@ void readTracks(RecordReader& records, TeleDiskImage& image) {
 
 namespace {
 
-// The CRC of each value of the top byte, so that a byte costs one step.
-constexpr std::array<uint16_t, 256> kCrcSteps = [] {
-  std::array<uint16_t, 256> steps{};
+// The CRC step of each value of the top byte (table 0), and of that byte
+// followed by one, two or three zero bytes (tables 1 to 3): the CRC is
+// linear, so four bytes cost four independent look-ups instead of a chain
+// of four.
+using CrcTables = std::array<std::array<uint16_t, 256>, 4>;
+constexpr CrcTables kCrcSteps = [] {
+  CrcTables tables{};
   for (uint32_t top = 0; top < 256; ++top) {
     uint32_t crc = top << 8;
     for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x8000) ? (crc << 1) ^ 0xA097 : crc << 1;
-    steps.at(top) = static_cast<uint16_t>(crc);
+    tables.at(0).at(top) = static_cast<uint16_t>(crc);
   }
-  return steps;
+  for (size_t k = 1; k < tables.size(); ++k) {
+    for (size_t top = 0; top < 256; ++top) {
+      const uint16_t before = tables.at(k - 1).at(top);
+      tables.at(k).at(top) =
+          static_cast<uint16_t>(((before & 0xFF) << 8) ^ tables.at(0).at(before >> 8));
+    }
+  }
+  return tables;
 }();
 
 }  // namespace
 
 uint16_t teleDiskCrc(std::span<const uint8_t> bytes, uint16_t start) {
+  // Every index below is a byte, within the tables' 256 entries.
+  const auto& [step0, step1, step2, step3] = kCrcSteps;
   uint16_t crc = start;
-  for (const uint8_t byte : bytes) {
-    crc = static_cast<uint16_t>((crc << 8) ^ kCrcSteps.at(((crc >> 8) ^ byte) & 0xFF));
+  size_t at = 0;
+  for (; bytes.size() - at >= 4; at += 4) {
+    crc = static_cast<uint16_t>(step3[((crc >> 8) ^ bytes[at]) & 0xFF] ^
+                                step2[(crc ^ bytes[at + 1]) & 0xFF] ^ step1[bytes[at + 2]] ^
+                                step0[bytes[at + 3]]);
+  }
+  for (; at < bytes.size(); ++at) {
+    crc = static_cast<uint16_t>((crc << 8) ^ step0[((crc >> 8) ^ bytes[at]) & 0xFF]);
   }
   return crc;
 }

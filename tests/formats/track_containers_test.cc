@@ -254,6 +254,32 @@ TeleDiskSpec oneTrack(std::vector<ContainerSector> sectors) {
   return spec;
 }
 
+// The check bit by bit, as TeleDisk defines it: CRC-16, polynomial A097h,
+// the most significant bit first.
+uint16_t crcBitByBit(const std::vector<uint8_t>& bytes, uint16_t start) {
+  uint32_t crc = start;
+  for (const uint8_t byte : bytes) {
+    crc ^= uint32_t{byte} << 8;
+    for (int bit = 0; bit < 8; ++bit) crc = ((crc & 0x8000) ? (crc << 1) ^ 0xA097 : crc << 1) & 0xFFFF;
+  }
+  return static_cast<uint16_t>(crc);
+}
+
+// Every length up to a few groups of four bytes and past them (the check
+// takes four bytes at a time, the rest one by one), from zero and from a
+// running value.
+TEST(TeleDiskParserTest, CrcIsTheBitwiseCheck) {
+  std::vector<uint8_t> bytes;
+  for (uint32_t length = 0; length <= 37; ++length) {
+    for (const uint16_t start : {uint16_t{0}, uint16_t{0xBEEF}}) {
+      EXPECT_EQ(teleDiskCrc(bytes, start), crcBitByBit(bytes, start)) << length << " " << start;
+    }
+    bytes.push_back(static_cast<uint8_t>(length * 73 + 0x91));
+  }
+  const std::vector<uint8_t> sector(512, 0xF6);
+  EXPECT_EQ(teleDiskCrc(sector), crcBitByBit(sector, 0));
+}
+
 TEST(TeleDiskParserTest, FlagsGiveEachSectorsSoundness) {
   using S = SectorSoundness;
   struct Case {
