@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/container_writers.h"
 #include "tests/support/every_container.h"
 #include "tests/support/fat_image.h"
 #include "tests/support/fat_mutations.h"
@@ -545,6 +546,61 @@ TEST_F(ManifestTest, DeletedEntriesTakenWithUGetTheirRecords) {
     ASSERT_NE(at, std::string::npos) << name << "\n" << xml.output;
     const std::string object = xml.output.substr(at, xml.output.find("</fileobject>", at) - at);
     EXPECT_NE(object.find("<alloc>" + alloc + "</alloc>"), std::string::npos) << object;
+  }
+}
+
+// A TeleDisk or ImageDisk image whose record of one sector of BIG.BIN says
+// the sector was read with an error: the sector is named in BIG.BIN's
+// record, and the result counts the one damaged file.
+TEST_F(ManifestTest, ASectorReadWithAnErrorInAContainerIsNamedInItsFilesRecord) {
+  SKIP_WITHOUT_TOOLS();
+  const ImageBytes raw = buildFatImage(standardLayout(1440), dir.path());
+  const FatLayout layout = fatLayout(raw);
+  const std::vector<uint16_t> chain =
+      clusterChain(raw, entryFirstCluster(raw, entryOffset(raw, "BIG.BIN")));
+  ASSERT_GE(chain.size(), 2u);
+  const uint32_t damaged = layout.clusterOffset(chain[1]) / layout.bytesPerSector;
+  constexpr uint32_t kPerTrack = 18;
+  constexpr uint32_t kHeads = 2;
+  // The track and record of that sector.
+  const auto markedTracks = [&](bool teleDisk) {
+    TrackSplit split;
+    split.sectorsPerTrack = static_cast<int>(kPerTrack);
+    split.heads = static_cast<int>(kHeads);
+    std::vector<ContainerTrack> tracks = splitIntoTracks(raw, split);
+    ContainerTrack& track = tracks.at(damaged / kPerTrack);
+    EXPECT_EQ(track.cylinder, damaged / (kPerTrack * kHeads));
+    ContainerSector& sector = track.sectors.at(damaged % kPerTrack);
+    EXPECT_EQ(sector.sector, damaged % kPerTrack + 1);
+    if (teleDisk) {
+      sector.teleDiskFlags = 0x02;  // CRC error
+    } else {
+      sector.recordType = 5;  // data with an error
+    }
+    return tracks;
+  };
+  struct Case {
+    const char* name;
+    ImageBytes bytes;
+  };
+  TeleDiskSpec teleDisk;
+  teleDisk.tracks = markedTracks(true);
+  ImageDiskSpec imageDisk;
+  imageDisk.tracks = markedTracks(false);
+  for (const Case& c : {Case{"DISK.TD0", writeTeleDisk(teleDisk)},
+                        Case{"DISK.IMD", writeImageDisk(imageDisk)}}) {
+    SCOPED_TRACE(c.name);
+    writeFile(dir.path() / c.name, c.bytes);
+    const RunResult run = runFlopex({c.name, "/I", "/J", "/G"}, dir.path(), kUtc);
+    EXPECT_EQ(run.exitCode, 0) << run.errorOutput;
+    EXPECT_NE(entryLine(run.output, "BIG.BIN"), "") << run.output;
+    for (const std::string& line : entryLines(run.output)) {
+      const bool big = field(line, "path") == "\"BIG.BIN\"";
+      EXPECT_EQ(field(line, "damaged"), big ? "[" + std::to_string(damaged) + "]" : "[]") << line;
+    }
+    ASSERT_NE(run.output.find("{\"type\":\"result\""), std::string::npos) << run.output;
+    const std::string result = run.output.substr(run.output.find("{\"type\":\"result\""));
+    EXPECT_EQ(field(result, "damaged"), "1") << result;
   }
 }
 
