@@ -181,6 +181,11 @@ std::string field(const std::string& line, const std::string& name) {
   return line.substr(start, end - start);
 }
 
+// The clusters of a file, by its path on the diskette.
+std::vector<uint16_t> fileClusters(const ImageBytes& image, std::string_view path) {
+  return clusterChain(image, entryFirstCluster(image, entryOffset(image, path)));
+}
+
 // BIG.BIN's second cluster moved to the last cluster of the disk: a file
 // in two runs, as any FAT reader follows it.
 void fragmentBigFile(ImageBytes& image) {
@@ -378,8 +383,7 @@ TEST_F(ManifestTest, ACutImageNamesTheDamagedSectorsOfTheFileItCuts) {
   SKIP_WITHOUT_TOOLS();
   const ImageBytes whole = buildFatImage(standardLayout(1440), dir.path());
   const FatLayout layout = fatLayout(whole);
-  const std::vector<uint16_t> chain =
-      clusterChain(whole, entryFirstCluster(whole, entryOffset(whole, "BIG.BIN")));
+  const std::vector<uint16_t> chain = fileClusters(whole, "BIG.BIN");
   ASSERT_GE(chain.size(), 4u);
   // Cut where BIG.BIN's third cluster begins.
   const uint32_t cut = layout.clusterOffset(chain[2]);
@@ -465,18 +469,19 @@ TEST_F(ManifestTest, DeletedEntriesTakenWithUGetTheirRecords) {
                  {"over", over, when}},
                 work / "SRC");
   std::vector<std::vector<std::string>> commands;
-  for (const auto& [host, diskette] : std::vector<std::pair<std::string, std::string>>{
-           {"keep", "KEEP.TXT"}, {"whole", "WHOLE.TXT"}, {"part", "PART.BIN"}, {"over", "OVER.TXT"}}) {
+  for (const auto& [host, diskette] :
+       std::vector<std::pair<std::string, std::string>>{{"keep", "KEEP.TXT"},
+                                                        {"whole", "WHOLE.TXT"},
+                                                        {"part", "PART.BIN"},
+                                                        {"over", "OVER.TXT"}}) {
     commands.push_back({"mcopy", "-m", (work / "SRC" / host).string(), "::" + diskette});
   }
   ASSERT_TRUE(buildDisketteWithTools(work, commands));
   const fs::path image = work / "DISK.IMG";
   ImageBytes bytes = readFile(image);
   const FatLayout layout = fatLayout(bytes);
-  const std::vector<uint16_t> wholeChain =
-      clusterChain(bytes, entryFirstCluster(bytes, entryOffset(bytes, "WHOLE.TXT")));
-  const std::vector<uint16_t> partChain =
-      clusterChain(bytes, entryFirstCluster(bytes, entryOffset(bytes, "PART.BIN")));
+  const std::vector<uint16_t> wholeChain = fileClusters(bytes, "WHOLE.TXT");
+  const std::vector<uint16_t> partChain = fileClusters(bytes, "PART.BIN");
   const uint16_t overFirst = entryFirstCluster(bytes, entryOffset(bytes, "OVER.TXT"));
   ASSERT_EQ(wholeChain.size(), 2u);
   ASSERT_EQ(partChain.size(), 5u);
@@ -556,8 +561,7 @@ TEST_F(ManifestTest, ASectorReadWithAnErrorInAContainerIsNamedInItsFilesRecord) 
   SKIP_WITHOUT_TOOLS();
   const ImageBytes raw = buildFatImage(standardLayout(1440), dir.path());
   const FatLayout layout = fatLayout(raw);
-  const std::vector<uint16_t> chain =
-      clusterChain(raw, entryFirstCluster(raw, entryOffset(raw, "BIG.BIN")));
+  const std::vector<uint16_t> chain = fileClusters(raw, "BIG.BIN");
   ASSERT_GE(chain.size(), 2u);
   const uint32_t damaged = layout.clusterOffset(chain[1]) / layout.bytesPerSector;
   constexpr uint32_t kPerTrack = 18;
@@ -587,8 +591,8 @@ TEST_F(ManifestTest, ASectorReadWithAnErrorInAContainerIsNamedInItsFilesRecord) 
   teleDisk.tracks = markedTracks(true);
   ImageDiskSpec imageDisk;
   imageDisk.tracks = markedTracks(false);
-  for (const Case& c : {Case{"DISK.TD0", writeTeleDisk(teleDisk)},
-                        Case{"DISK.IMD", writeImageDisk(imageDisk)}}) {
+  for (const Case& c :
+       {Case{"DISK.TD0", writeTeleDisk(teleDisk)}, Case{"DISK.IMD", writeImageDisk(imageDisk)}}) {
     SCOPED_TRACE(c.name);
     writeFile(dir.path() / c.name, c.bytes);
     const RunResult run = runFlopex({c.name, "/I", "/J", "/G"}, dir.path(), kUtc);
