@@ -1,9 +1,9 @@
 #include "app/batch_driver.h"
 
 #include "app/conversion_run.h"
+#include "app/damage_lines.h"
 #include "core/image_listing.h"
 #include "core/image_recognition.h"
-#include "platform/dos_names.h"
 #include "core/target_preparation.h"
 #include "core/tree_expansion.h"
 #include "platform/console_interaction.h"
@@ -40,7 +40,12 @@ void expandInto(RunState& run, const std::string& name, const std::string& targe
     run.console.say(texts::kUndatedEntriesTail);
     run.console.endLine();
   }
-  if (outcome.result != ExpandResult::ExpandOk || outcome.undatedEntries > 0) ++run.imagesNotInFull;
+  // Whatever the result, what the diskette held damaged is named.
+  sayDamageLines(run.console, run.host.paths.pathSeparator(), outcome.damage);
+  if (outcome.result != ExpandResult::ExpandOk || outcome.undatedEntries > 0 ||
+      !outcome.damage.empty()) {
+    ++run.imagesNotInFull;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "app/conversion_run.h"
 
 #include "app/batch_driver.h"
+#include "app/damage_lines.h"
 #include "core/image_conversion.h"
 #include "core/target_preparation.h"
 #include "platform/program_texts.h"
@@ -29,6 +30,11 @@ bool convertInto(RunState& run, const std::string& name, FormatCode code,
   switch (result.kind) {
     case ConversionResult::Kind::Converted:
       sayLine(run, texts::kConvertOk);
+      // The image is whole, but not every sector of it is sound.
+      if (result.damagedSectors > 0) {
+        sayDamagedSectorCount(run.console, result.damagedSectors);
+        ++run.imagesNotInFull;
+      }
       return true;
     case ConversionResult::Kind::Failed:
       ++run.imagesNotInFull;

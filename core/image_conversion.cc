@@ -80,6 +80,7 @@ class Conversion {
   }
 
   uint64_t outputBytes() const { return uint64_t{sectorCount_} * sectorBytes_; }
+  uint32_t damagedSectors() const { return damagedSectors_; }
 
   ExpandResult writeTo(Handle output) {
     const uint32_t perChunk = std::max<uint32_t>(1, kOutputBufferBytes / sectorBytes_);
@@ -103,6 +104,7 @@ class Conversion {
       if (handler_.readSectorRange(context_, layout_, image_, first + k, 1, sector)) continue;
       if (!run_.options.ignoreErrors) return false;
       std::fill(sector.begin(), sector.end(), kUnreadableFiller);
+      ++damagedSectors_;
     }
     return true;
   }
@@ -114,6 +116,7 @@ class Conversion {
   Handle image_;
   uint32_t sectorBytes_ = 0;
   uint32_t sectorCount_ = 0;
+  uint32_t damagedSectors_ = 0;
 };
 
 ExpandResult createFailure(DosError error) {
@@ -148,7 +151,7 @@ ConversionResult convertOpenImage(RunState& run, Conversion& conversion, Handle 
   // A time that cannot be set does not spoil the image's sectors.
   outputs.copyModificationTime(image, output.handle());
   if (!output.commit()) return failed(ExpandResult::DiskWriteError);
-  return {ConversionResult::Kind::Converted, ExpandResult::ExpandOk};
+  return {ConversionResult::Kind::Converted, ExpandResult::ExpandOk, conversion.damagedSectors()};
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "core/directory_entry.h"
 #include "core/fat_chain.h"
 #include "core/image_file.h"
+#include "core/sector_soundness.h"
 #include "core/used_clusters.h"
 #include "core/volume_label.h"
 #include "core/windows_names.h"
@@ -18,6 +19,23 @@
 namespace flopex {
 
 namespace {
+
+// What /G writes for a sector that cannot be read: the filler of sectors
+// a container does not store.
+constexpr uint8_t kUnreadableFiller = 0xF6;
+
+// The walk's place in the tree: the name of an entry stands at the end of
+// the path while the entry is written.
+class PathStep {
+ public:
+  PathStep(EntryPath& path, const EntryName& name) : path_(path) { path_.push_back(name); }
+  ~PathStep() { path_.pop_back(); }
+  PathStep(const PathStep&) = delete;
+  PathStep& operator=(const PathStep&) = delete;
+
+ private:
+  EntryPath& path_;
+};
 
 // A directory of the target held open while it is written; given back on
 // every way out, a fatal error included.
@@ -50,15 +68,20 @@ class TreeExpansion {
         chain_(run.layout.geometry, tables),
         image_(image),
         output_(kOutputBufferBytes),
-        usedClusters_(chain_.dataBytes() / clusterBytes()) {}
+        usedClusters_(chain_.dataBytes() / clusterBytes()),
+        soundness_(sectorsPerCluster()) {}
 
   ExpandResult walkRoot(Handle target);
   uint32_t undatedEntries() const { return undatedEntries_; }
+  DamageReport& damage() { return damage_; }
 
  private:
   const DiskGeometry& geometry() const { return run_.layout.geometry; }
   uint16_t clusterBytes() const { return tables_.clusterBytes; }
   bool ignoreErrors() const { return run_.options.ignoreErrors; }
+  // The sectors a cluster is made of; 0 where the cluster's size wrapped
+  // at 16 bits and no longer holds them whole.
+  uint32_t sectorsPerCluster() const;
   // After an entry: true when the walk must end now.
   bool stopAfterEntry();
   // The names of one directory's entries (/W).
@@ -71,8 +94,17 @@ class TreeExpansion {
   bool copyFileData(Handle file, const DirectoryEntry& entry);
   bool flushOutput(Handle file);
   void closeOutput(Handle file, const std::string& name);
-  // Reads the cluster into the cluster buffer and moves to its successor.
-  void nextCluster(uint16_t& cluster);
+  // Reads the cluster into the cluster buffer and moves to its successor;
+  // names the entry at the end of the path where a sector of it is unsound.
+  void nextCluster(uint16_t& cluster, bool directory);
+  // The cluster's bytes and each sector's soundness; false when a sector
+  // could not be read. With /G such sectors are then F6h.
+  bool readClusterSectors(uint16_t cluster);
+  // Names the entry for the unsound sectors of the cluster read last.
+  void noteUnsoundSectors(uint16_t firstSector, bool directory);
+  // With /G, names the entry whose chain is broken; without /G the walk
+  // ends with the image's failure, which says so.
+  void noteBrokenChain(bool directory);
 
   RunState& run_;
   FormatHandler& handler_;
@@ -91,13 +123,63 @@ class TreeExpansion {
   UsedClusters usedClusters_;
   // Clusters of the file being written: a chain that loops ends there.
   std::bitset<4096> fileClusters_;
+  // The sectors of the cluster read last.
+  std::vector<SectorSoundness> soundness_;
+  // The file or directory being written, from the target down.
+  EntryPath path_;
+  DamageReport damage_;
 };
 
-void TreeExpansion::nextCluster(uint16_t& cluster) {
+uint32_t TreeExpansion::sectorsPerCluster() const {
+  const uint32_t sectors = geometry().sectorsPerCluster;
+  return sectors * geometry().bytesPerSector == clusterBytes() ? sectors : 0;
+}
+
+bool TreeExpansion::readClusterSectors(uint16_t cluster) {
+  const uint16_t first = chain_.firstSector(cluster);
+  std::fill(soundness_.begin(), soundness_.end(), SectorSoundness::Stored);
+  if (handler_.readCluster(context_, run_.layout, image_, chain_.position(cluster), first,
+                           tables_)) {
+    return true;
+  }
+  std::fill(soundness_.begin(), soundness_.end(), SectorSoundness::NoData);
+  if (!ignoreErrors()) return false;
+  // Read alone, each sector gives its own answer: a cut image still gives
+  // the sectors before its end, and only what cannot be read is F6h.
+  const uint32_t sectorBytes = geometry().bytesPerSector;
+  const auto buffer = std::span(tables_.clusterBuffer).first(clusterBytes());
+  for (uint32_t k = 0; k < soundness_.size(); ++k) {
+    const auto sector = buffer.subspan(size_t{k} * sectorBytes, sectorBytes);
+    if (handler_.readSectorRange(context_, run_.layout, image_, uint32_t{first} + k, 1, sector)) {
+      soundness_[k] = SectorSoundness::Stored;
+    } else {
+      std::fill(sector.begin(), sector.end(), kUnreadableFiller);
+    }
+  }
+  return false;
+}
+
+void TreeExpansion::noteUnsoundSectors(uint16_t firstSector, bool directory) {
+  for (uint32_t k = 0; k < soundness_.size(); ++k) {
+    const SectorSoundness soundness = soundness_[k];
+    // A sector that cannot be read is damage that /G writes past; without
+    // /G the walk ends at it with the image's failure.
+    const bool unread = !delivered(soundness) && ignoreErrors();
+    if (soundness == SectorSoundness::ReadWithError || unread) {
+      damage_.unsoundSector(path_, directory, uint32_t{firstSector} + k);
+    }
+  }
+}
+
+void TreeExpansion::noteBrokenChain(bool directory) {
+  if (ignoreErrors()) damage_.brokenChain(path_, directory);
+}
+
+void TreeExpansion::nextCluster(uint16_t& cluster, bool directory) {
   bool read = false;
   if (chain_.isDataCluster(cluster)) {
-    read = handler_.readCluster(context_, run_.layout, image_, chain_.position(cluster),
-                                chain_.firstSector(cluster), tables_);
+    read = readClusterSectors(cluster);
+    noteUnsoundSectors(chain_.firstSector(cluster), directory);
     cluster = chain_.successor(cluster);
   } else {
     cluster = kNoCluster;
@@ -161,6 +243,7 @@ void TreeExpansion::walkDirectory(Handle parent, const DirectoryEntry& entry, co
     walkError_ = ExpandResult::TargetDirError;
     return;
   }
+  const PathStep step(path_, name);
   scanDirectoryChain(directory.handle(), entry.firstCluster(), depth);
   // Dated once everything inside is written.
   if (!run_.host.tree.setDirectoryTime(directory.handle(), entry.time(), entry.date())) {
@@ -177,9 +260,12 @@ void TreeExpansion::scanDirectoryChain(Handle directory, uint16_t cluster, int d
       // A chain into a value that is no data cluster, or into a cluster
       // already used, is damage: the rest of the directory is unreadable.
       walkError_ = ExpandResult::ImageBad;
+      noteBrokenChain(true);
       return;
     }
-    nextCluster(cluster);
+    nextCluster(cluster, true);
+    // A directory cluster that cannot be read whole ends the directory
+    // (with /G too): F6h filler would read as entries.
     if (walkError_ != ExpandResult::ExpandOk) return;
     std::copy_n(tables_.clusterBuffer.begin(), directoryBuffer.size(), directoryBuffer.begin());
     const ByteView entries(directoryBuffer);
@@ -202,9 +288,12 @@ void TreeExpansion::writeImageFile(Handle directory, const DirectoryEntry& entry
     walkError_ = ExpandResult::DiskFull;
     return;
   }
-  // No file is larger than the diskette it came from: such a size is damage.
+  const PathStep step(path_, entryName);
+  // No file is larger than the diskette it came from: such a size is damage,
+  // as no chain of the diskette can hold it.
   if (entry.size() > chain_.dataBytes()) {
     walkError_ = ExpandResult::ImageBad;
+    noteBrokenChain(false);
     return;
   }
   const TargetName& name = entryName.services;
@@ -253,11 +342,14 @@ bool TreeExpansion::copyFileData(Handle file, const DirectoryEntry& entry) {
       // it gathered, with /G as well.
       walkError_ = ExpandResult::ImageBad;
       endsFile = true;
+      noteBrokenChain(false);
     } else if (ownCluster) {
       fileClusters_.set(cluster);
-      nextCluster(cluster);
+      nextCluster(cluster, false);
     } else {
-      nextCluster(cluster);
+      // A loop, a value that is no data cluster, or an end before the size.
+      noteBrokenChain(false);
+      nextCluster(cluster, false);
       // Nothing of the diskette stands behind this cluster: with /G it is
       // written only while the data area's worth is not yet used up.
       endsFile = ignoreErrors() && !usedClusters_.takeStandIn();
@@ -269,7 +361,9 @@ bool TreeExpansion::copyFileData(Handle file, const DirectoryEntry& entry) {
         run_.host.files.closeFile(file);
         return false;
       }
-      // With /G the cluster buffer's contents stand in for the cluster.
+      // With /G the cluster buffer stands in: F6h for each sector of the
+      // file's own cluster that cannot be read, or, past the chain's end,
+      // what the buffer held.
       walkError_ = ExpandResult::ExpandOk;
     }
     const uint32_t chunk = std::min(remaining, bytesPerCluster);
@@ -297,18 +391,25 @@ bool geometryUsable(const DiskGeometry& g, const ImageTables& tables) {
          tables.clusterBuffer.size() >= tables.clusterBytes;
 }
 
+ExpansionOutcome failedOutcome(ExpandResult result) {
+  ExpansionOutcome outcome;
+  outcome.result = result;
+  return outcome;
+}
+
 ExpansionOutcome expandFrame(RunState& run, FormatHandler& handler, ImageTables& tables,
                              const std::string& imageName, const std::string& targetPath) {
   ImageFile image(run.host.images, imageName);
-  if (!image.ok()) return {ExpandResult::ImageBad};
+  if (!image.ok()) return failedOutcome(ExpandResult::ImageBad);
   ExpansionOutcome outcome;
   {
     const HeldDirectory target(run.host.tree,
                                run.host.tree.openDirectory(driveRootAsDirectory(targetPath)));
-    if (!target.ok()) return {ExpandResult::TargetDirError};
+    if (!target.ok()) return failedOutcome(ExpandResult::TargetDirError);
     TreeExpansion expansion(run, handler, tables, image.handle());
     outcome.result = expansion.walkRoot(target.handle());
     outcome.undatedEntries = expansion.undatedEntries();
+    outcome.damage = std::move(expansion.damage());
   }
   if (!image.close()) throw RuntimeError(kRuntimeFileNotOpen, "close " + imageName);
   return outcome;

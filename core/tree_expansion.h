@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "core/damage_report.h"
 #include "core/expand_result.h"
 #include "core/run_state.h"
 
@@ -20,6 +21,8 @@ struct ExpansionOutcome {
   // Files and directories written whose date, time or read-only bit the
   // host refused to set: their bytes are all there, their dates are not.
   uint32_t undatedEntries = 0;
+  // What holds damage: unsound sectors, and with /G broken chains.
+  DamageReport damage;
 };
 
 ExpansionOutcome expandImage(RunState& run, const std::string& imageName, const std::string& target,

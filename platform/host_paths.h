@@ -23,6 +23,8 @@ class HostPaths {
   virtual std::vector<std::string> findFiles(std::string_view pattern) = 0;
   // Is an argument that begins with "/" a host path rather than an option?
   virtual bool hostPathExists(std::string_view hostText) = 0;
+  // What the host shows between the components of a path: "/", or "\" on Windows.
+  virtual char pathSeparator() const = 0;
 };
 
 }  // namespace flopex

@@ -62,6 +62,7 @@ class PosixDosServices : public AllHostSeams {
   bool makeDirectoryPath(std::string_view path) override;
   std::vector<std::string> findFiles(std::string_view pattern) override;
   bool hostPathExists(std::string_view hostText) override;
+  char pathSeparator() const override { return '/'; }
 
   void writeOutput(std::string_view bytes) override;
   bool flushOutput() override;

@@ -79,6 +79,7 @@ class WindowsDosServices : public AllHostSeams {
   bool makeDirectoryPath(std::string_view path) override;
   std::vector<std::string> findFiles(std::string_view pattern) override;
   bool hostPathExists(std::string_view hostText) override;
+  char pathSeparator() const override { return '\\'; }
 
   // Console and keys.
   void writeOutput(std::string_view bytes) override;

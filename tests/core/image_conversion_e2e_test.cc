@@ -429,7 +429,8 @@ TEST_F(ConversionTest, OutputTakesTheImagesModificationTime) {
 }
 
 // A side whose record is cut off in the middle of the file: without /G
-// the image is bad and nothing is left; with /G its sectors are F6h.
+// the image is bad and nothing is left; with /G its sectors are F6h and
+// counted as damaged.
 TEST_F(ConversionTest, UnreadableSectorFailsTheConversionOrIsFilledWithG) {
   const Bytes raw = syntheticDisk(kShape1440K, 19);
   std::vector<Bytes> records;
@@ -451,8 +452,10 @@ TEST_F(ConversionTest, UnreadableSectorFailsTheConversionOrIsFilledWithG) {
         convert(dir.path(), container, ignoreErrors ? std::vector<std::string>{"/G", "/O"}
                                                     : std::vector<std::string>{"/O"});
     if (ignoreErrors) {
-      EXPECT_EQ(converted.run.exitCode, 0);
-      EXPECT_TRUE(converted.run.output.ends_with(kConverted));
+      // Whole, but not sound: the count says so, and so does the status.
+      EXPECT_EQ(converted.run.exitCode, 2);
+      EXPECT_TRUE(converted.run.output.ends_with(kConverted + "  Damaged sectors: 18\n"))
+          << converted.run.output;
       EXPECT_TRUE(converted.output == expected);
     } else {
       EXPECT_EQ(converted.run.exitCode, 2);
@@ -476,7 +479,9 @@ TEST_F(ConversionTest, PlainImageCutShortIsBadUnlessG) {
   EXPECT_FALSE(converted.outputExists);
   EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"DISK.IMG"});
   converted = convert(dir.path(), cut, {"/G"});
-  EXPECT_EQ(converted.run.exitCode, 0);
+  EXPECT_EQ(converted.run.exitCode, 2);
+  EXPECT_TRUE(converted.run.output.ends_with(kConverted + "  Damaged sectors: 2\n"))
+      << converted.run.output;
   EXPECT_TRUE(converted.output == expected);
 }
 

@@ -106,6 +106,7 @@ class ForwardingHost : public AllHostSeams {
   bool hostPathExists(std::string_view hostText) override {
     return inner_.paths.hostPathExists(hostText);
   }
+  char pathSeparator() const override { return inner_.paths.pathSeparator(); }
 
   // --- Console and keys ---
   void writeOutput(std::string_view bytes) override { inner_.console.writeOutput(bytes); }
