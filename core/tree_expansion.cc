@@ -69,7 +69,7 @@ class TreeExpansion {
         image_(image),
         output_(kOutputBufferBytes),
         usedClusters_(chain_.dataBytes() / clusterBytes()),
-        soundness_(sectorsPerCluster()) {}
+        soundness_(std::max<uint32_t>(1, sectorsPerCluster())) {}
 
   ExpandResult walkRoot(Handle target);
   uint32_t undatedEntries() const { return undatedEntries_; }
@@ -80,7 +80,8 @@ class TreeExpansion {
   uint16_t clusterBytes() const { return tables_.clusterBytes; }
   bool ignoreErrors() const { return run_.options.ignoreErrors; }
   // The sectors a cluster is made of; 0 where the cluster's size wrapped
-  // at 16 bits and no longer holds them whole.
+  // at 16 bits and no longer holds them whole (the cluster then answers
+  // for its soundness as one).
   uint32_t sectorsPerCluster() const;
   // After an entry: true when the walk must end now.
   bool stopAfterEntry();
@@ -148,7 +149,7 @@ bool TreeExpansion::readClusterSectors(uint16_t cluster) {
   // the sectors before its end, and only what cannot be read is F6h.
   const uint32_t sectorBytes = geometry().bytesPerSector;
   const auto buffer = std::span(tables_.clusterBuffer).first(clusterBytes());
-  for (uint32_t k = 0; k < soundness_.size(); ++k) {
+  for (uint32_t k = 0; k < sectorsPerCluster(); ++k) {
     const auto sector = buffer.subspan(size_t{k} * sectorBytes, sectorBytes);
     if (handler_.readSectorRange(context_, run_.layout, image_, uint32_t{first} + k, 1, sector)) {
       soundness_[k] = SectorSoundness::Stored;
