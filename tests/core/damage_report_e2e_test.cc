@@ -88,12 +88,17 @@ struct Language {
 };
 
 std::vector<Language> languages() {
-  return {
+  std::vector<Language> all = {
       {"English", {}, {"LANG=C"}, kOk, "  Damaged sectors in "},
       {"Chinese GB2312", {"/C"}, {"LANG=C"}, gb2312("  成功展开IMAGE文件."),
        gb2312("  损坏的扇区位于 ")},
-      {"Chinese UTF-8", {}, {"LANG=zh_CN.UTF-8"}, "  成功展开IMAGE文件.", "  损坏的扇区位于 "},
   };
+  // Windows takes its language from the display language, not a locale.
+  if (!testingWindowsProgram()) {
+    all.push_back(
+        {"Chinese UTF-8", {}, {"LANG=zh_CN.UTF-8"}, "  成功展开IMAGE文件.", "  损坏的扇区位于 "});
+  }
+  return all;
 }
 
 TEST_F(DamageReportEndToEndTest, CutImageWithGWritesF6hAndNamesTheFileInEitherLanguage) {
