@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/compressed_writers.h"
 #include "tests/support/expected_messages.h"
 #include "tests/support/fat_image.h"
 #include "tests/support/fat_mutations.h"
@@ -272,6 +273,31 @@ TEST_F(DamageReportEndToEndTest, PatternFormNamesTheDamageOfEachImageAfterItsRes
   run = runFlopex({"DISK2.IMG", "ALONE"}, dir_.path());
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_TRUE(run.output.ends_with(report2 + kOk + "\n")) << run.output;
+}
+
+// HD-COPY leaves out every side that holds nothing but F6h: the file over
+// such sides reads them as the filler they were, and that is no damage.
+TEST_F(DamageReportEndToEndTest, SidesLeftOutByDesignAreNoDamage) {
+  FatImageLayout layout;
+  layout.kilobytes = 1440;
+  const std::string filler(4 * 18 * 512, '\xF6');  // four sides' worth
+  layout.files = {{.path = "FILLER.BIN", .contents = filler},
+                  {.path = "AFTER.TXT", .contents = kRootFile}};
+  const ImageBytes raw = buildFatImage(layout, dir_.path());
+  ASSERT_FALSE(raw.empty());
+  // Sides of nothing but F6h, which the writer leaves out: three at least.
+  size_t fillerSides = 0;
+  for (size_t side = 0; side < raw.size() / (18 * 512); ++side) {
+    const auto begin = raw.begin() + static_cast<std::ptrdiff_t>(side * 18 * 512);
+    fillerSides += std::all_of(begin, begin + 18 * 512, [](uint8_t b) { return b == 0xF6; });
+  }
+  ASSERT_GE(fillerSides, 3u);
+  const Bytes file = writeHdCopy(raw, HdCopyVersion::V17x, 18);
+  const RunResult run = expand(file, {"/G"});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_TRUE(run.output.ends_with(kOk + "\n")) << run.output;
+  EXPECT_EQ(text(readFile(out() / "FILLER.BIN")), filler);
+  EXPECT_EQ(text(readFile(out() / "AFTER.TXT")), kRootFile);
 }
 
 }  // namespace
