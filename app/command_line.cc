@@ -49,14 +49,22 @@ std::string CommandLine::typedArgument(size_t n) const {
   return found ? found->typed : std::string();
 }
 
-std::string CommandLine::optionValue(char letter) const {
+const CommandLine::Argument* CommandLine::firstOption(char letter) const {
   const char wanted = upperAscii(letter);
   for (const Argument& argument : arguments_) {
-    if (argument.option && argument.text.size() >= 2 && argument.text[1] == wanted) {
-      return argument.text.substr(2);
-    }
+    if (argument.option && argument.text.size() >= 2 && argument.text[1] == wanted) return &argument;
   }
-  return {};
+  return nullptr;
+}
+
+std::string CommandLine::optionValue(char letter) const {
+  const Argument* found = firstOption(letter);
+  return found ? found->text.substr(2) : std::string();
+}
+
+std::string CommandLine::typedOptionValue(char letter) const {
+  const Argument* found = firstOption(letter);
+  return found ? found->typed.substr(2) : std::string();
 }
 
 int32_t parseHexValue(std::string_view text) {

@@ -30,6 +30,8 @@ class CommandLine {
   std::string typedArgument(size_t n) const;
   // The first option of that letter without its first two characters.
   std::string optionValue(char letter) const;
+  // The same value spelt as the user typed it, for a message that repeats it.
+  std::string typedOptionValue(char letter) const;
 
  private:
   struct Argument {
@@ -38,6 +40,7 @@ class CommandLine {
     std::string typed;
   };
   const Argument* nonOption(size_t n) const;
+  const Argument* firstOption(char letter) const;
   std::vector<Argument> arguments_;
 };
 

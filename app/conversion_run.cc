@@ -15,11 +15,12 @@ void sayLine(RunState& run, const TextPair& text) {
   run.console.endLine();
 }
 
+bool endsInSeparator(const std::string& path) {
+  return !path.empty() && (path.back() == '\\' || path.back() == '/');
+}
+
 std::string inDirectory(const std::string& directory, const std::string& file) {
-  if (!directory.empty() && (directory.back() == '\\' || directory.back() == '/')) {
-    return directory + file;
-  }
-  return directory + '\\' + file;
+  return endsInSeparator(directory) ? directory + file : directory + '\\' + file;
 }
 
 // The result line; false when the output is the image itself, which ends
@@ -59,6 +60,13 @@ int convertSingleImage(RunState& run, const std::string& name, FormatCode code,
   std::string path = output;
   if (path.empty()) {
     path = file;
+  } else if (endsInSeparator(path)) {
+    // A name that ends in a separator names a directory: made where missing.
+    if (!prepareTarget(run, path)) {
+      sayLine(run, texts::kTargetNotMade);
+      return kExitFatal;
+    }
+    path = inDirectory(path, file);
   } else if (run.host.paths.directoryExists(path)) {
     path = inDirectory(path, file);
   }

@@ -8,8 +8,9 @@
 
 namespace flopex {
 
-// The single form: output is a file, or a directory that exists (the file
-// goes into it), or empty (the current directory). The exit code.
+// The single form: output is a file, or a directory that exists or ends in
+// a separator (the file goes into it; the latter is made where missing),
+// or empty (the current directory). The exit code.
 int convertSingleImage(RunState& run, const std::string& name, FormatCode code,
                        const std::string& output);
 

@@ -14,7 +14,7 @@ void sayWrittenName(Console& out, const EntryName& name) {
   if (!name.longName.empty()) {
     out.longName(name.longName);
   } else {
-    out.diskName(trimmedDosName(name.services.text()));
+    out.diskName(trimmedDosName(name.services.text()), name.services.page());
   }
 }
 

@@ -59,6 +59,23 @@ bool patternMatchesAtMostOne(HostPaths& paths, const std::string& pattern) {
   return paths.findFiles(pattern).size() <= 1;
 }
 
+bool readDiskPage(const CommandLine& commandLine, Console& console, RunOptions& options) {
+  if (!commandLine.hasOption('K')) {
+    options.diskPage = console.chinese() ? CodePage::Gbk : CodePage::Cp437;
+    return true;
+  }
+  const std::optional<CodePage> page = codePageNumbered(commandLine.optionValue('K'));
+  if (page) {
+    options.diskPage = *page;
+    return true;
+  }
+  console.say(texts::kUnknownCodePageHead);
+  console.hostText(commandLine.typedOptionValue('K'));
+  console.say(texts::kUnknownCodePageTail);
+  console.endLine();
+  return false;
+}
+
 void readOptions(const CommandLine& commandLine, const FormatRegistry& formats,
                  RunOptions& options) {
   if (commandLine.hasOption('F')) {
@@ -100,6 +117,8 @@ int runProgram(HostServices host, const std::vector<std::string>& arguments) {
   if (commandLine.empty() || commandLine.hasOption('?') || commandLine.hasOption('H') ||
       commandLine.argument(1).empty()) {
     exitCode = showHelp(run);
+  } else if (!readDiskPage(commandLine, console, run.options)) {
+    exitCode = kExitFatal;  // an unknown page: no image is read, nothing written
   } else {
     readOptions(commandLine, run.registry, run.options);
     exitCode = chooseAndRun(run, commandLine);

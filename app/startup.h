@@ -14,6 +14,11 @@ namespace flopex {
 // the exit code. Fatal errors are thrown as RuntimeError.
 int runProgram(HostServices host, const std::vector<std::string>& arguments);
 
+// The code page of the diskettes' names (/Knnn, else that of the message
+// language) into the run state; false, after its message, for a page the
+// program does not know.
+bool readDiskPage(const CommandLine& commandLine, Console& console, RunOptions& options);
+
 // The options after the help test, into the run state.
 void readOptions(const CommandLine& commandLine, const FormatRegistry& formats,
                  RunOptions& options);

@@ -31,6 +31,7 @@ void DiskGeometry::setParameterBlock(ByteView block) {
 
 void DiskGeometry::setFromBootSector(ByteView bootSector) {
   setParameterBlock(bootSector.sub(kParameterBlockOffset, kParameterBlockBytes));
+  largeTotalSectors = totalSectors == 0 && bootSector.has(32, 4) ? bootSector.u32(32) : 0;
   computeFirstDataSector();
 }
 
@@ -45,6 +46,21 @@ uint32_t DiskGeometry::rootSectors() const {
   return (uint32_t{rootEntries} * 32 + bytesPerSector - 1) / bytesPerSector;
 }
 
+uint32_t volumeClusters(const DiskGeometry& g) {
+  if (g.sectorsPerCluster == 0) return 0;
+  const uint32_t fatCopies = g.fatCount == 1 ? 1 : 2;
+  const uint32_t dataStart = uint32_t{g.reservedSectors} + fatCopies * g.sectorsPerFat + g.rootSectors();
+  const uint32_t sectors = g.totalSectors != 0 ? g.totalSectors : g.largeTotalSectors;
+  return sectors > dataStart ? (sectors - dataStart) / g.sectorsPerCluster : 0;
+}
+
+bool isFat12Volume(const DiskGeometry& g) {
+  // 4,085 clusters is where FAT16 begins; the FAT type follows from the
+  // cluster count alone.
+  constexpr uint32_t kFirstFat16Count = 4085;
+  return g.sectorsPerFat != 0 && volumeClusters(g) < kFirstFat16Count;
+}
+
 DiskType bootSectorDiskType(const DiskGeometry& geometry) {
   const uint16_t key = wrap16(geometry.mediaDescriptor * 256 + geometry.sectorsPerTrack);
   switch (key) {
@@ -53,7 +69,9 @@ DiskType bootSectorDiskType(const DiskGeometry& geometry) {
     case 0xF90F: return DiskType::Disk1200K;
     case 0xF812:
     case 0xF012: return DiskType::Disk1440K;
-    case 0xF824: return DiskType::Disk2880K;
+    // DOS FORMAT gives a 2.88M diskette media F0h, as it does a 1.44M one.
+    case 0xF824:
+    case 0xF024: return DiskType::Disk2880K;
     default: return DiskType::Unknown;
   }
 }

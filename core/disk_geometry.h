@@ -40,6 +40,9 @@ struct DiskGeometry {
   uint16_t sectorsPerFat = 0;
   uint16_t sectorsPerTrack = 0;
   uint16_t headCount = 0;
+  // The 32-bit sector count at boot-sector offset 32, where the 16-bit one
+  // is 0 (volumes too large for it); 0 where none was read.
+  uint32_t largeTotalSectors = 0;
   // Derived from the parameter block.
   uint16_t firstDataSector = 0;
 
@@ -55,6 +58,14 @@ struct DiskGeometry {
   // even when they fill it only in part; 0 without a sector size.
   uint32_t rootSectors() const;
 };
+
+// Data clusters of the volume the boot sector describes (32-bit, nothing
+// wrapped); 0 without a cluster size.
+uint32_t volumeClusters(const DiskGeometry& geometry);
+
+// Is it a FAT12 volume at all? A FAT16 or FAT32 one has 4,085 clusters or
+// more, and FAT32 gives no 16-bit sectors per FAT.
+bool isFat12Volume(const DiskGeometry& geometry);
 
 // The capacity rule on media descriptor and sectors per track.
 DiskType bootSectorDiskType(const DiskGeometry& geometry);

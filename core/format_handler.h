@@ -28,10 +28,12 @@ struct ReaderContext {
 
 // What a conversion to a plain image reads of a container: the size of the
 // sectors the reader delivers and how many sectors the container stores,
-// up to the end of its last stored track.
+// up to the end of its last stored track, and how many its geometry can
+// hold at most (sectors it does not store read as filler up to there).
 struct StoredSectors {
   uint32_t sectorBytes = 0;
   uint32_t count = 0;
+  uint32_t limit = UINT32_MAX;  // a plain file: no geometry of its own
 };
 
 class FormatHandler {
@@ -46,11 +48,13 @@ class FormatHandler {
   virtual DiskType diskType(ReaderContext& context, const std::string& name,
                             const ImageLayout& layout) = 0;
   // Fills the FAT and root copies, clusterBytes and dataOffset; sizes the
-  // cluster buffer for what readCluster delivers. Only a ready layout is
-  // read from.
+  // cluster buffer for what readCluster delivers. Only a ready layout of a
+  // FAT12 volume is read from: the tree of a FAT16 or FAT32 one is not
+  // walked, listed or written.
   bool loadTables(ReaderContext& context, const std::string& name, const ImageLayout& layout,
                   ImageTables& tables) {
-    return layout.ready && loadLayoutTables(context, name, layout, tables);
+    return layout.ready && isFat12Volume(layout.geometry) &&
+           loadLayoutTables(context, name, layout, tables);
   }
   // One cluster into tables.clusterBuffer. Plain images use the byte
   // position, the others the number of the cluster's first imaged sector.

@@ -9,6 +9,7 @@
 #include "core/image_file.h"
 #include "core/image_layout.h"
 #include "core/image_tables.h"
+#include "core/plain_image_extent.h"
 #include "platform/console_interaction.h"
 #include "platform/target_tree.h"
 
@@ -22,6 +23,24 @@ constexpr uint8_t kUnreadableFiller = 0xF6;
 
 ConversionResult failed(ExpandResult why) { return {ConversionResult::Kind::Failed, why}; }
 
+// The output's directory, held from the first look at the output's name
+// to the rename.
+class HeldOutputDirectory {
+ public:
+  HeldOutputDirectory(OutputFiles& outputs, Handle directory)
+      : outputs_(outputs), directory_(directory) {}
+  ~HeldOutputDirectory() { outputs_.releaseOutputDirectory(directory_); }
+  HeldOutputDirectory(const HeldOutputDirectory&) = delete;
+  HeldOutputDirectory& operator=(const HeldOutputDirectory&) = delete;
+
+  Handle handle() const { return directory_; }
+  OutputEntry entry() { return outputs_.outputEntry(directory_); }
+
+ private:
+  OutputFiles& outputs_;
+  Handle directory_;
+};
+
 // The temporary output file, removed again unless it was put in place.
 class TemporaryOutput {
  public:
@@ -33,10 +52,10 @@ class TemporaryOutput {
   TemporaryOutput& operator=(const TemporaryOutput&) = delete;
 
   Handle handle() const { return file_; }
-  bool commit() {
-    const Handle file = file_;
-    file_ = kNoHandle;
-    return outputs_.commitTemporaryFile(file);
+  CommitResult commit(const std::optional<FileIdentity>& replacing) {
+    const CommitResult result = outputs_.commitTemporaryFile(file_, replacing);
+    if (result != CommitResult::NameTaken) file_ = kNoHandle;
+    return result;
   }
 
  private:
@@ -71,11 +90,11 @@ class Conversion {
   // Sector size and count from the image in hand; false when it has none.
   bool plan() {
     const auto stored = handler_.storedSectors(context_, layout_, image_);
-    if (!stored || stored->sectorBytes == 0) return false;
+    if (!stored) return false;
+    const std::optional<uint32_t> count = plainImageSectors(layout_.geometry, *stored);
+    if (!count) return false;
     sectorBytes_ = stored->sectorBytes;
-    // No stored sector is dropped, and the diskette is whole even where
-    // the container ends early.
-    sectorCount_ = std::max<uint32_t>(stored->count, layout_.geometry.totalSectors);
+    sectorCount_ = *count;
     return sectorCount_ != 0;
   }
 
@@ -124,34 +143,73 @@ ExpandResult createFailure(DosError error) {
                                            : ExpandResult::DiskWriteError;
 }
 
+// How often a name that keeps being taken under the conversion is looked
+// at again before the conversion gives up.
+constexpr int kCommitAttempts = 8;
+
+// What may stand under the output's name: nothing, or a plain file that
+// is replaced with consent. Devices, FIFOs, links and directories are
+// refused without being opened.
+bool mayStandThere(const OutputEntry& entry) {
+  return entry.kind == OutputEntry::Kind::None || entry.kind == OutputEntry::Kind::PlainFile;
+}
+
+// The consent for what stands under the name: no identity where nothing
+// stands (nothing is to be replaced), the identity of the plain file the
+// user agreed to lose, or nullopt where the user did not agree.
+std::optional<std::optional<FileIdentity>> consentFor(RunState& run, const OutputEntry& entry,
+                                                      const std::string& outputPath) {
+  if (entry.kind == OutputEntry::Kind::None) return std::optional<FileIdentity>{};
+  const OverwritePolicy policy{run.options.overwriteAll, run.options.onlyNewFiles};
+  const std::string shown = run.host.paths.hostPathText(outputPath);
+  if (!askReplaceFile(run.host.console, run.console, shown, policy)) return std::nullopt;
+  return entry.identity;
+}
+
 ConversionResult convertOpenImage(RunState& run, Conversion& conversion, Handle image,
                                   const std::string& outputPath) {
   OutputFiles& outputs = run.host.outputs;
   const auto imageIdentity = outputs.fileIdentity(image);
-  const auto outputIdentity = outputs.pathIdentity(outputPath);
   // Without the image's identity no output can be shown to differ from it.
-  if (!imageIdentity || (outputIdentity && *outputIdentity == *imageIdentity)) {
-    return {ConversionResult::Kind::OutputIsInput};
-  }
+  if (!imageIdentity) return {ConversionResult::Kind::OutputIsInput};
+  const Opened held = outputs.holdOutputDirectory(outputPath);
+  if (!held.ok()) return failed(createFailure(held.error));
+  HeldOutputDirectory directory(outputs, held.handle);
+  OutputEntry entry = directory.entry();
+  if (entry.identity == imageIdentity) return {ConversionResult::Kind::OutputIsInput};
+  if (!mayStandThere(entry)) return failed(ExpandResult::DiskWriteError);
   if (!conversion.plan()) return failed(ExpandResult::ImageBad);
-  if (outputIdentity) {
-    const OverwritePolicy policy{run.options.overwriteAll, run.options.onlyNewFiles};
-    if (!askReplaceFile(run.host.console, run.console, outputPath, policy)) {
-      return {ConversionResult::Kind::NotReplaced};
-    }
-  }
+  auto consent = consentFor(run, entry, outputPath);
+  if (!consent) return {ConversionResult::Kind::NotReplaced};
   if (!outputFits(run.host.tree, outputPath, conversion.outputBytes())) {
     return failed(ExpandResult::DiskFull);
   }
-  const Opened created = outputs.createTemporaryFile(outputPath);
+  const Opened created = outputs.createTemporaryFile(directory.handle());
   if (!created.ok()) return failed(createFailure(created.error));
   TemporaryOutput output(outputs, created.handle);
   const ExpandResult written = conversion.writeTo(output.handle());
   if (written != ExpandResult::ExpandOk) return failed(written);
   // A time that cannot be set does not spoil the image's sectors.
   outputs.copyModificationTime(image, output.handle());
-  if (!output.commit()) return failed(ExpandResult::DiskWriteError);
-  return {ConversionResult::Kind::Converted, ExpandResult::ExpandOk, conversion.damagedSectors()};
+  for (int attempt = 0; attempt < kCommitAttempts; ++attempt) {
+    switch (output.commit(*consent)) {
+      case CommitResult::Committed:
+        return {ConversionResult::Kind::Converted, ExpandResult::ExpandOk,
+                conversion.damagedSectors()};
+      case CommitResult::Failed:
+        return failed(ExpandResult::DiskWriteError);
+      case CommitResult::NameTaken:
+        break;
+    }
+    // Something appeared under the name, or changed, while the image was
+    // written: it is looked at and asked about as the first was.
+    entry = directory.entry();
+    if (entry.identity == imageIdentity) return {ConversionResult::Kind::OutputIsInput};
+    if (!mayStandThere(entry)) return failed(ExpandResult::DiskWriteError);
+    consent = consentFor(run, entry, outputPath);
+    if (!consent) return {ConversionResult::Kind::NotReplaced};
+  }
+  return failed(ExpandResult::DiskWriteError);
 }
 
 }  // namespace

@@ -52,17 +52,20 @@ void listRoot(RunState& run, const ImageTables& tables) {
   for (size_t i = 0; i < entries && root.has(i * kDirectoryEntryBytes, kDirectoryEntryBytes); ++i) {
     DirectoryEntry entry = DirectoryEntry::at(root, i);
     const uint8_t first = entry.firstByte();
+    // A 00h entry is the end of the root, as for the expansion: what lies
+    // behind it was never an entry of this diskette.
+    if (first == 0x00) break;
     const std::u16string longName =
         run.options.windowsNames ? longNames.offer(entry) : std::u16string();
     // 05h stands for a name whose first byte is E5h, which the expansion
     // writes too; the long name's checksum is of the name as stored.
     entry.restoreE5();
     // Long-name fragments are pieces of a name, not entries.
-    if (first != 0xE5 && first != 0x00 && !entry.isLongNameFragment()) {
+    if (first != 0xE5 && !entry.isLongNameFragment()) {
       out.sayCp437("      ");
-      out.diskName(entry.nameField());
+      out.diskName(entry.nameField(), run.options.diskPage);
       out.sayCp437(" ");
-      out.diskName(entry.extensionField());
+      out.diskName(entry.extensionField(), run.options.diskPage);
       out.sayCp437(kindOrSize(entry) + "     " + dateAndTime(entry));
       if (!longName.empty()) {
         out.sayCp437("  ");

@@ -196,9 +196,7 @@ bool TreeExpansion::stopAfterEntry() {
 }
 
 WindowsNames TreeExpansion::directoryNames() const {
-  return WindowsNames(run_.options.windowsNames,
-                      run_.console.chinese() ? CodePage::Gbk : CodePage::Cp437,
-                      run_.host.locale);
+  return WindowsNames(run_.options.windowsNames, run_.options.diskPage, run_.host.locale);
 }
 
 ExpandResult TreeExpansion::walkRoot(Handle target) {
@@ -246,7 +244,9 @@ void TreeExpansion::walkDirectory(Handle parent, const DirectoryEntry& entry, co
   }
   const PathStep step(path_, name);
   scanDirectoryChain(directory.handle(), entry.firstCluster(), depth);
-  // Dated once everything inside is written.
+  // Hidden, system and the date once everything inside is written, so
+  // that nothing written into it changes them.
+  run_.host.tree.setDirectoryAttributes(directory.handle(), entry.attributes());
   if (!run_.host.tree.setDirectoryTime(directory.handle(), entry.time(), entry.date())) {
     ++undatedEntries_;
   }

@@ -16,11 +16,13 @@ class UsedClusters {
   // dataClusters: how many clusters the diskette's data area holds.
   explicit UsedClusters(uint32_t dataClusters) : capacity_(dataClusters) {}
 
-  // Marks a data cluster used; false when it was used before. FAT12
-  // cluster numbers are 12 bits.
+  // Marks a data cluster used; false when it was used before, or when the
+  // data area's worth has been written already (stand-ins included: they
+  // and the real clusters share the one budget). FAT12 cluster numbers are
+  // 12 bits.
   bool claim(uint16_t cluster) {
     const size_t bit = cluster & 0xFFFu;
-    if (used_.test(bit)) return false;
+    if (used_.test(bit) || taken_ >= capacity_) return false;
     used_.set(bit);
     ++taken_;
     return true;

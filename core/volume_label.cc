@@ -67,7 +67,7 @@ void recordVolumeLabel(RunState& run, Handle directory, const DirectoryEntry& en
   const std::string label = entry.label();
   if (run.targetIsDiskette || run.options.setVolumeLabel) {
     // Where the host cannot set the target drive's label, the list keeps it.
-    if (run.host.tree.writeDriveLabel(directory, label)) return;
+    if (run.host.tree.writeDriveLabel(directory, label, run.options.diskPage)) return;
   }
   VolumeList list(run.host);
   list.open(run.options.batchMode, directory);

@@ -35,8 +35,8 @@ class WindowsNames {
   EntryName nameOf(const DirectoryEntry& stored);
 
  private:
-  // Takes the host name for this directory; false when an entry had it.
-  bool take(const std::string& hostName);
+  // Takes the name's host name for this directory; false when an entry had it.
+  bool take(const TargetName& name);
 
   bool enabled_;
   CodePage diskPage_;

@@ -1,41 +1,66 @@
 #include "formats/boot_sector_search.h"
 
-#include <array>
+#include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <span>
+#include <vector>
 
-#include "core/boot_signature_search.h"
 #include "core/image_file.h"
 
 namespace flopex {
 
-int32_t searchBootSector(ReaderContext& context, const std::string& name) {
-  ImageFile file(context.files, name);
-  if (!file.ok() || file.size() <= 0) return -1;
-  // A file as long as 32-bit positions reach, or longer, is read in large
-  // pieces; a boot sector must still start at a 32-bit position.
-  if (file.size() == INT32_MAX) {
-    return static_cast<int32_t>(findBootSignatureInLargeFile(file, INT32_MAX));
-  }
-  std::array<uint8_t, kBootSectorBytes> window{};
+namespace {
+
+// Large enough that a file of gigabytes is read in few host calls.
+constexpr int32_t kSearchReadBytes = int32_t{1} << 20;
+
+// The lowest offset p, at most lastOffset, with EBh at p and 90h at p + 2,
+// both inside the file, read from the file's current position (its start)
+// in large sequential reads; -1 when there is none or a read fails.
+int64_t findBootSignature(ImageFile& file, int32_t fileSize, int64_t lastOffset) {
+  // No larger than the file needs: a small image takes a small window.
+  const size_t readBytes = static_cast<size_t>(std::min(fileSize, kSearchReadBytes));
+  std::vector<uint8_t> window(readBytes + 2);
   // Each window after the first starts with the last two bytes of the one
-  // before, so a pattern across a window's end is still seen, and every
-  // file offset is examined exactly once.
-  int32_t filled = file.readUpTo(window);
-  int32_t windowStart = 0;
-  while (filled >= 3) {
-    for (int32_t i = 0; i + 2 < filled; ++i) {
-      if (window[i] == 0xEB && window[i + 2] == 0x90) return windowStart + i;
+  // before, so a pattern across a read's end is still seen, and every file
+  // offset is examined exactly once.
+  size_t carried = 0;
+  int64_t windowStart = 0;
+  for (;;) {
+    const int32_t more = file.readUpTo(std::span(window).subspan(carried, readBytes));
+    if (more <= 0) return -1;
+    const size_t filled = carried + static_cast<size_t>(more);
+    // Only an EBh can start the pattern: the scan jumps from one to the next.
+    const uint8_t* const begin = window.data();
+    const uint8_t* const last = begin + (filled > 2 ? filled - 2 : 0);  // the first not examined
+    for (const uint8_t* at = begin; at < last; ++at) {
+      at = static_cast<const uint8_t*>(std::memchr(at, 0xEB, static_cast<size_t>(last - at)));
+      if (at == nullptr) break;
+      const int64_t offset = windowStart + (at - begin);
+      if (offset > lastOffset) return -1;
+      if (at[2] == 0x90) return offset;
     }
+    if (windowStart + static_cast<int64_t>(filled) - 2 > lastOffset) return -1;
+    if (filled < 2) return -1;
     window[0] = window[filled - 2];
     window[1] = window[filled - 1];
-    windowStart += filled - 2;
-    const int32_t more = file.readUpTo(std::span(window).subspan(2));
-    if (more <= 0) return -1;
-    filled = 2 + more;
+    windowStart += static_cast<int64_t>(filled) - 2;
+    carried = 2;
   }
-  return -1;
+}
+
+}  // namespace
+
+int32_t searchBootSector(ReaderContext& context, const std::string& name) {
+  ImageFile file(context.files, name);
+  const int32_t size = file.ok() ? file.size() : 0;
+  if (size <= 0) return -1;
+  // A file as long as 32-bit positions reach (its size is then told as
+  // 2,147,483,647) or longer is searched up to the last 32-bit position:
+  // a boot sector must start at one.
+  return static_cast<int32_t>(findBootSignature(file, size, INT32_MAX));
 }
 
 bool BootSectorSearchReader::probe(ReaderContext& context, const std::string& name) {

@@ -30,8 +30,9 @@ class HeadSizeReader : public BootSectorSearchReader {
 std::unique_ptr<FormatHandler> makeAutoSearchReader();  // code 14
 std::unique_ptr<FormatHandler> makeSelectHeadReader();  // code 15
 
-// The lowest offset at which a boot sector starts (EBh, any byte, 90h), read
-// in windows of a boot sector's size; -1 when there is none or a read fails.
+// The lowest offset at which a boot sector starts (EBh, any byte, 90h), the
+// file read sequentially in large pieces; -1 when there is none, when a read
+// fails, or when the first lies beyond the last 32-bit position.
 int32_t searchBootSector(ReaderContext& context, const std::string& name);
 
 }  // namespace flopex

@@ -71,6 +71,9 @@ class DupReader : public PlacedSectorReader {
     if (cylinder >= kTrackEntries) return unmapped();
     const ByteView entry = ByteView(trackTable_).sub(cylinder * kTrackEntryBytes, kTrackEntryBytes);
     if (entry.u16(2) == kFilledCylinder) return filled(entry.u8(6));
+    // A cylinder said to begin inside the header is not in the file: its
+    // sectors would be the header's text.
+    if (uint32_t{entry.u16(4)} * g.bytesPerSector < kDupHeaderBytes) return filled(kNotStoredFiller);
     if (layout.wideTrackSides && place >= sideSectors) place += kWideSideGap;
     // The entry counts the file in sectors; positions wrap at 32 bits as
     // DOS file positions do.

@@ -6,9 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "core/dos_arithmetic.h"
 #include "core/image_file.h"
+#include "formats/dos_fixed_layouts.h"
 
 namespace flopex {
 
@@ -75,9 +77,19 @@ bool copyFromWindow(ImageFiles& files, Handle file, int32_t position, std::span<
 
 bool readBootSectorAt(ReaderContext& context, const std::string& name, int32_t offset,
                       ImageLayout& layout) {
+  ImageFile file(context.files, name);
   std::array<uint8_t, kBootSectorBytes> bootSector{};
-  if (!readFileAt(context.files, name, offset, bootSector)) return false;
-  layout.geometry.setFromBootSector(ByteView(bootSector));
+  if (!file.ok() || !file.readAt(offset, bootSector)) return false;
+  DiskGeometry geometry;
+  geometry.setFromBootSector(ByteView(bootSector));
+  // A 160K, 180K or 320K diskette may need DOS's fixed layout: the whole
+  // image (at most 320K) tells.
+  const int64_t imageBytes = int64_t{file.size()} - offset;
+  if (hasFixedLayoutSize(imageBytes)) {
+    std::vector<uint8_t> image(static_cast<size_t>(imageBytes));
+    if (file.readAt(offset, image)) takeDosFixedLayout(geometry, ByteView(image));
+  }
+  layout.geometry = geometry;
   layout.bootSectorOffset = offset;
   return true;
 }

@@ -63,7 +63,7 @@ std::optional<StoredSectors> SectorMappedReader::layoutStoredSectors(ReaderConte
                                                                      Handle) {
   const DiskGeometry& g = layout.geometry;
   if (g.bytesPerSector != kStoredSectorBytes || g.sectorsPerTrack == 0) return std::nullopt;
-  return StoredSectors{kStoredSectorBytes, storedSectorEnd(layout)};
+  return StoredSectors{kStoredSectorBytes, storedSectorEnd(layout), formatSectorLimit(layout)};
 }
 
 bool SectorMappedReader::readLayoutSectorRange(ReaderContext& context, const ImageLayout& layout,
@@ -93,6 +93,14 @@ bool SectorMappedReader::readLayoutSectorRange(ReaderContext& context, const Ima
 
 bool PlacedSectorReader::sectorInTables(const ImageLayout& layout, uint32_t sector) const {
   return sector <= 0xFFFF && locate(layout, wrap16(sector)).kind != SectorSource::Kind::Unmapped;
+}
+
+uint32_t PlacedSectorReader::formatSectorLimit(const ImageLayout& layout) const {
+  // The format's tables have a fixed size and cover the sectors from 0 on
+  // without a gap.
+  uint32_t end = 0;
+  while (end <= 0xFFFF && sectorInTables(layout, end)) ++end;
+  return end;
 }
 
 uint32_t PlacedSectorReader::storedSectorEnd(const ImageLayout& layout) const {

@@ -45,6 +45,8 @@ class SectorMappedReader : public FormatHandler {
   virtual bool sectorInTables(const ImageLayout& layout, uint32_t sector) const = 0;
   // The sector after the end of the last track the container stores.
   virtual uint32_t storedSectorEnd(const ImageLayout& layout) const = 0;
+  // The most sectors the format's geometry can describe, stored or not.
+  virtual uint32_t formatSectorLimit(const ImageLayout& layout) const = 0;
 
   static constexpr uint8_t kNotStoredFiller = 0xF6;
 };
@@ -71,6 +73,7 @@ class PlacedSectorReader : public SectorMappedReader {
   virtual SectorSource locate(const ImageLayout& layout, uint16_t sector) const = 0;
   bool sectorInTables(const ImageLayout& layout, uint32_t sector) const override;
   uint32_t storedSectorEnd(const ImageLayout& layout) const override;
+  uint32_t formatSectorLimit(const ImageLayout& layout) const override;
   // Bytes of each sector and the distance between two in dest.
   virtual size_t sectorBytes(const DiskGeometry& geometry) const { return geometry.bytesPerSector; }
 };

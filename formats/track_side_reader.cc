@@ -66,6 +66,10 @@ uint32_t TrackSideReader::storedSectorEnd(const ImageLayout& layout) const {
   return 0;
 }
 
+uint32_t TrackSideReader::formatSectorLimit(const ImageLayout& layout) const {
+  return (kTrackEntries - 1) * uint32_t{layout.geometry.sectorsPerTrack};
+}
+
 bool TrackSideReader::readSectors(ReaderContext& context, const ImageLayout& layout, Handle file,
                                   uint16_t first, uint16_t count, std::span<uint8_t> dest) {
   if (count == 0) return true;

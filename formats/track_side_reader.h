@@ -33,6 +33,8 @@ class TrackSideReader : public SectorMappedReader {
   // them has no record of its own.
   bool sectorInTables(const ImageLayout& layout, uint32_t sector) const override;
   uint32_t storedSectorEnd(const ImageLayout& layout) const override;
+  // 82 cylinders of two sides, whatever the header names.
+  uint32_t formatSectorLimit(const ImageLayout& layout) const override;
 
   // Nothing of an earlier image is consulted again: the reader is not
   // ready, holds no buffer and every table entry is 0.

@@ -15,6 +15,7 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/charset.h"
 #include "platform/dos_names.h"
+#include "platform/long_name_text.h"
 #include "platform/target_name.h"
 
 namespace {
@@ -43,7 +44,8 @@ bool holdsSeparatorOrNul(std::string_view text) {
 void checkCreate(const std::string& dosName, CodePage page, HostCharset charset,
                  const std::string& trimmed) {
   const std::string host = dosToHost(trimmed, page, charset);
-  const bool safe = isSafeComponent(host);
+  const TargetName name(dosName, page);
+  const bool safe = isSafeComponent(host, hostNamePage(name, charset));
   if (charset == HostCharset::Raw) fuzz::require(host == trimmed, "Raw changed a name");
   // No code page maps '/', ':' or NUL away: a name that holds one is unsafe.
   if (holdsSeparatorOrNul(trimmed)) fuzz::require(!safe, "a name with / : or NUL is safe");
@@ -51,16 +53,15 @@ void checkCreate(const std::string& dosName, CodePage page, HostCharset charset,
 
   MemoryDosServices dos;
   dos.setHostCharset(charset);
-  dos.setDiskNameCodePage(page);
   dos.addDirectory("C:\\OUT");
   const Opened directory = dos.openDirectory("C:\\OUT");
   fuzz::require(directory.ok(), "target cannot be held");
-  const Opened file = dos.createFile(directory.handle, dosName);
+  const Opened file = dos.createFile(directory.handle, name);
   if (!safe) {
     fuzz::require(!file.ok(), "an unsafe name was created");
     fuzz::require(dos.created().empty(), "something was made for an unsafe name");
-    fuzz::require(!dos.makeDirectory(directory.handle, dosName).ok(), "an unsafe directory was made");
-    fuzz::require(!dos.entryExists(directory.handle, dosName), "an unsafe name exists");
+    fuzz::require(!dos.makeDirectory(directory.handle, name).ok(), "an unsafe directory was made");
+    fuzz::require(!dos.entryExists(directory.handle, name), "an unsafe name exists");
     fuzz::require(dos.root().children.at("OUT")->children.empty(), "the target gained an entry");
     return;
   }
@@ -69,12 +70,12 @@ void checkCreate(const std::string& dosName, CodePage page, HostCharset charset,
   const auto& made = dos.created().front().components;
   fuzz::require(made.size() == 2 && made[0] == "OUT" && made[1] == host,
                 "the file is not the one component in the target");
-  fuzz::require(isSafeComponent(made[1]), "the made name is unsafe");
+  fuzz::require(isSafeComponent(made[1], hostNamePage(name, charset)), "the made name is unsafe");
   dos.close(file.handle);
-  fuzz::require(dos.entryExists(directory.handle, dosName), "the made file cannot be found again");
-  fuzz::require(!dos.makeDirectory(directory.handle, dosName).ok(), "a directory over a file");
+  fuzz::require(dos.entryExists(directory.handle, name), "the made file cannot be found again");
+  fuzz::require(!dos.makeDirectory(directory.handle, name).ok(), "a directory over a file");
   // The same name again resolves to the same entry.
-  const Opened again = dos.createFile(directory.handle, dosName);
+  const Opened again = dos.createFile(directory.handle, name);
   fuzz::require(again.ok(), "the made file cannot be made again");
   dos.close(again.handle);
   fuzz::require(dos.root().children.at("OUT")->children.size() == 1, "a second entry appeared");
@@ -116,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string trimmed = trimmedDosName(dosName);
   fuzz::require(trimmed == expectedTrim(entry), "trimming differs from the 8.3 rule");
   fuzz::require(trimmed.size() <= 12, "a trimmed name grew");
-  for (const CodePage page : {CodePage::Cp437, CodePage::Gbk}) {
+  for (const CodePage page : knownCodePages()) {
     for (const HostCharset charset : {HostCharset::Raw, HostCharset::Utf8, HostCharset::Gbk, HostCharset::Gb18030}) {
       checkCreate(dosName, page, charset, trimmed);
     }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "platform/charset_tables.h"
 
@@ -22,109 +23,82 @@ constexpr unsigned kFirstHighByte = 0x80;
 // ASCII only: the result must not depend on the process's locale.
 char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// The code point of a GBK pair, or 0 where the page has none.
-char32_t gbkPairToUnicode(unsigned char lead, unsigned char trail) {
-  if (lead < detail::kGbkLeadMin || lead > detail::kGbkLeadMax) return 0;
-  if (trail < detail::kGbkTrailMin || trail > detail::kGbkTrailMax) return 0;
-  const std::size_t index =
-      (lead - detail::kGbkLeadMin) * detail::kGbkTrailCount + (trail - detail::kGbkTrailMin);
-  return index < detail::kGbkToUnicode.size() ? detail::kGbkToUnicode[index] : 0;
+constexpr std::array<CodePage, detail::kCodePageCount> kKnownPages = {
+    CodePage::Cp437, CodePage::Cp737, CodePage::Cp850, CodePage::Cp852, CodePage::Cp855,
+    CodePage::Cp857, CodePage::Cp860, CodePage::Cp861, CodePage::Cp862, CodePage::Cp863,
+    CodePage::Cp865, CodePage::Cp866, CodePage::Cp869, CodePage::Cp874, CodePage::Cp932,
+    CodePage::Gbk,   CodePage::Cp949, CodePage::Cp950,
+};
+
+// The generated table of a page; every CodePage has one.
+const detail::CodePageTable& tableOf(CodePage page) {
+  for (const detail::CodePageTable& table : detail::kCodePageTables) {
+    if (table.number == static_cast<uint16_t>(page)) return table;
+  }
+  return detail::kCodePageTables.front();
 }
 
-// The code point of a CP437 byte of 80h or above.
-char32_t cp437HighToUnicode(unsigned char byte) {
-  const std::size_t index = byte - kFirstHighByte;
-  return index < detail::kCp437High.size() ? detail::kCp437High[index] : 0;
+// The code point of a pair, or 0 where the page has none.
+char32_t pairToUnicode(const detail::CodePageTable& table, unsigned char lead, unsigned char trail) {
+  if (table.leads == nullptr) return 0;
+  const detail::DoubleByteLead& row = (*table.leads)[lead - kFirstHighByte];
+  if (trail < row.trailFirst || trail > row.trailLast) return 0;
+  const std::size_t index = row.offset + (trail - row.trailFirst);
+  return index < table.pairCount ? table.pairs[index] : 0;
 }
 
-// The GBK pair (lead byte high, trail byte low) of each CP437 high byte's
-// character, 0 where GBK lacks it. Only these 128 characters are ever
-// encoded in GBK, so they are looked up once, in one pass over the table.
-using Cp437ToGbk = std::array<uint16_t, detail::kCp437HighSize>;
+// The GBK pair (lead byte high, trail byte low) of every BMP character GBK
+// has, 0 where it has none; the first pair of a character where GBK has
+// two.
+using UnicodeToGbk = std::array<uint16_t, 0x10000>;
 
-Cp437ToGbk buildCp437ToGbk() {
-  Cp437ToGbk result{};
-  char32_t highest = 0;
-  for (const uint16_t cp : detail::kCp437High) highest = cp > highest ? cp : highest;
-  for (std::size_t index = 0; index < detail::kGbkToUnicode.size(); ++index) {
-    const uint16_t cp = detail::kGbkToUnicode[index];
-    // Most of GBK is CJK, far above anything CP437 holds.
-    if (cp == 0 || cp > highest) continue;
-    for (std::size_t high = 0; high < detail::kCp437High.size(); ++high) {
-      if (detail::kCp437High[high] != cp || result[high] != 0) continue;
-      const std::size_t lead = detail::kGbkLeadMin + index / detail::kGbkTrailCount;
-      const std::size_t trail = detail::kGbkTrailMin + index % detail::kGbkTrailCount;
-      result[high] = static_cast<uint16_t>(lead << 8 | trail);
+std::unique_ptr<const UnicodeToGbk> buildUnicodeToGbk() {
+  auto table = std::make_unique<UnicodeToGbk>();
+  table->fill(0);
+  const detail::CodePageTable& gbk = tableOf(CodePage::Gbk);
+  for (unsigned lead = kFirstHighByte; lead <= 0xFF; ++lead) {
+    const detail::DoubleByteLead& row = (*gbk.leads)[lead - kFirstHighByte];
+    for (unsigned trail = row.trailFirst; trail <= row.trailLast; ++trail) {
+      const uint16_t cp = gbk.pairs[row.offset + (trail - row.trailFirst)];
+      if (cp != 0 && (*table)[cp] == 0) (*table)[cp] = static_cast<uint16_t>(lead << 8 | trail);
     }
   }
-  return result;
+  return table;
 }
 
-uint16_t cp437HighToGbk(unsigned char byte) {
-  static const Cp437ToGbk table = buildCp437ToGbk();
-  const std::size_t index = byte - kFirstHighByte;
-  return index < table.size() ? table[index] : 0;
+uint16_t gbkPairOf(char32_t codePoint) {
+  if (codePoint > 0xFFFF) return 0;
+  static const std::unique_ptr<const UnicodeToGbk> table = buildUnicodeToGbk();
+  return (*table)[codePoint];
 }
 
-std::string cp437ToUtf8(std::string_view bytes) {
+std::string toUtf8(std::string_view bytes, CodePage page) {
   std::string out;
   out.reserve(bytes.size() * 2);
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    const char32_t cp = byte < kFirstHighByte ? 0 : cp437HighToUnicode(byte);
-    if (cp == 0) {
-      out.push_back(c);
+  for (std::size_t at = 0; at < bytes.size();) {
+    const DosCharacter c = dosCharacterAt(bytes, at, page);
+    if (c.codePoint == kNoCodePoint) {
+      out.append(bytes.substr(at, c.length));
     } else {
-      appendUtf8(out, cp);
+      appendUtf8(out, c.codePoint);
     }
+    at += c.length;
   }
   return out;
 }
 
-std::string gbkToUtf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size() * 3 / 2 + 1);
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto byte = static_cast<unsigned char>(bytes[i]);
-    if (byte < kFirstHighByte) {
-      out.push_back(bytes[i]);
-      ++i;
-      continue;
-    }
-    if (i + 1 < bytes.size()) {
-      const char32_t cp = gbkPairToUnicode(byte, static_cast<unsigned char>(bytes[i + 1]));
-      if (cp != 0) {
-        appendUtf8(out, cp);
-        i += 2;
-        continue;
-      }
-    }
-    // 80h, FFh, or a lead byte without a trail byte that completes it: the
-    // byte after it may begin a character of its own, so only this one is
-    // passed on raw.
-    out.push_back(bytes[i]);
-    ++i;
-  }
-  return out;
-}
-
-// CP437 bytes in GBK, or with gb18030 in GB18030: a character GBK lacks is
-// then written as its GB18030 code instead of its raw byte.
-std::string cp437ToChinese(std::string_view bytes, bool gb18030) {
+// Bytes of any page but GBK in GBK, or with gb18030 in GB18030: a
+// character GBK lacks is then written as its GB18030 code instead of its
+// raw bytes.
+std::string toChinese(std::string_view bytes, CodePage page, bool gb18030) {
   std::string out;
   out.reserve(bytes.size() * 2);
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    const uint16_t pair = byte < kFirstHighByte ? 0 : cp437HighToGbk(byte);
-    if (pair != 0) {
-      out.push_back(static_cast<char>(pair >> 8));
-      out.push_back(static_cast<char>(pair & 0xFF));
-    } else if (gb18030 && byte >= kFirstHighByte) {
-      appendGb18030BeyondGbk(out, cp437HighToUnicode(byte));
-    } else {
-      out.push_back(c);
+  for (std::size_t at = 0; at < bytes.size();) {
+    const DosCharacter c = dosCharacterAt(bytes, at, page);
+    if (c.codePoint == kNoCodePoint || !appendChineseCharacter(out, c.codePoint, gb18030)) {
+      out.append(bytes.substr(at, c.length));
     }
+    at += c.length;
   }
   return out;
 }
@@ -156,15 +130,58 @@ HostCharset hostCharsetFromName(std::string_view name) {
   return HostCharset::Raw;
 }
 
+std::span<const CodePage> knownCodePages() { return kKnownPages; }
+
+std::optional<CodePage> codePageNumbered(std::string_view digits) {
+  if (digits.empty() || digits.size() > 5) return std::nullopt;
+  unsigned number = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    number = number * 10 + static_cast<unsigned>(c - '0');
+  }
+  for (const CodePage page : kKnownPages) {
+    if (static_cast<unsigned>(page) == number) return page;
+  }
+  return std::nullopt;
+}
+
+bool isDoubleByte(CodePage page) { return tableOf(page).leads != nullptr; }
+
+DosCharacter dosCharacterAt(std::string_view bytes, std::size_t at, CodePage page) {
+  const auto byte = static_cast<unsigned char>(bytes[at]);
+  if (byte < kFirstHighByte) return {byte, 1};
+  const detail::CodePageTable& table = tableOf(page);
+  if (at + 1 < bytes.size()) {
+    const char32_t pair = pairToUnicode(table, byte, static_cast<unsigned char>(bytes[at + 1]));
+    if (pair != 0) return {pair, 2};
+  }
+  const char32_t single = (*table.high)[byte - kFirstHighByte];
+  return {single != 0 ? single : kNoCodePoint, 1};
+}
+
+bool appendChineseCharacter(std::string& out, char32_t codePoint, bool gb18030) {
+  if (codePoint < kFirstHighByte) {
+    out.push_back(static_cast<char>(codePoint));
+    return true;
+  }
+  const uint16_t pair = gbkPairOf(codePoint);
+  if (pair != 0) {
+    out.push_back(static_cast<char>(pair >> 8));
+    out.push_back(static_cast<char>(pair & 0xFF));
+    return true;
+  }
+  return gb18030 && appendGb18030BeyondGbk(out, codePoint);
+}
+
 std::string dosToHost(std::string_view dosBytes, CodePage page, HostCharset host) {
   switch (host) {
     case HostCharset::Raw:
       break;
     case HostCharset::Utf8:
-      return page == CodePage::Gbk ? gbkToUtf8(dosBytes) : cp437ToUtf8(dosBytes);
+      return toUtf8(dosBytes, page);
     case HostCharset::Gbk:
     case HostCharset::Gb18030:
-      if (page == CodePage::Cp437) return cp437ToChinese(dosBytes, host == HostCharset::Gb18030);
+      if (page != CodePage::Gbk) return toChinese(dosBytes, page, host == HostCharset::Gb18030);
       break;
   }
   return std::string(dosBytes);

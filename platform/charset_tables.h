@@ -8,21 +8,31 @@
 
 namespace flopex::detail {
 
-// CP437 bytes 80h..FFh; bytes below 80h are ASCII.
-inline constexpr std::size_t kCp437HighSize = 128;
-extern const std::array<uint16_t, kCp437HighSize> kCp437High;
+// Bytes below 80h are ASCII in every page; tables start at 80h.
+inline constexpr std::size_t kHighBytes = 128;
 
-// GBK pairs: lead byte kGbkLeadMin..kGbkLeadMax, trail byte
-// kGbkTrailMin..kGbkTrailMax, entry (lead - kGbkLeadMin) * kGbkTrailCount +
-// (trail - kGbkTrailMin). 0 marks a pair the page does not map.
-inline constexpr unsigned kGbkLeadMin = 0x81;
-inline constexpr unsigned kGbkLeadMax = 0xFE;
-inline constexpr unsigned kGbkTrailMin = 0x40;
-inline constexpr unsigned kGbkTrailMax = 0xFE;
-inline constexpr std::size_t kGbkLeadCount = kGbkLeadMax - kGbkLeadMin + 1;
-inline constexpr std::size_t kGbkTrailCount = kGbkTrailMax - kGbkTrailMin + 1;
-inline constexpr std::size_t kGbkTableSize = kGbkLeadCount * kGbkTrailCount;
-extern const std::array<uint16_t, kGbkTableSize> kGbkToUnicode;
+// The pairs of one lead byte: trail bytes trailFirst..trailLast, whose code
+// points begin at pairs[offset]. trailFirst > trailLast: no pair begins
+// with this byte.
+struct DoubleByteLead {
+  uint8_t trailFirst;
+  uint8_t trailLast;
+  uint16_t offset;
+};
+
+// One DOS code page. high: the code points of the single bytes 80h..FFh.
+// leads (double-byte pages only, else null): per byte 80h..FFh the pairs it
+// begins. 0 marks a byte or pair the page does not map.
+struct CodePageTable {
+  uint16_t number;
+  const std::array<uint16_t, kHighBytes>* high;
+  const std::array<DoubleByteLead, kHighBytes>* leads;
+  const uint16_t* pairs;
+  std::size_t pairCount;
+};
+
+inline constexpr std::size_t kCodePageCount = 18;
+extern const std::array<CodePageTable, kCodePageCount> kCodePageTables;
 
 // GB18030's four-byte sequences of the Basic Multilingual Plane, as runs in
 // code point order: code point first + k of a run has linear index
@@ -36,7 +46,7 @@ struct Gb18030Range {
 inline constexpr std::size_t kGb18030BmpRangeCount = 206;
 extern const std::array<Gb18030Range, kGb18030BmpRangeCount> kGb18030BmpRanges;
 
-// The two-byte codes GB18030 gives BMP characters that kGbkToUnicode lacks
+// The two-byte codes GB18030 gives BMP characters that GBK's table lacks
 // (the euro sign, some CJK radicals, private-use characters), in code point
 // order; bytes holds the lead byte high and the trail byte low. With GBK's
 // pairs and the four-byte runs they cover the whole BMP but the surrogates.

@@ -6,10 +6,7 @@
 
 namespace flopex {
 
-void Console::setLanguage(MessageLanguage language) {
-  language_ = language;
-  locale_.setDiskNameCodePage(languagePage());
-}
+void Console::setLanguage(MessageLanguage language) { language_ = language; }
 
 void Console::say(const TextPair& text) {
   if (chinese()) {
@@ -23,8 +20,8 @@ void Console::sayCp437(std::string_view bytes) {
   out_.writeOutput(dosToHost(bytes, CodePage::Cp437, host_));
 }
 
-void Console::diskName(std::string_view bytes) {
-  out_.writeOutput(diskTextForConsole(bytes, languagePage(), host_));
+void Console::diskName(std::string_view bytes, CodePage page) {
+  out_.writeOutput(diskTextForConsole(bytes, page, host_));
 }
 
 void Console::longName(std::u16string_view name) {

@@ -1,7 +1,8 @@
 #pragma once
 // Console output with its three kinds of text kept apart: the program's own
 // texts (DOS bytes of the message language), names read from a diskette
-// (code page of the message language) and host names (as they are).
+// (in the code page of the run, which the caller gives) and host names (as
+// they are).
 
 #include <cstdint>
 #include <string>
@@ -23,7 +24,7 @@ struct TextPair {
 class Console {
  public:
   explicit Console(HostServices host)
-      : out_(host.console), locale_(host.locale), host_(host.locale.hostCharset()) {}
+      : out_(host.console), host_(host.locale.hostCharset()) {}
 
   void setLanguage(MessageLanguage language);
   MessageLanguage language() const { return language_; }
@@ -33,8 +34,8 @@ class Console {
   void say(const TextPair& text);
   // A program text that is the same in both languages (CP437 bytes).
   void sayCp437(std::string_view bytes);
-  // A name read from a diskette.
-  void diskName(std::string_view bytes);
+  // A name read from a diskette, in its code page.
+  void diskName(std::string_view bytes, CodePage page);
   // A long file name read from a diskette (UTF-16).
   void longName(std::u16string_view name);
   // A host name or path, or other host text.
@@ -46,10 +47,7 @@ class Console {
   void flush();
 
  private:
-  CodePage languagePage() const { return chinese() ? CodePage::Gbk : CodePage::Cp437; }
-
   ConsoleKeys& out_;
-  HostLocale& locale_;
   HostCharset host_;
   MessageLanguage language_ = MessageLanguage::English;
 };

@@ -58,7 +58,7 @@ bool askOverwrite(HostServices host, Console& console, Handle directory, const T
 
   console.say(texts::kOverwriteWarning);
   if (longName.empty()) {
-    console.diskName(name.text());
+    console.diskName(name.text(), name.page());
   } else {
     console.longName(longName);
   }

@@ -23,27 +23,32 @@ bool isC1Control(char32_t character) { return character >= 0x80 && character <= 
 char32_t controlByteGlyph(uint8_t byte) { return byte == 0x7F ? kDeleteGlyph : kLowGlyphs.at(byte & 0x1F); }
 
 std::string diskTextForConsole(std::string_view dosBytes, CodePage page, HostCharset host) {
-  // A control byte is never part of a two-byte GBK character (trail bytes
-  // are 40h-7Eh and 80h-FEh), so the text between control bytes converts
-  // as it would in one piece. Bytes that go out unchanged are no such pair.
+  // A control byte is never part of a two-byte character (trail bytes are
+  // 40h and above in every page), so each character converts on its own.
   const bool unchanged = host == HostCharset::Raw;
-  const auto shownAsGlyph = [unchanged](uint8_t byte) {
-    return isControlByte(byte) || (unchanged && isC1Control(byte));
-  };
   std::string out;
-  size_t runStart = 0;
-  for (size_t i = 0; i <= dosBytes.size(); ++i) {
-    if (i < dosBytes.size() && !shownAsGlyph(static_cast<uint8_t>(dosBytes[i]))) continue;
-    out += dosToHost(dosBytes.substr(runStart, i - runStart), page, host);
-    if (i < dosBytes.size()) {
-      const uint8_t byte = static_cast<uint8_t>(dosBytes[i]);
+  for (size_t at = 0; at < dosBytes.size();) {
+    const DosCharacter c = dosCharacterAt(dosBytes, at, page);
+    const std::string_view bytes = dosBytes.substr(at, c.length);
+    const uint8_t byte = static_cast<uint8_t>(bytes.front());
+    if (c.length == 1 && isControlByte(byte)) {
       if (host == HostCharset::Utf8) {
         appendUtf8(out, controlByteGlyph(byte));
       } else {
         out += '?';
       }
+    } else if (c.codePoint == kNoCodePoint || isC1Control(c.codePoint)) {
+      // A byte the page maps to nothing (a lead byte at the end of a field
+      // among them) would garble what follows it on the screen.
+      out += '?';
+    } else if (unchanged) {
+      // Bytes that go out as they are: 80h-9Fh, in a pair too, would be C1
+      // controls on an 8-bit terminal (9Bh begins an escape sequence).
+      for (const char b : bytes) out += isC1Control(static_cast<uint8_t>(b)) ? '?' : b;
+    } else {
+      out += dosToHost(bytes, page, host);
     }
-    runStart = i + 1;
+    at += c.length;
   }
   return out;
 }

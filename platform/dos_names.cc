@@ -9,6 +9,21 @@ std::string_view trimTrailingBlanks(std::string_view text) {
   return text;
 }
 
+// Changes every byte that is a character of its own; the two bytes of a
+// two-byte character stay as they are.
+template <typename Change>
+std::string changeSingleBytes(std::string_view text, CodePage page, Change change) {
+  std::string result(text);
+  for (size_t at = 0; at < text.size();) {
+    const size_t length = dosCharacterAt(text, at, page).length;
+    if (length == 1) result[at] = change(text[at]);
+    at += length;
+  }
+  return result;
+}
+
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
 bool globMatch(std::string_view pattern, std::string_view name) {
   // Iterative match with one backtrack point, linear in practice.
   size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
@@ -54,6 +69,19 @@ std::string trimmedDosName(std::string_view name) {
 bool isSafeComponent(std::string_view hostName) {
   if (hostName.empty() || hostName == "." || hostName == "..") return false;
   return hostName.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
+}
+
+bool isSafeComponent(std::string_view hostName, CodePage page) {
+  if (!isDoubleByte(page)) return isSafeComponent(hostName);
+  if (hostName.empty() || hostName == "." || hostName == "..") return false;
+  for (size_t at = 0; at < hostName.size();) {
+    const size_t length = dosCharacterAt(hostName, at, page).length;
+    if (length == 1 && std::string_view("/\\:\0", 4).find(hostName[at]) != std::string_view::npos) {
+      return false;
+    }
+    at += length;
+  }
+  return true;
 }
 
 bool isPathSeparator(char c) { return c == '\\' || c == '/'; }
@@ -114,6 +142,14 @@ bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
     if (upperAscii(a[i]) != upperAscii(b[i])) return false;
   }
   return true;
+}
+
+std::string upperAscii(std::string_view text, CodePage page) {
+  return changeSingleBytes(text, page, [](char c) { return upperAscii(c); });
+}
+
+std::string lowerAscii(std::string_view text, CodePage page) {
+  return changeSingleBytes(text, page, [](char c) { return lowerAscii(c); });
 }
 
 SearchPattern splitSearchPattern(std::string_view pattern) {

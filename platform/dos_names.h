@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/charset.h"
+
 namespace flopex {
 
 // "README  .TXT" names README.TXT; "README  .   " names README. Blanks
@@ -17,6 +19,10 @@ std::string trimmedDosName(std::string_view name);
 // May this host name be created or entered inside a directory? Not empty,
 // not "." or "..", and free of "/", "\", ":" and NUL.
 bool isSafeComponent(std::string_view hostName);
+// The same test for a name whose bytes hold the characters of `page`: in a
+// double-byte page a trail byte (5Ch in Shift-JIS and Big5) is part of its
+// character, never a separator.
+bool isSafeComponent(std::string_view hostName, CodePage page);
 
 // Both "\\" and "/" separate the components of a path; empty ones drop out.
 bool isPathSeparator(char c);
@@ -38,6 +44,9 @@ std::string fullDosPath(std::vector<std::string> base, std::string_view path);
 char upperAscii(char c);
 std::string upperAscii(std::string_view text);
 bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
+// The same for text in `page`: a trail byte is never a letter to change.
+std::string upperAscii(std::string_view text, CodePage page);
+std::string lowerAscii(std::string_view text, CodePage page);
 
 // A search pattern's directory part (ending in "\\" or "/", or a bare
 // drive "X:"; empty for the current directory) and the name pattern after it.

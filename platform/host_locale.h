@@ -1,7 +1,7 @@
 #pragma once
-// The host seam of language and charsets: what the host's locale asks for,
-// and the code page in which names read from a diskette are mapped to the
-// host's charset.
+// The host seam of language and charsets: what the host's locale asks for.
+// The code page of names read from a diskette is not the host's: it is a
+// value of the run, and travels with each name (target_name.h).
 
 #include <string>
 #include <string_view>
@@ -16,8 +16,6 @@ class HostLocale {
   // Does the host's message locale ask for Chinese?
   virtual bool localePrefersChinese() = 0;
   virtual HostCharset hostCharset() = 0;
-  // Code page of names read from a diskette (follows the message language).
-  virtual void setDiskNameCodePage(CodePage page) = 0;
   // Would the host's file system make an entry of this host name, one safe
   // component, as it stands? Windows refuses device names, a trailing dot
   // or blank, and < > " | ? *, where POSIX takes every such name.
@@ -25,7 +23,9 @@ class HostLocale {
   // The key under which the file system takes names for one another: two
   // names with one key would name one entry (a-z folded on POSIX, whole
   // ASCII letters of its charset only; Windows folds case beyond ASCII).
-  virtual std::string sameNameKey(std::string_view hostName) = 0;
+  // namePage is the page the name's bytes are read in where the host
+  // keeps DOS bytes (hostNamePage, long_name_text.h).
+  virtual std::string sameNameKey(std::string_view hostName, CodePage namePage) = 0;
 };
 
 }  // namespace flopex

@@ -25,6 +25,9 @@ class HostPaths {
   virtual bool hostPathExists(std::string_view hostText) = 0;
   // What the host shows between the components of a path: "/", or "\" on Windows.
   virtual char pathSeparator() const = 0;
+  // The path as the host names the entry, for the user to read: its own
+  // separators and spelling, relative where the path is.
+  virtual std::string hostPathText(std::string_view path) = 0;
 };
 
 }  // namespace flopex

@@ -32,7 +32,19 @@ std::string longNameToConsole(std::u16string_view name, HostCharset host);
 
 // The host name of a name given to the tree-writing services: host text as
 // it stands, a DOS name trimmed (dos_names.h) and converted from its code
-// page. The caller still checks that the result is a safe component.
-std::string entryHostName(const TargetName& name, CodePage page, HostCharset host);
+// page. The caller still checks that the result is a safe component
+// (isSafeHostName).
+std::string entryHostName(const TargetName& name, HostCharset host);
+
+// The page the names on a host are read in when they are checked and
+// folded: GBK in a Chinese charset; where the host keeps DOS bytes (Raw),
+// the page of the DOS names written there; else 437, read byte by byte,
+// for UTF-8, no byte of whose multi-byte characters is ASCII.
+CodePage hostNamesPage(HostCharset host, CodePage dosNamesPage);
+// The same for one name: a long name is UTF-8 where the host keeps DOS bytes.
+CodePage hostNamePage(const TargetName& name, HostCharset host);
+
+// The host name, or "" where it would be no safe component.
+std::string safeEntryHostName(const TargetName& name, HostCharset host);
 
 }  // namespace flopex

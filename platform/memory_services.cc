@@ -190,8 +190,8 @@ MemoryEntry* MemoryDosServices::resolveParent(std::string_view path, std::string
 }
 
 std::string MemoryDosServices::resolveEntry(MemoryEntry& directory, const TargetName& name) {
-  const std::string host = entryHostName(name, namePage_, charset_);
-  if (!isSafeComponent(host)) {
+  const std::string host = safeEntryHostName(name, charset_);
+  if (host.empty()) {
     ++refused_;
     return {};
   }
@@ -326,6 +326,13 @@ bool MemoryDosServices::closeDirectory(Handle directory) {
   return true;
 }
 
+void MemoryDosServices::setDirectoryAttributes(Handle directory, uint8_t attributes) {
+  count();
+  MemoryEntry* entry = heldDirectory(directory);
+  const uint8_t kept = attributes & (dos_attributes::kHidden | dos_attributes::kSystem);
+  if (entry != nullptr && kept != 0) entry->attributes |= kept;
+}
+
 bool MemoryDosServices::setDirectoryTime(Handle directory, uint16_t time, uint16_t date) {
   count();
   MemoryEntry* entry = heldDirectory(directory);
@@ -421,7 +428,7 @@ int32_t MemoryDosServices::freeSpace(Handle directory) {
   return static_cast<int32_t>(std::clamp<int64_t>(freeBytes_, 0, INT32_MAX));
 }
 
-bool MemoryDosServices::writeDriveLabel(Handle, std::string_view) {
+bool MemoryDosServices::writeDriveLabel(Handle, std::string_view, CodePage) {
   count();
   return false;
 }
@@ -461,54 +468,71 @@ std::optional<FileIdentity> MemoryDosServices::fileIdentity(Handle file) {
   return memoryIdentity(*open->entry);
 }
 
-std::optional<FileIdentity> MemoryDosServices::pathIdentity(std::string_view path) {
-  count();
-  DosError error = DosError::None;
-  const MemoryEntry* entry = resolve(path, error);
-  if (entry == nullptr) return std::nullopt;
-  return memoryIdentity(*entry);
-}
-
-Opened MemoryDosServices::createTemporaryFile(std::string_view finalPath) {
+Opened MemoryDosServices::holdOutputDirectory(std::string_view finalPath) {
   count();
   DosError error = DosError::None;
   std::string last;
   MemoryEntry* directory = resolveParent(finalPath, last, error);
   if (directory == nullptr) return {kNoHandle, error};
   if (last.empty() || last == "." || last == "..") return {kNoHandle, DosError::AccessDenied};
-  if (directory->readOnly) return {kNoHandle, DosError::AccessDenied};
   const MemoryEntry* existing = findChild(*directory, last);
-  const std::string finalName = existing != nullptr ? existing->name : last;
+  const Handle handle = newHandle();
+  outputDirectories_[handle] = OutputDirectory{directory, existing != nullptr ? existing->name : last};
+  return {handle, DosError::None};
+}
+
+OutputEntry MemoryDosServices::outputEntry(Handle directory) {
+  count();
+  const auto found = outputDirectories_.find(directory);
+  if (found == outputDirectories_.end()) {
+    ++misuses_;
+    return {};
+  }
+  const MemoryEntry* standing = findChild(*found->second.directory, found->second.finalName);
+  if (standing == nullptr) return {};
+  return {standing->isDirectory() ? OutputEntry::Kind::Directory : OutputEntry::Kind::PlainFile,
+          memoryIdentity(*standing)};
+}
+
+Opened MemoryDosServices::createTemporaryFile(Handle held) {
+  count();
+  const auto found = outputDirectories_.find(held);
+  if (found == outputDirectories_.end()) {
+    ++misuses_;
+    return {kNoHandle, DosError::AccessDenied};
+  }
+  MemoryEntry* directory = found->second.directory;
+  if (directory->readOnly) return {kNoHandle, DosError::AccessDenied};
   std::string temporaryName;
   do {
-    temporaryName = "." + finalName + ".flopex-" + std::to_string(++temporaryCounter_);
+    temporaryName = ".flopex-" + std::to_string(++temporaryCounter_);
   } while (findChild(*directory, temporaryName) != nullptr);
   MemoryEntry& made = addChild(*directory, temporaryName, MemoryEntry::Kind::File);
   record(Created::Kind::File, made);
   const Handle handle = newHandle();
   files_[handle] = OpenFile{&made, true, true, 0};
-  temporaries_[handle] = TemporaryFile{directory, temporaryName, finalName};
+  temporaries_[handle] = TemporaryFile{directory, temporaryName, found->second.finalName};
   return {handle, DosError::None};
 }
 
-bool MemoryDosServices::commitTemporaryFile(Handle file) {
+CommitResult MemoryDosServices::commitTemporaryFile(Handle file,
+                                                    const std::optional<FileIdentity>& replacing) {
   count();
   const auto found = temporaries_.find(file);
   if (found == temporaries_.end()) {
     ++misuses_;
-    return false;
+    return CommitResult::Failed;
   }
   const TemporaryFile temporary = found->second;
-  temporaries_.erase(found);
-  files_.erase(file);
   MemoryEntry& directory = *temporary.directory;
   const MemoryEntry* standing = findChild(directory, temporary.finalName);
-  if (standing != nullptr && standing->isDirectory()) {
-    // A file is never renamed onto a directory.
-    std::unique_ptr<MemoryEntry> dropped = removeChild(directory, temporary.temporaryName);
-    if (dropped) freeBytes_ += static_cast<int64_t>(dropped->bytes.size());
-    return false;
+  // Only nothing, or the plain file consented to, is replaced.
+  if (standing != nullptr && (standing->isDirectory() || !replacing ||
+                              memoryIdentity(*standing) != *replacing)) {
+    return CommitResult::NameTaken;
   }
+  temporaries_.erase(found);
+  files_.erase(file);
   std::unique_ptr<MemoryEntry> replaced = removeChild(directory, temporary.finalName);
   if (replaced) freeBytes_ += static_cast<int64_t>(replaced->bytes.size());
   std::unique_ptr<MemoryEntry> moved = removeChild(directory, temporary.temporaryName);
@@ -518,7 +542,7 @@ bool MemoryDosServices::commitTemporaryFile(Handle file) {
   placed.dated = moved->dated;
   placed.time = moved->time;
   placed.date = moved->date;
-  return true;
+  return CommitResult::Committed;
 }
 
 void MemoryDosServices::discardTemporaryFile(Handle file) {
@@ -533,6 +557,11 @@ void MemoryDosServices::discardTemporaryFile(Handle file) {
   files_.erase(file);
   std::unique_ptr<MemoryEntry> dropped = removeChild(*temporary.directory, temporary.temporaryName);
   if (dropped) freeBytes_ += static_cast<int64_t>(dropped->bytes.size());
+}
+
+void MemoryDosServices::releaseOutputDirectory(Handle directory) {
+  count();
+  if (outputDirectories_.erase(directory) == 0) ++misuses_;
 }
 
 bool MemoryDosServices::copyModificationTime(Handle from, Handle to) {
@@ -592,6 +621,9 @@ std::vector<std::string> MemoryDosServices::findFiles(std::string_view pattern) 
   return found;
 }
 
+// The memory disk's paths are DOS paths.
+std::string MemoryDosServices::hostPathText(std::string_view path) { return std::string(path); }
+
 bool MemoryDosServices::hostPathExists(std::string_view hostText) {
   count();
   // Host paths are "/"-separated from the root, and name entries exactly.
@@ -648,19 +680,14 @@ HostCharset MemoryDosServices::hostCharset() {
   return charset_;
 }
 
-void MemoryDosServices::setDiskNameCodePage(CodePage page) {
-  count();
-  namePage_ = page;
-}
-
 bool MemoryDosServices::takesName(std::string_view) {
   count();
   return true;
 }
 
-std::string MemoryDosServices::sameNameKey(std::string_view hostName) {
+std::string MemoryDosServices::sameNameKey(std::string_view hostName, CodePage namePage) {
   count();
-  return upperAscii(hostName);
+  return upperAscii(hostName, namePage);
 }
 
 }  // namespace flopex

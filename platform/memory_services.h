@@ -120,6 +120,7 @@ class MemoryDosServices : public AllHostSeams {
   Opened makeDirectory(Handle parent, const TargetName& name) override;
   bool closeDirectory(Handle directory) override;
   bool setDirectoryTime(Handle directory, uint16_t time, uint16_t date) override;
+  void setDirectoryAttributes(Handle directory, uint8_t attributes) override;
   bool entryExists(Handle directory, const TargetName& name) override;
   Opened createFile(Handle directory, const TargetName& name) override;
   Opened openAppend(Handle directory, const TargetName& name) override;
@@ -128,13 +129,15 @@ class MemoryDosServices : public AllHostSeams {
   bool closeFile(Handle file) override { return close(file); }
   bool setFileAttributes(Handle file, uint8_t attributes) override;
   int32_t freeSpace(Handle directory) override;
-  bool writeDriveLabel(Handle directory, std::string_view label) override;
+  bool writeDriveLabel(Handle directory, std::string_view label, CodePage page) override;
 
   std::optional<FileIdentity> fileIdentity(Handle file) override;
-  std::optional<FileIdentity> pathIdentity(std::string_view path) override;
-  Opened createTemporaryFile(std::string_view finalPath) override;
-  bool commitTemporaryFile(Handle file) override;
+  Opened holdOutputDirectory(std::string_view finalPath) override;
+  OutputEntry outputEntry(Handle directory) override;
+  Opened createTemporaryFile(Handle directory) override;
+  CommitResult commitTemporaryFile(Handle file, const std::optional<FileIdentity>& replacing) override;
   void discardTemporaryFile(Handle file) override;
+  void releaseOutputDirectory(Handle directory) override;
   bool copyModificationTime(Handle from, Handle to) override;
 
   std::optional<std::string> fullPath(std::string_view path) override;
@@ -145,6 +148,7 @@ class MemoryDosServices : public AllHostSeams {
   bool hostPathExists(std::string_view hostText) override;
   // Paths of the in-memory disk are shown as POSIX shows them.
   char pathSeparator() const override { return '/'; }
+  std::string hostPathText(std::string_view path) override;
 
   void writeOutput(std::string_view bytes) override;
   bool flushOutput() override;
@@ -153,9 +157,8 @@ class MemoryDosServices : public AllHostSeams {
   void clearLine() override;
   bool localePrefersChinese() override;
   HostCharset hostCharset() override;
-  void setDiskNameCodePage(CodePage page) override;
   bool takesName(std::string_view hostName) override;
-  std::string sameNameKey(std::string_view hostName) override;
+  std::string sameNameKey(std::string_view hostName, CodePage namePage) override;
 
  private:
   struct OpenFile {
@@ -193,6 +196,12 @@ class MemoryDosServices : public AllHostSeams {
     std::string finalName;
   };
   std::unordered_map<Handle, TemporaryFile> temporaries_;
+  // An output's directory held, and the name the output takes in it.
+  struct OutputDirectory {
+    MemoryEntry* directory;
+    std::string finalName;
+  };
+  std::unordered_map<Handle, OutputDirectory> outputDirectories_;
   unsigned temporaryCounter_ = 0;
   Handle nextHandle_ = 5;
   std::vector<Created> created_;
@@ -205,7 +214,6 @@ class MemoryDosServices : public AllHostSeams {
   std::string output_;
   uint64_t outputBytes_ = 0;
   HostCharset charset_ = HostCharset::Raw;
-  CodePage namePage_ = CodePage::Cp437;
   uint16_t outputInfo_ = 0;  // a file: the output is redirected
 };
 

@@ -246,6 +246,11 @@ std::vector<std::string> PosixDosServices::findFiles(std::string_view pattern) {
   return found;
 }
 
+std::string PosixDosServices::hostPathText(std::string_view path) {
+  DosError error = DosError::None;
+  return resolveHostPath(path, error).value_or(std::string(path));
+}
+
 bool PosixDosServices::hostPathExists(std::string_view hostText) {
   struct stat info{};
   return lstat(std::string(hostText).c_str(), &info) == 0;

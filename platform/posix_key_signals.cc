@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include "platform/posix_temporary_removal.h"
+
 namespace flopex {
 
 namespace {
@@ -78,6 +80,7 @@ int KeyWaitSignals::take() {
 }
 
 void KeyWaitSignals::dieBy(int signal) {
+  removeArmedTemporaryFile();
   raiseWithDefaultAction(signal, before_);
   // Not reached for the signals taken, whose default action ends the program.
   std::_Exit(128 + signal);

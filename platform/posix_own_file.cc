@@ -4,7 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
 #include <cerrno>
+#include <csignal>
+#include <string>
 
 #include "platform/posix_errors.h"
 
@@ -49,6 +53,42 @@ bool copyAll(int from, int to) {
   }
 }
 
+// The signals whose default ends or stops the program, held back while
+// this is alive and delivered when it goes.
+class HeldSignals {
+ public:
+  HeldSignals() {
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2,
+                             SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPOLL, SIGTSTP}) {
+      sigaddset(&ending, signal);
+    }
+    held_ = pthread_sigmask(SIG_BLOCK, &ending, &before_) == 0;
+  }
+  ~HeldSignals() {
+    if (held_) pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+  }
+  HeldSignals(const HeldSignals&) = delete;
+  HeldSignals& operator=(const HeldSignals&) = delete;
+
+ private:
+  sigset_t before_{};
+  bool held_ = false;
+};
+
+// A new file beside the name, under a name of this run's own: whatever an
+// image or an earlier run left under such a name is passed by, never used.
+OwnFile createCopyName(int directory, const std::string& name, std::string& fresh) {
+  OwnFile file = failure(DosError::AccessDenied);
+  for (int attempt = 1; attempt <= 100; ++attempt) {
+    fresh = "." + name + ".flopex-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+    file = createNewFile(directory, fresh);
+    if (file.fd >= 0 || file.error != DosError::AccessDenied) return file;
+  }
+  return file;
+}
+
 }  // namespace
 
 OwnFile createNewFile(int directory, const std::string& name) {
@@ -83,8 +123,11 @@ OwnFile replaceFileForAppend(int directory, const std::string& name, OwnFileProb
     ::close(old);
     return failure(DosError::AccessDenied);
   }
-  const std::string fresh = "." + name + ".new";
-  OwnFile file = createNewFile(directory, fresh);
+  // The copy exists only until the rename, and no signal ends the program
+  // in between: no copy is ever left behind.
+  const HeldSignals held;
+  std::string fresh;
+  OwnFile file = createCopyName(directory, name, fresh);
   if (file.fd < 0) {
     ::close(old);
     return file;

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/dos_names.h"
 #include "platform/host_name_case.h"
 #include "platform/host_services.h"
 
@@ -39,6 +40,7 @@ class PosixDosServices : public AllHostSeams {
   Opened makeDirectory(Handle parent, const TargetName& name) override;
   bool closeDirectory(Handle directory) override;
   bool setDirectoryTime(Handle directory, uint16_t time, uint16_t date) override;
+  void setDirectoryAttributes(Handle directory, uint8_t attributes) override;
   bool entryExists(Handle directory, const TargetName& name) override;
   Opened createFile(Handle directory, const TargetName& name) override;
   Opened openAppend(Handle directory, const TargetName& name) override;
@@ -47,13 +49,15 @@ class PosixDosServices : public AllHostSeams {
   bool closeFile(Handle file) override { return close(file); }
   bool setFileAttributes(Handle file, uint8_t attributes) override;
   int32_t freeSpace(Handle directory) override;
-  bool writeDriveLabel(Handle directory, std::string_view label) override;
+  bool writeDriveLabel(Handle directory, std::string_view label, CodePage page) override;
 
   std::optional<FileIdentity> fileIdentity(Handle file) override;
-  std::optional<FileIdentity> pathIdentity(std::string_view path) override;
-  Opened createTemporaryFile(std::string_view finalPath) override;
-  bool commitTemporaryFile(Handle file) override;
+  Opened holdOutputDirectory(std::string_view finalPath) override;
+  OutputEntry outputEntry(Handle directory) override;
+  Opened createTemporaryFile(Handle directory) override;
+  CommitResult commitTemporaryFile(Handle file, const std::optional<FileIdentity>& replacing) override;
   void discardTemporaryFile(Handle file) override;
+  void releaseOutputDirectory(Handle directory) override;
   bool copyModificationTime(Handle from, Handle to) override;
 
   std::optional<std::string> fullPath(std::string_view path) override;
@@ -63,6 +67,7 @@ class PosixDosServices : public AllHostSeams {
   std::vector<std::string> findFiles(std::string_view pattern) override;
   bool hostPathExists(std::string_view hostText) override;
   char pathSeparator() const override { return '/'; }
+  std::string hostPathText(std::string_view path) override;
 
   void writeOutput(std::string_view bytes) override;
   bool flushOutput() override;
@@ -71,9 +76,10 @@ class PosixDosServices : public AllHostSeams {
   void clearLine() override;
   bool localePrefersChinese() override;
   HostCharset hostCharset() override { return charset_; }
-  void setDiskNameCodePage(CodePage page) override { namePage_ = page; }
   bool takesName(std::string_view) override { return true; }
-  std::string sameNameKey(std::string_view hostName) override { return foldCase(hostName); }
+  std::string sameNameKey(std::string_view hostName, CodePage namePage) override {
+    return foldCase(hostName, namePage);
+  }
 
  private:
   // Free bytes of one file system as last asked, less what the program has
@@ -89,6 +95,7 @@ class PosixDosServices : public AllHostSeams {
     std::shared_ptr<FreeSpaceEstimate> freeSpace;  // shared by directories made inside
     std::unordered_set<std::string> names;
     std::map<std::string, std::string> byFoldedName;  // lowest name per folding
+    CodePage foldedIn = CodePage::Cp437;  // a trail byte of this page is no letter
     std::optional<bool> onFatFileSystem;
   };
   // A file the program created, with the mode it was created with.
@@ -100,10 +107,18 @@ class PosixDosServices : public AllHostSeams {
   std::optional<std::string> resolveHostPath(std::string_view path, DosError& error);
   std::string matchIgnoringCase(const std::string& directory, const std::string& name);
   std::string foldCase(std::string_view hostName) const { return foldHostNameCase(hostName, nameBytes_); }
+  // The same for a name the host may keep as DOS bytes: where the locale's
+  // charset groups no pairs of its own, the name is read in namePage.
+  std::string foldCase(std::string_view hostName, CodePage namePage) const {
+    return nameBytes_ != HostNameBytes::Single ? foldCase(hostName) : upperAscii(hostName, namePage);
+  }
   void rememberDirectory(const std::vector<std::string>& hostComponents, const std::string& hostPath);
   HeldDirectory& held(Handle directory);
   void listDirectory(Handle directory, HeldDirectory& entries);
   void remember(HeldDirectory& entries, const std::string& hostName);
+  void foldIn(HeldDirectory& entries, const std::string& hostName);
+  // Folds the directory's names anew for names read in another page.
+  void refold(HeldDirectory& entries, CodePage page);
   // Host name of a DOS name inside a directory: trimmed, mapped to the host
   // charset and resolved by case; empty when the name is not one safe
   // component.
@@ -122,12 +137,12 @@ class PosixDosServices : public AllHostSeams {
   std::unordered_map<std::string, std::string> caseMatches_;
   std::unordered_map<Handle, HeldDirectory> directories_;
   std::unordered_map<Handle, CreatedFile> createdFiles_;
-  // A temporary file: the directory it lies in, held open so that the
-  // rename happens in the directory it was made in, and its two names.
+  // Output directories held open, each with the name the output takes.
+  std::unordered_map<Handle, std::string> outputDirectories_;
+  // A temporary file: the held directory it lies in, and its name.
   struct TemporaryFile {
     int directory;
     std::string temporaryName;
-    std::string finalName;
   };
   std::unordered_map<Handle, TemporaryFile> temporaries_;
   unsigned temporaryCounter_ = 0;
@@ -135,7 +150,7 @@ class PosixDosServices : public AllHostSeams {
   bool outputLost_ = false;  // standard output failed once
   HostCharset charset_ = HostCharset::Raw;
   HostNameBytes nameBytes_ = HostNameBytes::Single;  // which bytes fold with the case of a name
-  CodePage namePage_ = CodePage::Cp437;
+  CodePage dosNamesPage_ = CodePage::Cp437;  // of the DOS names last resolved
   int terminal_ = -2;  // -2: not yet opened; -1: no terminal
 };
 

@@ -30,6 +30,7 @@ namespace {
 using dos_attributes::kArchive;
 using dos_attributes::kHidden;
 using dos_attributes::kReadOnly;
+using dos_attributes::kSubdirectory;
 using dos_attributes::kSystem;
 constexpr const char* kAttributeText = "user.DOSATTRIB";
 constexpr long kFatSuperMagic = 0x4d44;
@@ -55,8 +56,18 @@ PosixDosServices::HeldDirectory& PosixDosServices::held(Handle directory) {
 
 void PosixDosServices::remember(HeldDirectory& entries, const std::string& hostName) {
   if (!entries.names.insert(hostName).second) return;
-  auto [slot, added] = entries.byFoldedName.try_emplace(foldCase(hostName), hostName);
+  foldIn(entries, hostName);
+}
+
+void PosixDosServices::foldIn(HeldDirectory& entries, const std::string& hostName) {
+  auto [slot, added] = entries.byFoldedName.try_emplace(foldCase(hostName, entries.foldedIn), hostName);
   if (!added && hostName < slot->second) slot->second = hostName;
+}
+
+void PosixDosServices::refold(HeldDirectory& entries, CodePage page) {
+  entries.foldedIn = page;
+  entries.byFoldedName.clear();
+  for (const std::string& hostName : entries.names) foldIn(entries, hostName);
 }
 
 void PosixDosServices::listDirectory(Handle directory, HeldDirectory& entries) {
@@ -76,12 +87,17 @@ void PosixDosServices::listDirectory(Handle directory, HeldDirectory& entries) {
 }
 
 std::string PosixDosServices::resolveEntry(Handle directory, const TargetName& name) {
-  const std::string host = entryHostName(name, namePage_, charset_);
-  if (!isSafeComponent(host)) return {};
+  const std::string host = safeEntryHostName(name, charset_);
+  if (host.empty()) return {};
+  // Where the host keeps DOS bytes, the names on it are read in the page
+  // of the diskette's names, which every DOS name of a run shares.
+  if (!name.isHostText()) dosNamesPage_ = name.page();
+  const CodePage foldPage = hostNamesPage(charset_, dosNamesPage_);
   HeldDirectory& entries = held(directory);
   if (!entries.listed) listDirectory(directory, entries);
+  if (entries.foldedIn != foldPage) refold(entries, foldPage);
   if (entries.names.count(host) != 0) return host;
-  const auto folded = entries.byFoldedName.find(foldCase(host));
+  const auto folded = entries.byFoldedName.find(foldCase(host, foldPage));
   return folded != entries.byFoldedName.end() ? folded->second : host;
 }
 
@@ -145,6 +161,21 @@ bool PosixDosServices::closeDirectory(Handle directory) {
 
 bool PosixDosServices::setDirectoryTime(Handle directory, uint16_t time, uint16_t date) {
   return setTimes(directory, time, date);
+}
+
+void PosixDosServices::setDirectoryAttributes(Handle directory, uint8_t attributes) {
+  const uint8_t kept = attributes & (kHidden | kSystem);
+  if (kept == 0) return;
+  if (onFat(directory)) {
+    // The kernel's FAT driver keeps the directory bit itself.
+    uint32_t value = kept;
+    ioctl(directory, FAT_IOCTL_SET_ATTRIBUTES, &value);
+    return;
+  }
+  // Kept as for files: the attribute byte as text, the directory bit in it.
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02x", kept | kSubdirectory);
+  fsetxattr(directory, kAttributeText, text, 4, 0);
 }
 
 bool PosixDosServices::entryExists(Handle directory, const TargetName& name) {
@@ -252,7 +283,7 @@ void PosixDosServices::consumeSpace(Handle directory, unsigned long long bytes) 
   left = left > taken ? left - taken : 0;
 }
 
-bool PosixDosServices::writeDriveLabel(Handle, std::string_view) {
+bool PosixDosServices::writeDriveLabel(Handle, std::string_view, CodePage) {
   // A POSIX host has no safe way to change a drive's label.
   return false;
 }

@@ -22,6 +22,12 @@ inline constexpr TextPair kFileNotFound{"  \xce\xc4\xbc\xfe\xd5\xd2\xb2\xbb\xb5\
 //   无法建立目标目录.
 inline constexpr TextPair kTargetNotMade{"  \xce\xde\xb7\xa8\xbd\xa8\xc1\xa2\xc4\xbf\xb1\xea\xc4\xbf\xc2\xbc.",
     "  Sorry, target subdirectory can not create."};
+//   对不起, 不支持代码页
+inline constexpr TextPair kUnknownCodePageHead{"  \xb6\xd4\xb2\xbb\xc6\xf0, \xb2\xbb\xd6\xa7\xb3\xd6\xb4\xfa\xc2\xeb\xd2\xb3",
+    "  Sorry, code page "};
+// .
+inline constexpr TextPair kUnknownCodePageTail{".",
+    " is not known."};
 //   有
 inline constexpr TextPair kUndatedEntriesHead{"  \xd3\xd0",
     "  Dates of "};
@@ -126,6 +132,9 @@ inline constexpr TextPair kHelpOptions[] = {
     // /W                         使用Windows长文件名
     {"                /W                         \xca\xb9\xd3\xc3Windows\xb3\xa4\xce\xc4\xbc\xfe\xc3\xfb",
      "                /W                         use Windows long file names"},
+    // /Knnn                      按代码页nnn读文件名
+    {"                /Knnn                      \xb0\xb4\xb4\xfa\xc2\xeb\xd2\xb3nnn\xb6\xc1\xce\xc4\xbc\xfe\xc3\xfb",
+     "                /Knnn                      read names in code page nnn"},
 };
 
 }  // namespace flopex::texts

@@ -1,7 +1,8 @@
 #pragma once
 // The name of an entry of a held directory in the tree being written: a DOS
-// name from a diskette ("README  .TXT" keeps the blanks of its 8.3 fields),
-// which the host trims and converts from the diskette's code page, or a long
+// name from a diskette ("README  .TXT" keeps the blanks of its 8.3 fields)
+// with the code page it is read in, which the host trims and converts from
+// that page, or a long
 // file name that is host text already and is taken as it stands. Which of
 // the two a name is travels beside its bytes, so no byte of a DOS name can
 // make it pass for host text. Either way the host checks the resulting host
@@ -11,15 +12,19 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/charset.h"
+
 namespace flopex {
 
 class TargetName {
  public:
   // A DOS name. Implicit, so that any plain string given where a name is
-  // asked for is taken as a DOS name, never as host text.
-  TargetName(std::string_view dosName) : text_(dosName) {}
-  TargetName(const std::string& dosName) : text_(dosName) {}
-  TargetName(const char* dosName) : text_(dosName) {}
+  // asked for is taken as a DOS name, never as host text. The program's own
+  // names (DISKVOL.TXT) are ASCII, the same in every page; a name from a
+  // diskette is given with the page of the run.
+  TargetName(std::string_view dosName, CodePage page = CodePage::Cp437) : text_(dosName), page_(page) {}
+  TargetName(const std::string& dosName, CodePage page = CodePage::Cp437) : text_(dosName), page_(page) {}
+  TargetName(const char* dosName, CodePage page = CodePage::Cp437) : text_(dosName), page_(page) {}
   TargetName() = default;
 
   // Host text already: only a converted long name is made so.
@@ -31,12 +36,15 @@ class TargetName {
   }
 
   const std::string& text() const { return text_; }
+  // The code page of a DOS name's bytes.
+  CodePage page() const { return page_; }
   bool isHostText() const { return hostText_; }
 
   bool operator==(const TargetName&) const = default;
 
  private:
   std::string text_;
+  CodePage page_ = CodePage::Cp437;
   bool hostText_ = false;
 };
 

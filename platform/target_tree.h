@@ -9,6 +9,7 @@
 #include <span>
 #include <string_view>
 
+#include "platform/charset.h"
 #include "platform/dos_types.h"
 #include "platform/target_name.h"
 
@@ -23,14 +24,18 @@ class TargetTree {
   virtual Opened makeDirectory(Handle parent, const TargetName& name) = 0;
   virtual bool closeDirectory(Handle directory) = 0;
   virtual bool setDirectoryTime(Handle directory, uint16_t time, uint16_t date) = 0;
+  // Gives a held directory the hidden and system bits (02h, 04h) of an
+  // attribute byte, where the host can keep them; errors are not reported.
+  virtual void setDirectoryAttributes(Handle directory, uint8_t attributes) = 0;
   // Is there an entry of that name (of any kind)?
   virtual bool entryExists(Handle directory, const TargetName& name) = 0;
   // Free bytes for the file system holding the directory, at most
   // 2,147,483,647; -1 when unknown.
   virtual int32_t freeSpace(Handle directory) = 0;
-  // Sets the volume label of the drive whose root the held directory is;
-  // false where it is no such root or the host cannot set the label.
-  virtual bool writeDriveLabel(Handle directory, std::string_view label) = 0;
+  // Sets the volume label (DOS bytes in `page`) of the drive whose root the
+  // held directory is; false where it is no such root or the host cannot
+  // set the label.
+  virtual bool writeDriveLabel(Handle directory, std::string_view label, CodePage page) = 0;
 };
 
 // The most free space a tree tells. A host that cannot tell its free space

@@ -19,7 +19,7 @@ bool WindowsDosServices::takesName(std::string_view hostName) {
   return !isRefusedWindowsName(utf8ToUtf16(hostName));
 }
 
-std::string WindowsDosServices::sameNameKey(std::string_view hostName) {
+std::string WindowsDosServices::sameNameKey(std::string_view hostName, CodePage) {
   // The file system compares names upper-cased character by character,
   // whatever the language: é and É name one file.
   std::wstring name = utf8ToUtf16(hostName);

@@ -275,6 +275,9 @@ std::vector<std::string> WindowsDosServices::findFiles(std::string_view pattern)
   return found;
 }
 
+// A DOS path is what Windows itself names.
+std::string WindowsDosServices::hostPathText(std::string_view path) { return std::string(path); }
+
 bool WindowsDosServices::hostPathExists(std::string_view) {
   // Windows paths do not begin with "/": such an argument is an option,
   // even where a directory of that name stands in the drive's root.
@@ -285,7 +288,7 @@ std::wstring WindowsDosServices::entryPath(Handle directory, const TargetName& e
   const HeldHandle* parent = heldDirectory(directory);
   if (parent == nullptr) return {};
   // Names become UTF-16 by way of UTF-8; a long name comes as UTF-8 already.
-  const std::wstring name = utf8ToUtf16(entryHostName(entry, namePage_, HostCharset::Utf8));
+  const std::wstring name = utf8ToUtf16(entryHostName(entry, HostCharset::Utf8));
   if (isRefusedWindowsName(name)) return {};
   std::wstring path = parent->path;
   if (path.back() != L'\\') path += L'\\';

@@ -54,6 +54,7 @@ class WindowsDosServices : public AllHostSeams {
   Opened makeDirectory(Handle parent, const TargetName& name) override;
   bool closeDirectory(Handle directory) override;
   bool setDirectoryTime(Handle directory, uint16_t time, uint16_t date) override;
+  void setDirectoryAttributes(Handle directory, uint8_t attributes) override;
   bool entryExists(Handle directory, const TargetName& name) override;
   Opened createFile(Handle directory, const TargetName& name) override;
   Opened openAppend(Handle directory, const TargetName& name) override;
@@ -62,14 +63,16 @@ class WindowsDosServices : public AllHostSeams {
   bool setFileAttributes(Handle file, uint8_t attributes) override;
   bool closeFile(Handle file) override { return close(file); }
   int32_t freeSpace(Handle directory) override;
-  bool writeDriveLabel(Handle directory, std::string_view label) override;
+  bool writeDriveLabel(Handle directory, std::string_view label, CodePage page) override;
 
   // A whole file written under a temporary name (windows_output_file.cc).
   std::optional<FileIdentity> fileIdentity(Handle file) override;
-  std::optional<FileIdentity> pathIdentity(std::string_view path) override;
-  Opened createTemporaryFile(std::string_view finalPath) override;
-  bool commitTemporaryFile(Handle file) override;
+  Opened holdOutputDirectory(std::string_view finalPath) override;
+  OutputEntry outputEntry(Handle directory) override;
+  Opened createTemporaryFile(Handle directory) override;
+  CommitResult commitTemporaryFile(Handle file, const std::optional<FileIdentity>& replacing) override;
   void discardTemporaryFile(Handle file) override;
+  void releaseOutputDirectory(Handle directory) override;
   bool copyModificationTime(Handle from, Handle to) override;
 
   // Paths and names.
@@ -80,6 +83,7 @@ class WindowsDosServices : public AllHostSeams {
   std::vector<std::string> findFiles(std::string_view pattern) override;
   bool hostPathExists(std::string_view hostText) override;
   char pathSeparator() const override { return '\\'; }
+  std::string hostPathText(std::string_view path) override;
 
   // Console and keys.
   void writeOutput(std::string_view bytes) override;
@@ -91,9 +95,8 @@ class WindowsDosServices : public AllHostSeams {
   // Locale.
   bool localePrefersChinese() override;
   HostCharset hostCharset() override;
-  void setDiskNameCodePage(CodePage page) override { namePage_ = page; }
   bool takesName(std::string_view hostName) override;
-  std::string sameNameKey(std::string_view hostName) override;
+  std::string sameNameKey(std::string_view hostName, CodePage namePage) override;
 
  private:
   // A handle the program holds, with the "\\?\" path it was opened by
@@ -126,6 +129,13 @@ class WindowsDosServices : public AllHostSeams {
     std::wstring finalPath;
   };
   std::unordered_map<Handle, TemporaryFile> temporaries_;
+  // An output's directory held: the path of its entries (ending in "\")
+  // and the path the output takes there.
+  struct OutputDirectory {
+    std::wstring inside;
+    std::wstring finalPath;
+  };
+  std::unordered_map<Handle, OutputDirectory> outputDirectories_;
   unsigned temporaryCounter_ = 0;
   Handle nextHandle_ = 3;
   std::string output_;
@@ -133,7 +143,6 @@ class WindowsDosServices : public AllHostSeams {
   std::optional<bool> console_;  // standard output is a console
   HANDLE input_ = INVALID_HANDLE_VALUE;  // CONIN$, opened at the first key
   bool inputTried_ = false;
-  CodePage namePage_ = CodePage::Cp437;
 };
 
 }  // namespace flopex

@@ -155,6 +155,17 @@ bool WindowsDosServices::setDirectoryTime(Handle directory, uint16_t time, uint1
   return setTimes(native(directory), time, date);
 }
 
+void WindowsDosServices::setDirectoryAttributes(Handle directory, uint8_t attributes) {
+  // The directory's own attributes stay; hidden and system are added.
+  const DWORD kept = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+  if (kept == 0) return;
+  FILE_BASIC_INFO basic{};
+  const HANDLE handle = native(directory);
+  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) return;
+  basic.FileAttributes |= kept;
+  SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);
+}
+
 bool WindowsDosServices::entryExists(Handle directory, const TargetName& name) {
   const std::wstring path = entryPath(directory, name);
   if (path.empty()) return false;
@@ -250,14 +261,14 @@ int32_t WindowsDosServices::freeSpace(Handle directory) {
   return static_cast<int32_t>(std::min<unsigned long long>(available.QuadPart, kFreeSpaceLimit));
 }
 
-bool WindowsDosServices::writeDriveLabel(Handle directory, std::string_view label) {
+bool WindowsDosServices::writeDriveLabel(Handle directory, std::string_view label, CodePage page) {
   // Only a diskette's label is ever changed: that of drive A: or B: when
   // the directory is its root. The label keeps its inner blanks.
   const std::wstring root = shortPathForm(heldDirectory(directory)->path);
   if (!isDisketteRoot(root)) return false;
   std::string trimmed(label);
   while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
-  const std::wstring text = utf8ToUtf16(dosToHost(trimmed, namePage_, HostCharset::Utf8));
+  const std::wstring text = utf8ToUtf16(dosToHost(trimmed, page, HostCharset::Utf8));
   return SetVolumeLabelW(root.c_str(), text.empty() ? nullptr : text.c_str()) != 0;
 }
 

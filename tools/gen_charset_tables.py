@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
 """Writes platform/charset_tables.cc: the code-page tables the program
-decodes DOS bytes with, taken from Python's own cp437, gbk and gb18030
-codecs.
+decodes DOS bytes with, taken from Python's own codecs, and the GB18030
+tables it encodes long names and code-page characters with.
 
-- kCp437High: the Unicode code points of CP437 bytes 80h..FFh.
-- kGbkToUnicode: the code point of every GBK pair, lead byte 81h..FEh by
-  trail byte 40h..FEh, 0 where the pair has none.
+- One table per DOS code page a diskette's names may be written in
+  (CODE_PAGES below; 936 is Python's gbk). Bytes below 80h are ASCII in
+  every one of them. A single-byte page is the code points of its bytes
+  80h..FFh. A double-byte page (932, 936, 949, 950) adds, per lead byte
+  80h..FFh, the range of trail bytes its pairs use and where that range's
+  code points begin in one array of pairs; 0 marks a byte or pair the
+  page does not map.
 - kGb18030BmpRanges: the four-byte sequences of GB18030 for the characters
   of the Basic Multilingual Plane, as runs of consecutive code points with
   consecutive linear indexes (index = ((b1-81h)*10 + b2-30h)*126 +
@@ -21,57 +25,98 @@ its output."""
 
 import pathlib
 
-LEAD_MIN, LEAD_MAX = 0x81, 0xFE
-TRAIL_MIN, TRAIL_MAX = 0x40, 0xFE
-LEADS = LEAD_MAX - LEAD_MIN + 1
-TRAILS = TRAIL_MAX - TRAIL_MIN + 1
 PER_LINE = 16
 
-
-def cp437_high() -> list[int]:
-    table = [ord(bytes([b]).decode("cp437")) for b in range(0x80, 0x100)]
-    assert len(table) == 128
-    assert table[0xE0 - 0x80] == 0x03B1  # alpha
-    assert table[0xE1 - 0x80] == 0x00DF  # sharp s, the DOS "beta"
-    assert all(0x80 <= cp <= 0xFFFF for cp in table)
-    assert len(set(table)) == len(table)
-    for b, cp in zip(range(0x80, 0x100), table):
-        assert chr(cp).encode("cp437") == bytes([b])
-    return table
+# DOS code page number, Python codec, whether its names use two-byte characters.
+CODE_PAGES = [
+    (437, "cp437", False), (737, "cp737", False), (850, "cp850", False),
+    (852, "cp852", False), (855, "cp855", False), (857, "cp857", False),
+    (860, "cp860", False), (861, "cp861", False), (862, "cp862", False),
+    (863, "cp863", False), (865, "cp865", False), (866, "cp866", False),
+    (869, "cp869", False), (874, "cp874", False), (932, "cp932", True),
+    (936, "gbk", True), (949, "cp949", True), (950, "cp950", True),
+]
 
 
-def gbk_pair(lead: int, trail: int) -> int:
-    pair = bytes([lead, trail])
+def decoded(data: bytes, codec: str) -> int:
+    """The one code point these bytes decode to, or 0 where the codec
+    refuses them."""
     try:
-        text = pair.decode("gbk")
+        text = data.decode(codec)
     except UnicodeDecodeError:
         return 0
-    assert len(text) == 1, pair.hex()
+    assert len(text) == 1, (codec, data.hex())
     cp = ord(text)
-    # A code point of 0 would read as "unmapped"; one outside 16 bits or
-    # inside ASCII would not fit the table's meaning.
-    assert 0x80 <= cp <= 0xFFFF, pair.hex()
+    # A code point of 0 would read as "unmapped"; one outside 16 bits would
+    # not fit the table.
+    assert 0 < cp <= 0xFFFF, (codec, data.hex())
     return cp
 
 
-def gbk_table() -> list[int]:
-    table = []
-    for lead in range(LEAD_MIN, LEAD_MAX + 1):
-        for trail in range(TRAIL_MIN, TRAIL_MAX + 1):
-            table.append(0 if trail == 0x7F else gbk_pair(lead, trail))
-    assert len(table) == LEADS * TRAILS
+def high_bytes(codec: str) -> list[int]:
+    """The code points of the single bytes 80h..FFh."""
+    for b in range(0x80):
+        assert bytes([b]).decode(codec) == chr(b), (codec, b)
+    return [decoded(bytes([b]), codec) for b in range(0x80, 0x100)]
+
+
+def pair_rows(codec: str, high: list[int]) -> tuple[list[tuple[int, int, int]], list[int]]:
+    """Per lead byte 80h..FFh (trail first, trail last, offset into the
+    pairs) and the pairs' code points. A lead byte is one that begins a
+    pair the codec maps; its range runs from its first to its last mapped
+    trail byte."""
+    leads = []
+    pairs = []
+    for lead in range(0x80, 0x100):
+        if high[lead - 0x80] != 0:
+            # A character of its own: the byte after it is one too.
+            assert len(bytes([lead, 0x40]).decode(codec)) == 2, (codec, hex(lead))
+            leads.append((1, 0, 0))
+            continue
+        row = [decoded(bytes([lead, trail]), codec) for trail in range(0x100)]
+        mapped = [trail for trail, cp in enumerate(row) if cp != 0]
+        if not mapped:
+            leads.append((1, 0, 0))
+            continue
+        first, last = mapped[0], mapped[-1]
+        # Trail bytes are never blanks, dots or control bytes, so a lead
+        # byte never takes the byte that ends a field.
+        assert first >= 0x40, (codec, hex(lead))
+        leads.append((first, last, len(pairs)))
+        pairs += row[first:last + 1]
+    assert len(pairs) <= 0xFFFF, codec
+    return leads, pairs
+
+
+def check_round_trip(number: int, codec: str, high: list[int], leads, pairs) -> None:
+    """What the tables say is what the codec says, in every pair of every
+    lead byte: the C++ side reads them without a second look."""
+    for lead in range(0x80, 0x100):
+        first, last, offset = leads[lead - 0x80]
+        if first > last:
+            continue
+        for trail in range(0x100):
+            cp = pairs[offset + trail - first] if first <= trail <= last else 0
+            assert decoded(bytes([lead, trail]), codec) == cp, (number, hex(lead), hex(trail))
+
+
+def gbk_pairs() -> dict[tuple[int, int], int]:
+    """Every GBK pair the codec maps, by (lead, trail)."""
+    result = {}
+    for lead in range(0x81, 0xFF):
+        for trail in range(0x40, 0xFF):
+            cp = decoded(bytes([lead, trail]), "gbk")
+            if cp != 0:
+                result[(lead, trail)] = cp
     # Every pair must come back from its character unchanged, and no two
     # pairs may share a character, or the reverse lookup would be ambiguous.
     seen = set()
-    for index, cp in enumerate(table):
-        if cp == 0:
-            continue
-        pair = bytes([LEAD_MIN + index // TRAILS, TRAIL_MIN + index % TRAILS])
-        assert chr(cp).encode("gbk") == pair, pair.hex()
-        assert cp not in seen, pair.hex()
+    for (lead, trail), cp in result.items():
+        assert chr(cp).encode("gbk") == bytes([lead, trail]), hex(cp)
+        assert cp not in seen, hex(cp)
         seen.add(cp)
-    assert table[(0xB3 - LEAD_MIN) * TRAILS + (0xC9 - TRAIL_MIN)] == ord("成")
-    return table
+    assert result[(0xB3, 0xC9)] == ord("成")
+    return result
 
 
 def gb18030_linear(seq: bytes) -> int:
@@ -107,10 +152,10 @@ def gb18030_bmp_ranges() -> list[tuple[int, int]]:
     return ranges
 
 
-def gb18030_beyond_gbk(gbk: list[int]) -> list[tuple[int, int]]:
+def gb18030_beyond_gbk(gbk: dict[tuple[int, int], int]) -> list[tuple[int, int]]:
     """(code point, pair) of every BMP character that GB18030 writes in two
     bytes and the GBK table has no pair for."""
-    in_gbk = set(gbk)
+    in_gbk = set(gbk.values())
     pairs = []
     for cp in range(0x80, 0x10000):
         if 0xD800 <= cp <= 0xDFFF or cp in in_gbk:
@@ -119,21 +164,21 @@ def gb18030_beyond_gbk(gbk: list[int]) -> list[tuple[int, int]]:
         if len(seq) != 2:
             continue
         lead, trail = seq
-        assert LEAD_MIN <= lead <= LEAD_MAX and TRAIL_MIN <= trail <= TRAIL_MAX, hex(cp)
+        assert 0x81 <= lead <= 0xFE and 0x40 <= trail <= 0xFE, hex(cp)
         # A pair the GBK table already reads as another character would
         # make a name read back wrongly.
-        assert gbk[(lead - LEAD_MIN) * TRAILS + (trail - TRAIL_MIN)] == 0, hex(cp)
+        assert (lead, trail) not in gbk, hex(cp)
         assert seq.decode("gb18030") == chr(cp), hex(cp)
         pairs.append((cp, lead << 8 | trail))
     assert (0x20AC, 0xA2E3) in pairs  # euro sign
     return pairs
 
 
-def check_bmp_in_gb18030(gbk: list[int], beyond: list[tuple[int, int]]) -> None:
+def check_bmp_in_gb18030(gbk: dict[tuple[int, int], int], beyond: list[tuple[int, int]]) -> None:
     """Every BMP character but the surrogates is in exactly one of the GBK
     table, the two-byte supplement and the four-byte sequences, so that a
     GB18030 locale can write every one of them."""
-    in_gbk = set(gbk)
+    in_gbk = set(gbk.values())
     two = {cp for cp, _ in beyond}
     assert not in_gbk & two
     for cp in range(0x80, 0x10000):
@@ -143,16 +188,16 @@ def check_bmp_in_gb18030(gbk: list[int], beyond: list[tuple[int, int]]) -> None:
         assert (cp in in_gbk) + (cp in two) + four == 1, hex(cp)
 
 
-def check_cp437_in_gb18030(cp437: list[int]) -> None:
-    """What the program writes for a CP437 character in a GB18030 locale:
-    its GBK pair where GBK has one, else its four-byte sequence. Both must
-    be what the gb18030 codec itself writes."""
-    for cp in cp437:
+def check_pages_in_gb18030(characters: set[int]) -> None:
+    """What the program writes for a code-page character in a GB18030
+    locale: its GBK pair where GBK has one, else GB18030's own code. Both
+    must be what the gb18030 codec itself writes."""
+    for cp in characters:
         char = chr(cp)
         try:
             gbk = char.encode("gbk")
         except UnicodeEncodeError:
-            assert len(char.encode("gb18030")) == 4, hex(cp)
+            assert len(char.encode("gb18030")) in (2, 4), hex(cp)
             continue
         assert char.encode("gb18030") == gbk, hex(cp)
 
@@ -178,38 +223,60 @@ def struct_array(element: str, name: str, count: str, items: list[tuple[int, int
     return lines + ["}};"]
 
 
+def page_lines(number: int, codec: str, double_byte: bool) -> tuple[list[str], set[int], str]:
+    """The page's arrays and its CodePageTable row, and its characters."""
+    high = high_bytes(codec)
+    lines = [f"// code page {number} (Python's {codec})",
+             f"const std::array<uint16_t, kHighBytes> kCp{number}High{{{{"]
+    lines += rows(high) + ["}};"]
+    characters = {cp for cp in high if cp != 0}
+    row = f"    {{{number}, &kCp{number}High, nullptr, nullptr, 0}},"
+    if double_byte:
+        leads, pairs = pair_rows(codec, high)
+        check_round_trip(number, codec, high, leads, pairs)
+        assert sum(first <= last for first, last, _ in leads) > 0, number
+        lines.append(f"const std::array<DoubleByteLead, kHighBytes> kCp{number}Leads{{{{")
+        for start in range(0, len(leads), 8):
+            lines.append("    " + " ".join(f"{{0x{f:02X}, 0x{l:02X}, {o}}}," for f, l, o in leads[start:start + 8]))
+        lines += ["}};", f"const std::array<uint16_t, {len(pairs)}> kCp{number}Pairs{{{{"]
+        lines += rows(pairs) + ["}};"]
+        characters |= {cp for cp in pairs if cp != 0}
+        row = f"    {{{number}, &kCp{number}High, &kCp{number}Leads, kCp{number}Pairs.data(), kCp{number}Pairs.size()}},"
+    else:
+        assert 0 not in high or number in (857, 869, 874), number
+    return lines + [""], characters, row
+
+
 def main() -> None:
-    cp437 = cp437_high()
-    gbk = gbk_table()
+    gbk = gbk_pairs()
     gb18030 = gb18030_bmp_ranges()
     beyond = gb18030_beyond_gbk(gbk)
     check_bmp_in_gb18030(gbk, beyond)
-    check_cp437_in_gb18030(cp437)
     lines = [
         "// generated by tools/gen_charset_tables.py, do not edit.",
-        "// The code points come from Python's cp437, gbk and gb18030 codecs.",
+        "// The code points come from Python's codecs: "
+        + ", ".join(codec for _, codec, _ in CODE_PAGES) + " and gb18030.",
         "",
         "#include \"platform/charset_tables.h\"",
         "",
         "namespace flopex::detail {",
         "",
         "// clang-format off",
-        "const std::array<uint16_t, kCp437HighSize> kCp437High{{",
     ]
-    lines += rows(cp437)
+    rows_of_pages = []
+    characters = set()
+    for number, codec, double_byte in CODE_PAGES:
+        page, page_characters, row = page_lines(number, codec, double_byte)
+        lines += page
+        characters |= page_characters
+        rows_of_pages.append(row)
+    check_pages_in_gb18030(characters)
     lines += [
-        "}};",
-        "",
-        "const std::array<uint16_t, kGbkTableSize> kGbkToUnicode{{",
+        f"static_assert(kCodePageCount == {len(CODE_PAGES)});",
+        "const std::array<CodePageTable, kCodePageCount> kCodePageTables{{",
     ]
-    for lead in range(LEADS):
-        # One lead byte per block; its lines start at trail 40h, 50h, ... F0h.
-        lines.append(f"    // lead {LEAD_MIN + lead:02X}h")
-        lines += rows(gbk[lead * TRAILS:(lead + 1) * TRAILS])
-    lines += [
-        "}};",
-        "",
-    ]
+    lines += rows_of_pages
+    lines += ["}};", ""]
     lines += struct_array("Gb18030Range", "kGb18030BmpRanges", "kGb18030BmpRangeCount", gb18030, 6,
                           lambda cp, index: f"{{0x{cp:04X}, {index}}},")
     lines.append("")

@@ -16,6 +16,9 @@ TEXTS = [
     # batch driver
     ("kFileNotFound", "  文件找不到或文件不是磁盘映象文件.", "  Sorry, file not find or file is not image file."),
     ("kTargetNotMade", "  无法建立目标目录.", "  Sorry, target subdirectory can not create."),
+    # /Knnn with a page without a table: the number as typed goes between head and tail
+    ("kUnknownCodePageHead", "  对不起, 不支持代码页", "  Sorry, code page "),
+    ("kUnknownCodePageTail", ".", " is not known."),
     # the count of entries that keep no date goes between head and tail
     ("kUndatedEntriesHead", "  有", "  Dates of "),
     ("kUndatedEntriesTail", "个文件或目录的日期无法设置.", " entries could not be set."),
@@ -64,6 +67,7 @@ CHINESE_OPTIONS = [
     ("/V", "修改目标盘卷标"),
     ("/R", "转换为标准IMA映象文件"),
     ("/W", "使用Windows长文件名"),
+    ("/Knnn", "按代码页nnn读文件名"),
 ]
 ENGLISH_OPTIONS = [
     ("/?,/H", "Help!"),
@@ -80,6 +84,7 @@ ENGLISH_OPTIONS = [
     ("/V", "set target diskette volume"),
     ("/R", "convert image to a raw .IMA file"),
     ("/W", "use Windows long file names"),
+    ("/Knnn", "read names in code page nnn"),
 ]
 
 

@@ -34,7 +34,7 @@ ctest --test-dir build-win --output-on-failure
 # Cases that need a pseudo-terminal, a POSIX FIFO (which Wine cannot
 # show), run the program directly as another user, or check what a POSIX
 # locale's charset makes of the output and the names are left out.
-filter='HelpScreenTest.*:ExpansionTest.*:*EndToEnd*:*SamplesTest.*:HostileImages.*:TrapsInTheTarget.*:ConversionTest.*'
+filter='HelpScreenTest.*:ExpansionTest.*:*EndToEnd*:*SamplesTest.*:HostileImages.*:TrapsInTheTarget.*:ConversionTest.*:ConversionRaceTest.*'
 filter="$filter-HelpScreenTest.PausesOnATerminalAfterTheOptionLines:ExpansionTest.CtrlCAtTheQuestionInterruptsWithoutOverwriting"
 filter="$filter:TrapsInTheTarget.ReadOnlyFileAnsweredYesIsRewritten:TrapsInTheTarget.FifoWhereAFileGoesIsNeverOpenedForWriting"
 filter="$filter:TrapsInTheTarget.UnwritableTargetAsAnUnprivilegedUser:ConversionTest.OutputDirectoryThatCannotBeWrittenLeavesNothing"

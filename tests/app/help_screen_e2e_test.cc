@@ -32,7 +32,8 @@ const std::string kEnglishScreen =
     "                /P                         Pause when expand a image\n"
     "                /V                         set target diskette volume\n"
     "                /R                         convert image to a raw .IMA file\n"
-    "                /W                         use Windows long file names\n";
+    "                /W                         use Windows long file names\n"
+    "                /Knnn                      read names in code page nnn\n";
 
 const std::string kChineseScreen =
     "FLOPEX 版本 1.5ß Pro, 展开各种磁盘映象文件的最佳工具软件\n"
@@ -54,7 +55,8 @@ const std::string kChineseScreen =
     "                /P                         展开一个IMAGE后暂停\n"
     "                /V                         修改目标盘卷标\n"
     "                /R                         转换为标准IMA映象文件\n"
-    "                /W                         使用Windows长文件名\n";
+    "                /W                         使用Windows长文件名\n"
+    "                /Knnn                      按代码页nnn读文件名\n";
 
 const std::string kEnglishFormats = "  IMAGE Format code(more message see FLOPEX.DOC):\n";
 const std::string kChineseFormats = "  IMAGE文件格式内部代码(详见FLOPEX.DOC)：\n";

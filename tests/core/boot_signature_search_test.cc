@@ -1,10 +1,12 @@
-// The boot-sector search over files longer than 32-bit positions reach:
-// sparse files on the host, so that gigabytes cost no disk space.
+// The boot-sector search over files of gigabytes, below and beyond what
+// 32-bit positions reach: sparse files on the host, so that gigabytes cost
+// no disk space.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <span>
@@ -72,6 +74,8 @@ TEST(LargeFileBootSearch, FindsTheLowestSignatureWith64BitOffsetsInsideTheLimit)
       {"at the last 32-bit offset", 3 * kGiB, {{INT32_MAX, signature}}, INT32_MAX},
       {"only past the 32-bit offsets", 3 * kGiB, {{int64_t{INT32_MAX} + 1, signature}}, -1},
       {"only in the last two bytes", 2 * kGiB, {{2 * kGiB - 2, {0xEB, 0x00}}}, -1},
+      {"below 2 GiB, across the first read's end", kGiB, {{readEnd - 2, signature}}, static_cast<int32_t>(readEnd - 2)},
+      {"below 2 GiB, in its last three bytes", kGiB, {{kGiB - 3, signature}}, static_cast<int32_t>(kGiB - 3)},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -79,20 +83,26 @@ TEST(LargeFileBootSearch, FindsTheLowestSignatureWith64BitOffsetsInsideTheLimit)
   }
 }
 
-TEST(LargeFileBootSearch, FourGibibytesOfZerosAreSearchedInLargeReads) {
-  TempDir dir;
-  const std::string path = sparseFile(dir.path(), 4 * kGiB, {});
-  const auto start = std::chrono::steady_clock::now();
-  uint64_t reads = 0;
-  EXPECT_EQ(search(path, &reads), -1);
-  const auto took = std::chrono::steady_clock::now() - start;
-  std::cout << "search of 4 GiB of zeros: "
-            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms in " << reads
-            << " reads\n";
-  // The 2 GiB that 32-bit positions reach, at least 64 KiB a read (the
-  // time depends on what else the machine does; the reads do not).
-  EXPECT_LE(reads, uint64_t{2 * kGiB / (64 << 10)} + 2);
-  EXPECT_LT(took, std::chrono::seconds(20));
+// Files below and above what 32-bit positions reach are read the same
+// way: in large sequential reads, as fast as the file can be read.
+TEST(LargeFileBootSearch, GibibytesOfZerosAreSearchedInLargeReads) {
+  for (const int64_t length : {kGiB, 4 * kGiB}) {
+    SCOPED_TRACE(length);
+    TempDir dir;
+    const std::string path = sparseFile(dir.path(), length, {});
+    const auto start = std::chrono::steady_clock::now();
+    uint64_t reads = 0;
+    EXPECT_EQ(search(path, &reads), -1);
+    const auto took = std::chrono::steady_clock::now() - start;
+    std::cout << "search of " << length / kGiB << " GiB of zeros: "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms in "
+              << reads << " reads\n";
+    // At most the 2 GiB that 32-bit positions reach, at least 64 KiB a read
+    // (the time depends on what else the machine does; the reads do not).
+    const int64_t searched = std::min<int64_t>(length, 2 * kGiB);
+    EXPECT_LE(reads, static_cast<uint64_t>(searched / (64 << 10)) + 2);
+    EXPECT_LT(took, std::chrono::seconds(20));
+  }
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ TEST_F(DisketteShapesTest, PlainImagesOfOtherSectorSizesFatCountsAndRootsLikeMco
       {1440, 1024, 2, 224, 0, "1.44M disk"},
       {1440, 4096, 2, 128, 0, "1.44M disk"},
       {1440, 1024, 1, 128, 0, "1.44M disk"},
-      {2880, 2048, 1, 256, 240, "not known disk type"},  // clusters of 4096 bytes
+      {2880, 2048, 1, 256, 240, "2.88M disk"},  // clusters of 4096 bytes
       // 77 cylinders of 8 sectors of 1024 bytes, as the capacity's own
       // layout gives it.
       {1232, 0, 0, 0, 0, "not known disk type"},
@@ -106,8 +106,8 @@ TEST_F(DisketteShapesTest, PlainImagesOfOtherSectorSizesFatCountsAndRootsLikeMco
     expectExpandsLikeMcopy(raw, image, "DISK.IMG", {},
                            reportLine("DISK.IMG", "Disk Image file", c.disk));
     // Behind a header of unknown length the search finds the same diskette.
-    std::vector<uint8_t> behind(333, 0x11);
-    behind.insert(behind.end(), image.begin(), image.end());
+    std::vector<uint8_t> behind(333 + image.size(), 0x11);
+    std::copy(image.begin(), image.end(), behind.begin() + 333);
     expectExpandsLikeMcopy(raw, behind, "DISK.IMG", {},
                            reportLine("DISK.IMG", "Flopex AutoSearch file", c.disk));
   }
@@ -121,7 +121,7 @@ TEST_F(DisketteShapesTest, RootOf120EntriesIsReadToItsLastEntryAndNoFurther) {
   layout.rootEntries = 128;
   layout.label = "FULLROOT";
   for (int i = 0; i < 119; ++i)
-    layout.files.push_back({"R" + std::to_string(i) + ".TXT", pattern(1 + i, i)});
+    layout.files.push_back({std::string(1, 'R').append(std::to_string(i)).append(".TXT"), pattern(1 + i, i)});
   TempDir work;
   const std::vector<uint8_t> raw = buildFatImage(layout, work.path());
   ASSERT_FALSE(raw.empty());
@@ -253,6 +253,49 @@ TEST_F(DisketteShapesTest, CopyqmRunOf32768ExpandsLikeMcopy) {
             file.end());
   expectExpandsLikeMcopy(raw, file, "DISK.IMG", {},
                          reportLine("DISK.IMG", "COPYQM(.IMG) file", "1.44M disk"));
+}
+
+// DOS 1 and 2 read the 160K, 180K and 320K diskettes by the media byte in
+// the FAT: where the boot sector says otherwise, their fixed layout holds.
+TEST_F(DisketteShapesTest, SmallDisketteWithAWrongBootSectorReadsByItsFixedLayout) {
+  struct Case {
+    int kilobytes;
+    int field;      // boot-sector offset of the field made wrong
+    uint8_t value;  // its wrong low byte
+  };
+  const Case cases[] = {
+      {160, 13, 2},    // 2 sectors per cluster, as on the MS-DOS diskette of the samples
+      {180, 17, 224},  // 224 root entries
+      {180, 26, 2},    // two heads
+      {320, 13, 4},    // 4 sectors per cluster
+      {320, 22, 3},    // 3 sectors per FAT
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.kilobytes) + "K, offset " + std::to_string(c.field));
+    FatImageLayout layout = shapeLayout(c.kilobytes, 0, 0, 0);
+    layout.files.erase(layout.files.begin() + 1);  // BIG.BIN fills more than 160K
+    TempDir work;
+    const std::vector<uint8_t> raw = buildFatImage(layout, work.path());
+    ASSERT_FALSE(raw.empty());
+    std::vector<uint8_t> wrong = raw;
+    wrong.at(c.field) = c.value;
+    expectExpandsLikeMcopy(raw, wrong, "DISK.IMG", {},
+                           reportLine("DISK.IMG", "Disk Image file", "not known disk type"));
+  }
+}
+
+// The MS-DOS diskette whose boot sector says 2 sectors per cluster where
+// DOS used 1: the tree that mcopy reads with the 1 put in.
+TEST_F(DisketteShapesTest, MsDos160KSampleExpandsAsWithOneSectorPerCluster) {
+  const fs::path sample = samplesDir() / "containers" / "msdos-ren-del.img";
+  if (!fs::exists(sample)) GTEST_SKIP() << "no sample " << sample;
+  const std::vector<uint8_t> image = readFile(sample);
+  ASSERT_EQ(image.size(), 163840u);
+  ASSERT_EQ(image.at(13), 2);
+  std::vector<uint8_t> mended = image;
+  mended.at(13) = 1;
+  expectExpandsLikeMcopy(mended, image, "DISK.IMG", {},
+                         reportLine("DISK.IMG", "Disk Image file", "not known disk type"));
 }
 
 }  // namespace

@@ -32,8 +32,8 @@ std::string diskName(int kilobytes) {
     case 720: return "720K disk";
     case 1200: return "1.2M disk";
     case 1440: return "1.44M disk";
-    // mkfs.fat gives a 2.88M diskette media F0h, which the capacity rule
-    // knows only with 18 sectors per track.
+    // mkfs.fat, as DOS FORMAT, gives a 2.88M diskette media F0h.
+    case 2880: return "2.88M disk";
     default: return "not known disk type";
   }
 }
@@ -148,6 +148,127 @@ TEST_F(ExpansionTest, RealDiskettesMadeByOthers) {
   }
 }
 
+// FAT16 and FAT32 volumes, as mkfs.fat makes them, with two files and a
+// directory: no FAT12 diskette, so nothing is expanded or listed.
+TEST_F(ExpansionTest, Fat16AndFat32VolumesAreRefused) {
+  struct Case {
+    const char* fatBits;
+    const char* kilobytes;
+  };
+  // The larger FAT16 volume gives its size in the 32-bit sector count.
+  for (const Case& c : {Case{"16", "16384"}, Case{"16", "40960"}, Case{"32", "34816"}}) {
+    SCOPED_TRACE(std::string("FAT") + c.fatBits + ", " + c.kilobytes + "K");
+    TempDir dir;
+    const fs::path image = dir.path() / "BIG.IMG";
+    const fs::path file = dir.path() / "file.txt";
+    writeFile(file, {'a', 'b', 'c'});
+    for (const std::vector<std::string>& tool :
+         {std::vector<std::string>{"mkfs.fat", "-F", c.fatBits, "-C", image.string(), c.kilobytes},
+          {"mmd", "-i", image.string(), "::SUB"},
+          {"mcopy", "-i", image.string(), file.string(), "::ONE.TXT"},
+          {"mcopy", "-i", image.string(), file.string(), "::SUB/TWO.TXT"}}) {
+      const RunResult made = runHostTool(tool, {"MTOOLS_SKIP_CHECK=1"});
+      ASSERT_EQ(made.exitCode, 0) << tool.front() << ": " << made.output;
+    }
+    const RunResult expanded = runFlopex({"BIG.IMG", "OUT"}, dir.path());
+    EXPECT_EQ(expanded.exitCode, 2);
+    EXPECT_EQ(expanded.output,
+              kBanner + reportLine("BIG.IMG", "Disk Image file", "not known disk type") + kBad + "\n");
+    EXPECT_TRUE(!fs::exists(dir.path() / "OUT") || fs::is_empty(dir.path() / "OUT"));
+    const RunResult listed = runFlopex({"BIG.IMG", "/I"}, dir.path());
+    EXPECT_EQ(listed.output,
+              kBanner + reportLine("BIG.IMG", "Disk Image file", "not known disk type") + kBad + "\n");
+  }
+}
+
+// The attribute byte a file or directory of the target keeps in
+// user.DOSATTRIB; -1 where it has none.
+int dosAttributeText(const fs::path& path, std::string* text = nullptr) {
+  char bytes[16] = {};
+  const ssize_t length = getxattr(path.c_str(), "user.DOSATTRIB", bytes, sizeof bytes);
+  if (length < 0) return -1;
+  if (text != nullptr) *text = std::string(bytes, static_cast<size_t>(length));
+  return std::stoi(std::string(bytes, static_cast<size_t>(length)), nullptr, 16);
+}
+
+// Does the file system of the temporary directories keep user.DOSATTRIB
+// on a directory?
+bool directoriesTakeDosAttributes() {
+  TempDir probe;
+  return setxattr(probe.path().c_str(), "user.DOSATTRIB", "0x10", 4, 0) == 0;
+}
+
+// Hidden and system directories stay so, with their contents and dates.
+TEST_F(ExpansionTest, DirectoriesKeepHiddenAndSystem) {
+  if (!directoriesTakeDosAttributes()) GTEST_SKIP() << "no user extended attributes on directories here";
+  FatImageLayout layout;
+  layout.kilobytes = 720;
+  layout.directories = {"HIDDIR", "SYSDIR", "PLAIN", "HIDDIR/INNER"};
+  layout.files = {{"HIDDIR/INNER/A.TXT", "inner"}, {"SYSDIR/B.TXT", "sys"}};
+  TempDir dir;
+  std::vector<uint8_t> image = buildFatImage(layout, dir.path());
+  for (const auto& [name, bit] : {std::pair<std::string, uint8_t>{"HIDDIR     ", 0x02},
+                                  {"SYSDIR     ", 0x04},
+                                  {"INNER      ", 0x06}}) {
+    const auto at = std::search(image.begin(), image.end(), name.begin(), name.end());
+    ASSERT_NE(at, image.end()) << name;
+    ASSERT_EQ(at[11], 0x10) << name;
+    at[11] |= bit;
+  }
+  writeFile(dir.path() / "ATTR.IMG", image);
+  const RunResult result = runFlopex({"ATTR.IMG", "OUT"}, dir.path());
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  const fs::path out = dir.path() / "OUT";
+  EXPECT_EQ(readText(out / "HIDDIR" / "INNER" / "A.TXT"), "inner");
+  EXPECT_EQ(readText(out / "SYSDIR" / "B.TXT"), "sys");
+  const time_t dated = localTime(kFatDirectoryTime.year, kFatDirectoryTime.month, kFatDirectoryTime.day,
+                                 kFatDirectoryTime.hour, kFatDirectoryTime.minute, kFatDirectoryTime.second);
+  struct Case {
+    const char* path;
+    const char* text;  // what this program writes; Wine keeps the bits its own way
+    int bits;
+  };
+  for (const Case& c : {Case{"HIDDIR", "0x12", 0x02}, Case{"SYSDIR", "0x14", 0x04},
+                        Case{"HIDDIR/INNER", "0x16", 0x06}}) {
+    SCOPED_TRACE(c.path);
+    std::string text;
+    const int attributes = dosAttributeText(out / c.path, &text);
+    ASSERT_GE(attributes, 0) << "no user.DOSATTRIB";
+    if (!testingWindowsProgram()) {
+      EXPECT_EQ(text, c.text);
+    }
+    EXPECT_EQ(attributes & 0x06, c.bits);
+    struct stat info{};
+    ASSERT_EQ(stat((out / c.path).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mtime, dated) << "dated after its attributes were set";
+  }
+  const int plain = dosAttributeText(out / "PLAIN");
+  EXPECT_TRUE(plain < 0 || (plain & 0x06) == 0) << plain;
+}
+
+// The hidden .fseventsd directory that macOS left on the FreeDOS diskettes.
+TEST_F(ExpansionTest, HiddenDirectoriesOfRealDiskettesStayHidden) {
+  const fs::path samples = samplesDir() / "fat12";
+  if (!fs::exists(samples)) GTEST_SKIP() << "no samples in " << samples;
+  if (!directoriesTakeDosAttributes()) GTEST_SKIP() << "no user extended attributes on directories here";
+  int seen = 0;
+  for (const auto& entry : fs::directory_iterator(samples)) {
+    if (entry.path().filename().string().rfind("freedos-", 0) != 0) continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    ++seen;
+    TempDir dir;
+    fs::copy_file(entry.path(), dir.path() / "SAMPLE.IMG");
+    const RunResult result = runFlopex({"SAMPLE.IMG", "OUT", "/W"}, dir.path());
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    const fs::path hidden = dir.path() / "OUT" / ".fseventsd";
+    ASSERT_TRUE(fs::is_directory(hidden));
+    const int attributes = dosAttributeText(hidden);
+    EXPECT_TRUE(attributes >= 0 && (attributes & 0x02) != 0) << attributes;
+    EXPECT_FALSE(fs::is_empty(hidden));
+  }
+  EXPECT_GT(seen, 0) << "no FreeDOS diskette among the samples";
+}
+
 FatImageLayout listingLayout() {
   FatImageLayout layout;
   layout.kilobytes = 720;
@@ -186,6 +307,29 @@ TEST_F(ExpansionTest, ListingOfTheRoot) {
                 listed("README", "TXT", "1234", "07-07-1995   12:00:00") +
                 listed("NOEXT", "", "3", "12-31-2001   23:59:58") + "      4 file(s)     1237 bytes\n");
   EXPECT_FALSE(fs::exists(dir.path() / "LIST"));
+}
+
+// The listing ends at the first entry whose first byte is 00h, as the
+// expansion does: the entries behind it are not shown and not written.
+TEST_F(ExpansionTest, ListingStopsAtThe00hEntryAsTheExpansionDoes) {
+  TempDir dir;
+  std::vector<uint8_t> image = buildFatImage(listingLayout(), dir.path());
+  const std::string stored = "README  TXT";
+  const auto at = std::search(image.begin(), image.end(), stored.begin(), stored.end());
+  ASSERT_NE(at, image.end());
+  at[0] = 0x00;
+  writeFile(dir.path() / "LIST.IMG", image);
+  const RunResult result = runFlopex({"LIST.IMG", "/I"}, dir.path());
+  EXPECT_EQ(result.exitCode, 0);
+  const std::string tail = listed("GAMES", "", "<DIR>", "02-29-1996   10:20:30") +
+                           "      2 file(s)     0 bytes\n";
+  ASSERT_GE(result.output.size(), tail.size());
+  EXPECT_EQ(result.output.substr(result.output.size() - tail.size()), tail) << result.output;
+
+  const RunResult expanded = runFlopex({"LIST.IMG", "OUT"}, dir.path());
+  EXPECT_EQ(expanded.exitCode, 0);
+  EXPECT_TRUE(fs::is_directory(dir.path() / "OUT" / "GAMES"));
+  EXPECT_FALSE(fs::exists(dir.path() / "OUT" / "NOEXT"));
 }
 
 // A name whose first byte is E5h is stored with 05h in its place: it is
@@ -369,7 +513,9 @@ TEST(ListingPagingTest, PausesAfterEveryNineteenLinesOnATerminalOnly) {
   TempDir dir;
   FatImageLayout layout;
   layout.kilobytes = 360;
-  for (int i = 0; i < 20; ++i) layout.files.push_back({"F" + std::to_string(i) + ".TXT", "x"});
+  for (int i = 0; i < 20; ++i) {
+    layout.files.push_back({std::string(1, 'F').append(std::to_string(i)).append(".TXT"), "x"});
+  }
   writeFile(dir.path() / "MANY.IMG", buildFatImage(layout, dir.path()));
   const std::string prompt = "  Press any key to continue...";
   const RunResult onTerminal =

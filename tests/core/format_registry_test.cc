@@ -62,5 +62,61 @@ TEST(FormatRegistryTest, CodesMustRunFromOneWithoutAGap) {
   EXPECT_THROW(FormatRegistry{twice}, std::invalid_argument);
 }
 
+// The report line's capacity, from the media byte and the sectors per track.
+TEST(CapacityRuleTest, MediaByteAndSectorsPerTrackNameTheDiskette) {
+  struct Case {
+    uint8_t media;
+    uint16_t sectorsPerTrack;
+    const char* name;
+  };
+  const Case cases[] = {
+      {0xFD, 9, "360K disk"},   {0xF9, 9, "720K disk"},   {0xF9, 15, "1.2M disk"},
+      {0xF8, 18, "1.44M disk"}, {0xF0, 18, "1.44M disk"}, {0xF8, 36, "2.88M disk"},
+      // DOS FORMAT writes a 2.88M diskette with media F0h.
+      {0xF0, 36, "2.88M disk"}, {0xF0, 15, "not known disk type"},
+      {0xFE, 8, "not known disk type"}, {0xFD, 36, "not known disk type"},
+  };
+  for (const Case& c : cases) {
+    DiskGeometry geometry;
+    geometry.mediaDescriptor = c.media;
+    geometry.sectorsPerTrack = c.sectorsPerTrack;
+    EXPECT_EQ(diskTypeName(bootSectorDiskType(geometry)), c.name)
+        << std::hex << int{c.media} << " " << std::dec << c.sectorsPerTrack;
+  }
+}
+
+// 4,084 clusters is the most a FAT12 volume has; FAT32 gives no 16-bit
+// sectors per FAT.
+TEST(CapacityRuleTest, OnlyFat12VolumesAreTaken) {
+  struct Case {
+    uint16_t totalSectors;
+    uint32_t largeTotalSectors;
+    uint16_t sectorsPerFat;
+    bool fat12;
+  };
+  // 1 reserved sector, 2 FATs, 224 root entries (14 sectors), 1 sector a cluster.
+  const Case cases[] = {
+      {2880, 0, 9, true},
+      {4084 + 33, 0, 9, true},
+      {4085 + 33, 0, 9, false},
+      {2880, 0, 0, false},
+      {0, 4085 + 33, 9, false},
+      {0, 4084 + 33, 9, true},
+  };
+  for (const Case& c : cases) {
+    DiskGeometry g;
+    g.bytesPerSector = 512;
+    g.sectorsPerCluster = 1;
+    g.reservedSectors = 1;
+    g.fatCount = 2;
+    g.rootEntries = 224;
+    g.sectorsPerFat = c.sectorsPerFat;
+    g.totalSectors = c.totalSectors;
+    g.largeTotalSectors = c.largeTotalSectors;
+    EXPECT_EQ(isFat12Volume(g), c.fat12) << c.totalSectors << " " << c.largeTotalSectors << " "
+                                         << c.sectorsPerFat;
+  }
+}
+
 }  // namespace
 }  // namespace flopex

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -135,14 +136,6 @@ Converted convert(const fs::path& dir, const Bytes& container,
   return converted;
 }
 
-// The names in a directory; a temporary file left behind shows here.
-std::vector<std::string> namesIn(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 size_t sideBytes(const DiskShape& shape) { return shape.sectorsPerTrack * 512u; }
 
 class ConversionTest : public ::testing::Test {
@@ -245,22 +238,135 @@ TEST_F(ConversionTest, TracksLeftOutComeBackAsFillerExactlyThere) {
   }
 }
 
-// A container storing more than the boot sector counts keeps every stored
-// sector; the sectors of a plain image after the boot sector's count too.
-TEST_F(ConversionTest, StoredSectorsBeyondTheBootSectorsCountAreKept) {
+void put16At(Bytes& bytes, size_t at, uint16_t value) {
+  bytes[at] = static_cast<uint8_t>(value & 0xFF);
+  bytes[at + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+Bytes withTotalSectors(Bytes raw, uint16_t total) {
+  put16At(raw, 19, total);
+  return raw;
+}
+
+// The first bytes of a diskette followed by F6h up to its size.
+Bytes storedThenFiller(const Bytes& stored, size_t size) {
+  Bytes bytes(size, kUnstoredFiller);
+  std::copy_n(stored.begin(), std::min(stored.size(), size), bytes.begin());
+  return bytes;
+}
+
+// With a FAT boot sector the plain image holds exactly its total of
+// sectors: what a container stores beyond it is left out; without one the
+// container's extent counts.
+TEST_F(ConversionTest, PlainImageHoldsTheBootSectorsTotal) {
   const Bytes raw = syntheticDisk({0xF0, 18, 82}, 3);
-  Bytes claimsLess = raw;
-  claimsLess[19] = static_cast<uint8_t>(2880 & 0xFF);
-  claimsLess[20] = static_cast<uint8_t>(2880 >> 8);
-  for (const auto& [label, container] :
-       std::vector<std::pair<std::string, Bytes>>{{"plain", claimsLess},
-                                                  {"HD-COPY", writeHdCopy(claimsLess, HdCopyVersion::V17x, 18)},
-                                                  {"COPYQM", writeCopyqm(claimsLess)}}) {
-    SCOPED_TRACE(label);
+  const Bytes claimsLess = withTotalSectors(raw, 2880);
+  const Bytes firstEighty(claimsLess.begin(), claimsLess.begin() + 2880 * 512);
+  Bytes noFat = claimsLess;
+  put16At(noFat, 22, 0);  // no sectors per FAT: no FAT file system
+  const struct {
+    const char* label;
+    Bytes container;
+    Bytes expected;
+  } cases[] = {
+      {"plain", claimsLess, firstEighty},
+      {"HD-COPY", writeHdCopy(claimsLess, HdCopyVersion::V17x, 18), firstEighty},
+      {"COPYQM", writeCopyqm(claimsLess), firstEighty},
+      {"plain without a FAT", noFat, noFat},
+      {"HD-COPY without a FAT", writeHdCopy(noFat, HdCopyVersion::V17x, 18), noFat},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
     TempDir dir;
-    const Converted converted = convert(dir.path(), container);
+    const Converted converted = convert(dir.path(), c.container);
     EXPECT_EQ(converted.run.exitCode, 0);
-    EXPECT_TRUE(converted.output == claimsLess) << converted.output.size() << " bytes";
+    EXPECT_TRUE(converted.output == c.expected) << converted.output.size() << " bytes";
+  }
+}
+
+// A 360K DUP image whose table entries past cylinder 39 are zero, or one
+// whose cylinder entry points into the header: no header byte comes out,
+// and the plain image is the diskette's 368,640 bytes.
+TEST_F(ConversionTest, DupCylindersInsideTheHeaderAreNotStored) {
+  const Bytes raw = syntheticDisk(kShape360K, 31);
+  Bytes zeroEntries = writeDupImage(raw);
+  std::fill(zeroEntries.begin() + 96 + 40 * 8, zeroEntries.begin() + 96 + 80 * 8, 0);
+  Bytes intoHeader = writeDupImage(raw);
+  put16At(intoHeader, 96 + 5 * 8 + 4, 1);  // cylinder 5 "at" offset 512
+  Bytes cylinderFiveFiller = raw;
+  std::fill_n(cylinderFiveFiller.begin() + 5 * 18 * 512, 18 * 512, kUnstoredFiller);
+  const struct {
+    const char* label;
+    Bytes container;
+    Bytes expected;
+  } cases[] = {
+      {"entries 40 to 79 zero", zeroEntries, raw},
+      {"cylinder 5 inside the header", intoHeader, cylinderFiveFiller},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const Converted converted = convert(dir.path(), c.container);
+    EXPECT_EQ(converted.run.exitCode, 0);
+    EXPECT_EQ(converted.output.size(), 368640u);
+    EXPECT_TRUE(converted.output == c.expected);
+  }
+}
+
+// Sector sizes of no diskette are a bad image; a total beyond what the
+// container stores is honoured only within the container's geometry and
+// never past 2.88 MB; the stored sectors always come out whole.
+TEST_F(ConversionTest, PlainImageIsBoundedByDisketteAndContainer) {
+  auto bootSector = [](uint16_t bytesPerSector, uint16_t total) {
+    Bytes sector = withTotalSectors(syntheticDisk(kShape1440K, 41), total);
+    sector.resize(512);
+    put16At(sector, 11, bytesPerSector);
+    return sector;
+  };
+  Bytes bigSectors = withTotalSectors(syntheticDisk(kShape1440K, 43), 360);
+  put16At(bigSectors, 11, 4096);
+  const Bytes dup360 = withTotalSectors(syntheticDisk(kShape360K, 47), 65535);
+  Bytes dupClaimingMore = writeDupImage(syntheticDisk(kShape360K, 47));
+  put16At(dupClaimingMore, 1536 + 19, 65535);
+  Bytes tenKilobyteSectors = bootSector(1024, 65535);
+  tenKilobyteSectors.resize(10 * 1024, 0x5A);
+  const struct {
+    const char* label;
+    Bytes container;
+    std::vector<std::string> options;
+    std::optional<Bytes> expected;  // nullopt: a bad image, nothing written
+    uint32_t damaged = 0;           // sectors /G wrote as F6h, which the run counts
+  } cases[] = {
+      {"32768-byte sectors", bootSector(32768, 65535), {"/G"}, std::nullopt},
+      {"3000-byte sectors", bootSector(3000, 2880), {"/G"}, std::nullopt},
+      {"64-byte sectors", bootSector(64, 2880), {"/G"}, std::nullopt},
+      {"one sector of 65535", bootSector(512, 65535), {"/G"},
+       storedThenFiller(bootSector(512, 65535), 5760 * 512), 5759},
+      {"ten 1024-byte sectors of 65535", tenKilobyteSectors, {"/G"},
+       storedThenFiller(tenKilobyteSectors, 2880 * 1024), 2870},
+      {"4096-byte sectors stored whole", bigSectors, {}, bigSectors},
+      // DUP's table holds 80 cylinders of two 9-sector sides.
+      {"DUP of 40 cylinders claiming 65535", dupClaimingMore, {},
+       storedThenFiller(dup360, 80 * 18 * 512)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const Converted converted = convert(dir.path(), c.container, c.options);
+    if (!c.expected) {
+      EXPECT_EQ(converted.run.exitCode, 2);
+      EXPECT_TRUE(converted.run.output.ends_with(kBad + "\n")) << converted.run.output;
+      EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"DISK.IMG"});
+      continue;
+    }
+    // Sectors beyond the end of the file are damage, which the run counts;
+    // tracks a container leaves out are not.
+    const std::string count =
+        c.damaged == 0 ? "" : "  Damaged sectors: " + std::to_string(c.damaged) + "\n";
+    EXPECT_EQ(converted.run.exitCode, c.damaged == 0 ? 0 : 2) << converted.run.output;
+    EXPECT_TRUE(converted.run.output.ends_with(kConverted + count)) << converted.run.output;
+    EXPECT_EQ(converted.output.size(), c.expected->size());
+    EXPECT_TRUE(converted.output == *c.expected);
   }
 }
 
@@ -405,6 +511,40 @@ TEST_F(ConversionTest, OutputNamesInBothForms) {
   EXPECT_EQ(namesIn(dir.path() / "OUT"), (std::vector<std::string>{"Disk2.IMA", "disk1.ima"}));
   EXPECT_TRUE(readFile(dir.path() / "OUT" / "disk1.ima") == raw);
   EXPECT_TRUE(readFile(dir.path() / "OUT" / "Disk2.IMA") == raw);
+}
+
+// An output that ends in a separator names a directory: it is made and
+// the plain image goes inside it.
+TEST_F(ConversionTest, OutputEndingInASeparatorIsADirectory) {
+  const Bytes raw = syntheticDisk(kShape360K, 53);
+  for (const std::string& output : {std::string("OUT/"), std::string("OUT\\")}) {
+    SCOPED_TRACE(output);
+    TempDir dir;
+    writeFile(dir.path() / "DISK.IMG", writeDupImage(raw));
+    const RunResult run = runFlopex({"DISK.IMG", output, "/R"}, dir.path());
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(run.output.ends_with(kConverted)) << run.output;
+    EXPECT_EQ(namesIn(dir.path() / "OUT"), std::vector<std::string>{"DISK.IMA"});
+    EXPECT_TRUE(readFile(dir.path() / "OUT" / "DISK.IMA") == raw);
+  }
+}
+
+// The pattern form's question names the output as the host does.
+TEST_F(ConversionTest, PatternFormQuestionShowsTheHostPath) {
+  if (testingWindowsProgram()) GTEST_SKIP() << "on Windows the DOS path is the host's own";
+  const Bytes raw = syntheticDisk(kShape360K, 59);
+  TempDir dir;
+  writeFile(dir.path() / "A.IMG", writeDupImage(raw));
+  writeFile(dir.path() / "B.IMG", writeDupImage(raw));
+  fs::create_directory(dir.path() / "OUT");
+  writeFile(dir.path() / "OUT" / "A.IMA", {'m', 'i', 'n', 'e'});
+  const RunResult run = runFlopex({"*.IMG", "OUT", "/R"}, dir.path());
+  const std::string shown = (fs::canonical(dir.path()) / "OUT" / "A.IMA").string();
+  EXPECT_NE(run.output.find("  Warning! " + shown + " already exists. Overwrite (Yes/No/All)?n\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_TRUE(readFile(dir.path() / "OUT" / "A.IMA") == Bytes({'m', 'i', 'n', 'e'}));
+  EXPECT_TRUE(readFile(dir.path() / "OUT" / "B.IMA") == raw);
 }
 
 TEST_F(ConversionTest, ResultLineInChinese) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <tuple>
 
 #include "tests/support/compressed_writers.h"
 #include "tests/support/fat_image.h"
@@ -417,6 +418,44 @@ TEST(LongNamesEndToEndTest, NamesTheHostRefusesFallBackToTheShortName) {
     written[e.path().filename()] = std::string(bytes.begin(), bytes.end());
   }
   EXPECT_EQ(written, expected);
+}
+
+Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// DISKVOL.TXT grows in batch mode through a copy under a name of the run's
+// own: neither a file that a diskette writes under a long name of that sort
+// nor one that an earlier run left stands in its way.
+TEST(LongNamesEndToEndTest, NoNameBesideDiskvolTxtStopsTheVolumeList) {
+  if (!available()) GTEST_SKIP() << "needs mkfs.fat, mtools and the flopex binary";
+  TempDir dir;
+  const time_t t = localTime(2003, 3, 3, 3, 3, 4);
+  for (const auto& [image, label, name] :
+       {std::tuple<std::string, std::string, std::string>{"A1.IMG", "ONE", "first.txt"},
+        {"A2.IMG", "TWO", ".DISKVOL.TXT.new"},
+        {"A3.IMG", "THREE", ".DISKVOL.TXT.flopex-1-1"}}) {
+    TempDir work;
+    writeHostTree({{name, "from " + image, t}}, work.path() / "SRC");
+    const Bytes raw = buildLongNameImage(work.path() / "SRC", work.path());
+    ASSERT_FALSE(raw.empty());
+    writeFile(dir.path() / image, raw);
+    // The label goes into the first free root entry: after the file's.
+    const RunResult labelled = runHostTool({"mlabel", "-i", (dir.path() / image).string(), "::" + label},
+                                           longNameToolEnvironment());
+    ASSERT_EQ(labelled.exitCode, 0) << labelled.output;
+  }
+  fs::create_directory(dir.path() / "OUT");
+  writeFile(dir.path() / "OUT" / ".DISKVOL.TXT.flopex-7-1", {'l', 'e', 'f', 't'});
+  const RunResult r = runFlopex({"A?.IMG", "OUT", "/W"}, dir.path(), kUtf8);
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(readFile(dir.path() / "OUT" / "DISKVOL.TXT"),
+            bytesOf("Disk Vol:\r\n    ONE        \r\n    TWO        \r\n    THREE      \r\n"));
+  EXPECT_EQ(readFile(dir.path() / "OUT" / ".DISKVOL.TXT.new"), bytesOf("from A2.IMG"));
+  EXPECT_EQ(readFile(dir.path() / "OUT" / ".DISKVOL.TXT.flopex-1-1"), bytesOf("from A3.IMG"));
+  EXPECT_EQ(readFile(dir.path() / "OUT" / ".DISKVOL.TXT.flopex-7-1"), bytesOf("left"));
+  // Nothing else is left beside the list.
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path() / "OUT")) ++entries;
+  EXPECT_EQ(entries, 5u);
 }
 
 }  // namespace

@@ -25,12 +25,11 @@ class RulesLocale : public HostLocale {
       : charset_(charset), refused_(std::move(refused)), foldsBeyondAscii_(foldsBeyondAscii) {}
   bool localePrefersChinese() override { return false; }
   HostCharset hostCharset() override { return charset_; }
-  void setDiskNameCodePage(CodePage) override {}
   bool takesName(std::string_view name) override {
     return std::find(refused_.begin(), refused_.end(), name) == refused_.end();
   }
-  std::string sameNameKey(std::string_view name) override {
-    std::string key = upperAscii(name);
+  std::string sameNameKey(std::string_view name, CodePage page) override {
+    std::string key = upperAscii(name, page);
     for (size_t at = 0; foldsBeyondAscii_ && (at = key.find("\xC3\xA9", at)) != std::string::npos;) {
       key.replace(at, 2, "\xC3\x89");
     }
@@ -45,9 +44,9 @@ class RulesLocale : public HostLocale {
 
 // The names given to the services for each 8.3 entry, in order.
 std::vector<TargetName> namesOf(const std::vector<RawEntry>& entries, bool enabled = true,
-                                 HostCharset host = HostCharset::Utf8) {
+                                 HostCharset host = HostCharset::Utf8, CodePage page = CodePage::Cp437) {
   RulesLocale locale(host);
-  WindowsNames names(enabled, CodePage::Cp437, locale);
+  WindowsNames names(enabled, page, locale);
   std::vector<TargetName> out;
   for (const RawEntry& raw : entries) {
     const DirectoryEntry entry = DirectoryEntry::at(ByteView(raw), 0);
@@ -168,6 +167,19 @@ TEST(WindowsNamesTest, CaseFlagsLowerTheFieldsOfNamesWithoutALongName) {
                                                         "EXT16   .txt", "both24  .txt",
                                                         "\x80"
                                                         "cc\x9A    .txt"}));
+}
+
+// In a double-byte page the trail bytes of a field are no letters: ア is
+// 83h 41h in 932, and lowering its 41h would make it ヂ (83h 61h). The
+// names carry the page they are read in.
+TEST(WindowsNamesTest, CaseFlagsLeaveTrailBytesOfADoubleBytePage) {
+  RawEntry e = testing::shortEntry("\x83\x41" "B\x83\x5C   " "\x95\x5C" "Z");
+  e[12] = 0x18;
+  const std::vector<TargetName> names = namesOf({e}, true, HostCharset::Utf8, CodePage::Cp932);
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(names[0].text(), "\x83\x41" "b\x83\x5C   .\x95\x5C" "z");
+  EXPECT_EQ(names[0].page(), CodePage::Cp932);
+  EXPECT_EQ(namesOf({e}, false, HostCharset::Utf8, CodePage::Cp949)[0].page(), CodePage::Cp949);
 }
 
 TEST(WindowsNamesTest, DeletedEntriesLabelsAndDotEntriesTakeNoName) {

@@ -27,6 +27,7 @@
 #include "formats/hdcopy_record.h"
 #include "formats/sector_mapped_reader.h"
 #include "platform/posix_services.h"
+#include "tests/support/capacity_names.h"
 #include "tests/support/compressed_fixture.h"
 #include "tests/support/compressed_writers.h"
 #include "tests/support/fat_image.h"
@@ -130,11 +131,8 @@ std::optional<Bytes> dsktransCopyqm(const Bytes& raw, const std::filesystem::pat
 std::optional<WrappedImage> wrapImage(Wrapper wrapper, const Bytes& raw, size_t usedCylinders,
                                       const std::filesystem::path& work) {
   const uint8_t sectorsPerTrack = sectorsPerTrackOf(raw);
-  DiskGeometry geometry;
-  geometry.mediaDescriptor = raw.at(21);
-  geometry.sectorsPerTrack = sectorsPerTrack;
   const std::string copyqmTail =
-      "COPYQM(.IMG) file  --  " + std::string(diskTypeName(bootSectorDiskType(geometry)));
+      "COPYQM(.IMG) file  --  " + testing::expectedCapacityName(raw.at(21), sectorsPerTrack);
   CopyqmOptions options;
   options.storedCylinders = static_cast<int>(usedCylinders);
   switch (wrapper) {

@@ -27,6 +27,7 @@
 #include "formats/hdcopy_record.h"
 #include "formats/sector_mapped_reader.h"
 #include "platform/posix_services.h"
+#include "tests/support/capacity_names.h"
 #include "tests/support/compressed_fixture.h"
 #include "tests/support/compressed_writers.h"
 #include "tests/support/fat_image.h"
@@ -97,29 +98,52 @@ TEST_F(CopyqmReaderTest, DataStartsAfterTheComment) {
   }
 }
 
-TEST_F(CopyqmReaderTest, BlocksOfTheLiteralRunAndZeroKind) {
-  // Sides of 512 bytes, each closed by a 0 count; side 0 ends in the blocks
-  // 3, 41h, 42h, 43h, -4, 58h, 0 and side 1's first block follows the 0.
-  const Bytes file = concat({smallHeader(1, 1), blocksOf({-505, 0x00}),
-                             blocksOf({3, 0x41, 0x42, 0x43, -4, 0x58, 0}),
-                             blocksOf({2, 0x78, 0x79, -510, 0x11, 0})});
-  const std::string name = writeImage(file);
-  const auto reader = makeCopyqmReader();
-  ASSERT_TRUE(readGeometry(*reader, name));
-  EXPECT_EQ(sectors(*reader, name, 0),
-            concat({filled(505, 0), Bytes{0x41, 0x42, 0x43, 0x58, 0x58, 0x58, 0x58}}));
-  EXPECT_EQ(sectors(*reader, name, 1), concat({Bytes{0x78, 0x79}, filled(510, 0x11)}));
-}
-
-TEST_F(CopyqmReaderTest, AZeroCountInsideASideAddsNothing) {
-  const Bytes file = concat({smallHeader(1, 1), blocksOf({3, 0x41, 0x42, 0x43, -4, 0x58, 0}),
-                             blocksOf({-505, 0x00, 0, 0, -512, 0x22})});
-  const std::string name = writeImage(file);
-  const auto reader = makeCopyqmReader();
-  ASSERT_TRUE(readGeometry(*reader, name));
-  EXPECT_EQ(sectors(*reader, name, 0),
-            concat({Bytes{0x41, 0x42, 0x43, 0x58, 0x58, 0x58, 0x58}, filled(505, 0)}));
-  EXPECT_EQ(sectors(*reader, name, 1), filled(512, 0x22));
+// Hand-written block streams on sides of one 512-byte sector: what each
+// side reads as, the sides behind the stored data F6h, and no sector
+// beyond the diskette.
+TEST_F(CopyqmReaderTest, BlockStreamsReadAsTheirSides) {
+  Bytes runPastTheData;
+  testing::appendRunBlock(runPastTheData, 0xAA, 1536);
+  testing::appendLiteralBlock(runPastTheData, Bytes{1, 2, 3});
+  Bytes shortStream;
+  testing::appendLiteralBlock(shortStream, filled(700, 0x5C));
+  struct Case {
+    const char* name;
+    uint8_t storedCylinders, cylinders;
+    Bytes blocks;
+    Bytes sides;  // every sector of the diskette, in order
+  };
+  const Case cases[] = {
+      // Side 0 ends in the blocks 3, 41h, 42h, 43h, -4, 58h, 0; side 1's
+      // first block follows the 0.
+      {"literal, run and zero blocks", 1, 1,
+       concat({blocksOf({-505, 0x00}), blocksOf({3, 0x41, 0x42, 0x43, -4, 0x58, 0}),
+               blocksOf({2, 0x78, 0x79, -510, 0x11, 0})}),
+       concat({filled(505, 0), Bytes{0x41, 0x42, 0x43, 0x58, 0x58, 0x58, 0x58}, Bytes{0x78, 0x79},
+               filled(510, 0x11)})},
+      {"a zero count inside a side adds nothing", 1, 1,
+       concat({blocksOf({3, 0x41, 0x42, 0x43, -4, 0x58, 0}), blocksOf({-505, 0x00, 0, 0, -512, 0x22})}),
+       concat({Bytes{0x41, 0x42, 0x43, 0x58, 0x58, 0x58, 0x58}, filled(505, 0), filled(512, 0x22)})},
+      // One stored cylinder of two: 1024 bytes are stored, the run is 1536 long.
+      {"a run that reaches past the stored data", 1, 2, runPastTheData,
+       concat({filled(2 * kSector, 0xAA), filled(2 * kSector, kFiller)})},
+      {"a stream that ends early", 2, 2, shortStream,
+       concat({filled(700, 0x5C), filled(4 * kSector - 700, kFiller)})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = writeImage(concat({smallHeader(c.storedCylinders, c.cylinders), c.blocks}));
+    const auto reader = makeCopyqmReader();
+    ASSERT_TRUE(readGeometry(*reader, name));
+    const auto count = static_cast<uint16_t>(c.sides.size() / kSector);
+    EXPECT_EQ(sectors(*reader, name, 0, count), c.sides);
+    for (uint16_t sector = count; sector-- > 0;) {
+      const auto at = c.sides.begin() + sector * static_cast<std::ptrdiff_t>(kSector);
+      EXPECT_EQ(sectors(*reader, name, sector), Bytes(at, at + static_cast<std::ptrdiff_t>(kSector)))
+          << sector;
+    }
+    EXPECT_FALSE(sectors(*reader, name, count));  // beyond the diskette
+  }
 }
 
 TEST_F(CopyqmReaderTest, BlocksRunAcrossSides) {
@@ -148,19 +172,6 @@ TEST_F(CopyqmReaderTest, BlocksRunAcrossSides) {
               Bytes(all->begin() + sector * kSector, all->begin() + (sector + 1) * kSector))
         << sector;
   }
-}
-
-TEST_F(CopyqmReaderTest, ARunThatReachesPastTheStoredData) {
-  // One stored cylinder of two: 1024 bytes are stored, the run is 1536 long.
-  Bytes blocks;
-  testing::appendRunBlock(blocks, 0xAA, 1536);
-  testing::appendLiteralBlock(blocks, Bytes{1, 2, 3});
-  const std::string name = writeImage(concat({smallHeader(1, 2), blocks}));
-  const auto reader = makeCopyqmReader();
-  ASSERT_TRUE(readGeometry(*reader, name));
-  EXPECT_EQ(sectors(*reader, name, 0, 2), filled(2 * kSector, 0xAA));
-  EXPECT_EQ(sectors(*reader, name, 2, 2), filled(2 * kSector, kFiller));
-  EXPECT_FALSE(sectors(*reader, name, 4));  // beyond the diskette's two cylinders
 }
 
 TEST_F(CopyqmReaderTest, ARunOf32768AcrossSidesExpands) {
@@ -210,16 +221,6 @@ TEST_F(CopyqmReaderTest, ACommentRunningPastTheEndFails) {
   put16(file, 0x6F, 100);
   const auto reader = makeCopyqmReader();
   EXPECT_FALSE(readGeometry(*reader, writeImage(file)));
-}
-
-TEST_F(CopyqmReaderTest, AStreamThatEndsEarlyLeavesFiller) {
-  Bytes blocks;
-  testing::appendLiteralBlock(blocks, filled(700, 0x5C));
-  const std::string name = writeImage(concat({smallHeader(2, 2), blocks}));
-  const auto reader = makeCopyqmReader();
-  ASSERT_TRUE(readGeometry(*reader, name));
-  EXPECT_EQ(sectors(*reader, name, 0, 4),
-            concat({filled(700, 0x5C), filled(4 * kSector - 700, kFiller)}));
 }
 
 TEST_F(CopyqmReaderTest, SidesPastTheStoredCylindersReadAsFiller) {
@@ -385,7 +386,7 @@ TEST_F(CopyqmReaderTest, DiskTypeByTheParameterBlock) {
     uint16_t sectorsPerTrack;
     DiskType type;
   };
-  for (const Case& c : {Case{0xF8, 36, DiskType::Disk2880K}, Case{0xF0, 36, DiskType::Unknown},
+  for (const Case& c : {Case{0xF8, 36, DiskType::Disk2880K}, Case{0xF0, 36, DiskType::Disk2880K},
                         Case{0xF0, 18, DiskType::Disk1440K}, Case{0xFD, 9, DiskType::Disk360K},
                         Case{0xF9, 15, DiskType::Disk1200K}}) {
     SCOPED_TRACE(c.sectorsPerTrack);
@@ -425,7 +426,8 @@ class CopyqmDsktransTest : public CompressedReaderFixture {
     const auto reader = makeCopyqmReader();
     ASSERT_TRUE(reader->probe(context_, name));
     ASSERT_TRUE(readGeometry(*reader, name));
-    EXPECT_EQ(reader->diskType(context_, name, layout_), bootSectorDiskType(layout_.geometry));
+    EXPECT_EQ(diskTypeName(reader->diskType(context_, name, layout_)),
+              testing::expectedCapacityName(raw.at(21), raw.at(24)));
     expectEverySector(*reader, name, raw);
     expectTables(*reader, name, raw);
   }

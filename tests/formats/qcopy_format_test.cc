@@ -82,7 +82,7 @@ TEST_F(QcopyReaderTest, DiskTypeComesFromTheBootSector) {
     uint16_t sectorsPerTrack;
     DiskType expected;
   };
-  for (const Case& c : {Case{0xF0, 18, DiskType::Disk1440K}, Case{0xF0, 36, DiskType::Unknown},
+  for (const Case& c : {Case{0xF0, 18, DiskType::Disk1440K}, Case{0xF0, 36, DiskType::Disk2880K},
                         Case{0xFD, 9, DiskType::Disk360K}, Case{0xF9, 15, DiskType::Disk1200K}}) {
     const auto name = writeImage(qcopyFile({1}, 1, bootFor(c.media, c.sectorsPerTrack)));
     auto reader = makeQcopyReader();

@@ -23,6 +23,7 @@
 #include "formats/qcopy_format.h"
 #include "formats/sector_mapped_reader.h"
 #include "platform/posix_services.h"
+#include "tests/support/capacity_names.h"
 #include "tests/support/fat_image.h"
 #include "tests/support/reordered_fixture.h"
 #include "tests/support/reordered_writers.h"
@@ -169,8 +170,8 @@ const RoundTrip kRoundTrips[] = {
     {"Qcopy720K", Wrapper::Qcopy, 0xF9, 9, false, false, false, DiskType::Disk720K},
     {"Qcopy1200K", Wrapper::Qcopy, 0xF9, 15, true, false, false, DiskType::Disk1200K},
     {"Qcopy1440K", Wrapper::Qcopy, 0xF0, 18, true, false, false, DiskType::Disk1440K},
-    // Media F0h with 36 sectors per track is outside the capacity rule.
-    {"Qcopy2880K", Wrapper::Qcopy, 0xF0, 36, false, false, false, DiskType::Unknown},
+    // Media F0h with 36 sectors per track, as DOS FORMAT writes a 2.88M diskette.
+    {"Qcopy2880K", Wrapper::Qcopy, 0xF0, 36, false, false, false, DiskType::Disk2880K},
 };
 
 INSTANTIATE_TEST_SUITE_P(Reordered, ReorderedRoundTripTest, ::testing::ValuesIn(kRoundTrips),
@@ -312,9 +313,8 @@ const EndToEnd kEndToEnd[] = {
     {"Qcopy720K", Wrapper::Qcopy, 720, true, false, false, "QCOPY(.BUF) file  --  720K disk"},
     {"Qcopy1200K", Wrapper::Qcopy, 1200, false, false, false, "QCOPY(.BUF) file  --  1.2M disk"},
     {"Qcopy1440K", Wrapper::Qcopy, 1440, true, false, false, "QCOPY(.BUF) file  --  1.44M disk"},
-    // Media F0h with 36 sectors per track is outside the capacity rule.
-    {"Qcopy2880K", Wrapper::Qcopy, 2880, true, false, false,
-     "QCOPY(.BUF) file  --  not known disk type"},
+    // Media F0h with 36 sectors per track, as DOS FORMAT writes it.
+    {"Qcopy2880K", Wrapper::Qcopy, 2880, true, false, false, "QCOPY(.BUF) file  --  2.88M disk"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Reordered, ReorderedEndToEndTest, ::testing::ValuesIn(kEndToEnd),
@@ -323,31 +323,22 @@ INSTANTIATE_TEST_SUITE_P(Reordered, ReorderedEndToEndTest, ::testing::ValuesIn(k
 // What the report line names for a sample wrapped by a writer.
 std::string sampleReportTail(Wrapper wrapper, const Bytes& raw) {
   const auto g = testing::rawImageGeometry(raw);
-  DiskType type = DiskType::Unknown;
-  std::string format;
+  // The capacities of the DUP and DISKDUPE type bytes.
+  static const char* const kDupType[] = {"not known disk type", "360K disk", "720K disk",
+                                         "1.2M disk", "1.44M disk"};
+  static const char* const kDiskdupeType[] = {"not known disk type", "360K disk", "1.2M disk",
+                                              "720K disk", "1.44M disk", "2.88M disk"};
   switch (wrapper) {
-    case Wrapper::Dup:
-      format = "DUP(.IMG) file";
-      if (const uint8_t b = testing::dupDiskTypeByte(g); b >= 1 && b <= 4)
-        type = static_cast<DiskType>(b);
-      break;
-    case Wrapper::Diskdupe: {
-      format = "DISKDUPE(.DDI) file";
-      constexpr DiskType kByType[] = {DiskType::Unknown,  DiskType::Disk360K,  DiskType::Disk1200K,
-                                      DiskType::Disk720K, DiskType::Disk1440K, DiskType::Disk2880K};
-      type = kByType[testing::diskdupeTypeByte(g)];
-      break;
+    case Wrapper::Dup: {
+      const uint8_t b = testing::dupDiskTypeByte(g);
+      return std::string("DUP(.IMG) file  --  ") + kDupType[b >= 1 && b <= 4 ? b : 0];
     }
-    case Wrapper::Qcopy: {
-      format = "QCOPY(.BUF) file";
-      DiskGeometry geometry;
-      geometry.mediaDescriptor = g.mediaDescriptor;
-      geometry.sectorsPerTrack = g.sectorsPerTrack;
-      type = bootSectorDiskType(geometry);
-      break;
-    }
+    case Wrapper::Diskdupe:
+      return std::string("DISKDUPE(.DDI) file  --  ") + kDiskdupeType[testing::diskdupeTypeByte(g)];
+    case Wrapper::Qcopy:
+      return "QCOPY(.BUF) file  --  " + testing::expectedCapacityName(g.mediaDescriptor, g.sectorsPerTrack);
   }
-  return format + "  --  " + std::string(diskTypeName(type));
+  return "";
 }
 
 // Diskettes formatted by other people's tools, the unusual media among

@@ -91,6 +91,46 @@ TEST(Attacks, ImageWhoseEntriesShareEveryClusterWritesNoMoreThanItsDataArea) {
   }
 }
 
+// With /G a file whose chain loops is written whole from stand-ins; a sound
+// chain over every other cluster then finds the data area's worth spent.
+// Neither file is what the diskette meant, and both are named.
+TEST(Attacks, LoopingFileAndASoundChainShareOneBudgetWithG) {
+  if (!fatToolsAvailable()) GTEST_SKIP() << "mkfs.fat and mtools are needed";
+  TempDir dir;
+  FatImageLayout empty;
+  empty.kilobytes = 1440;
+  ImageBytes image = buildFatImage(empty, dir.path());
+  ASSERT_FALSE(image.empty());
+  const FatLayout layout = fatLayout(image);
+  const uint64_t dataArea = uint64_t{layout.lastCluster - 1u} * layout.clusterBytes;
+  setFatEntry(image, 2, 2);  // the loop
+  for (uint16_t c = 3; c < layout.lastCluster; ++c) setFatEntry(image, c, static_cast<uint16_t>(c + 1));
+  setFatEntry(image, layout.lastCluster, 0xFFF);
+  struct File {
+    const char* name;
+    uint16_t cluster;
+    uint64_t size;
+  };
+  const File files[] = {{"LOOP    BIN", 2, dataArea}, {"SOUND   BIN", 3, dataArea - layout.clusterBytes}};
+  for (uint32_t slot = 0; slot < 2; ++slot) {
+    const size_t at = slotOffset(image, "", slot);
+    setEntryName(image, at, files[slot].name);
+    setEntryAttributes(image, at, 0x20);
+    setEntryFirstCluster(image, at, files[slot].cluster);
+    setEntrySize(image, at, static_cast<uint32_t>(files[slot].size));
+  }
+  writeFile(dir.path() / "LOOP.IMG", image);
+  const RunResult r = runFlopex({"LOOP.IMG", "OUT", "/G"}, dir.path());
+  EXPECT_EQ(r.exitCode, 2) << r.output;
+  EXPECT_TRUE(r.output.ends_with(kOk + "\n  Broken cluster chain in LOOP.BIN\n"
+                                       "  Broken cluster chain in SOUND.BIN\n"))
+      << r.output;
+  const uint64_t written = bytesUnder(dir.path() / "OUT");
+  std::cout << "loop and sound chain with /G: " << written << " bytes written, data area " << dataArea << "\n";
+  EXPECT_LE(written, dataArea);
+  EXPECT_EQ(fs::file_size(dir.path() / "OUT" / "LOOP.BIN"), dataArea);
+}
+
 // A diskette with A.TXT, and a target that already holds A.TXT, so that the
 // run waits for the answer to the overwrite question.
 struct WaitingScene {

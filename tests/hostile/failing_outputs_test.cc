@@ -27,6 +27,7 @@
 #include "tests/support/run_flopex.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tree_compare.h"
+#include "tests/support/working_directory.h"
 
 namespace flopex::testing {
 namespace {
@@ -297,23 +298,6 @@ std::string leftOpen(const std::map<std::string, std::string>& before,
   }
   return list;
 }
-
-// The process's current directory for one in-process run.
-class WorkingDirectory {
- public:
-  explicit WorkingDirectory(const fs::path& dir) : saved_(fs::current_path()) {
-    fs::current_path(dir);
-  }
-  ~WorkingDirectory() {
-    std::error_code ec;
-    fs::current_path(saved_, ec);
-  }
-  WorkingDirectory(const WorkingDirectory&) = delete;
-  WorkingDirectory& operator=(const WorkingDirectory&) = delete;
-
- private:
-  fs::path saved_;
-};
 
 struct SeamRun {
   bool reached = false;  // the planned call was made (and failed)

@@ -363,8 +363,13 @@ std::vector<HostileCase> hostileCases() {
                           .outcomes = {{kOk, 0}},
                           .missing = allFiles() + kDirectories});
   c.push_back(anyResult("RootEntries65535", bootField(BootField::RootEntries, 65535)));
-  c.push_back(anyResult("SectorsPerFat0", bootField(BootField::SectorsPerFat, 0)));
-  c.push_back(allComplete("TotalSectorsBeyondTheImage", bootField(BootField::TotalSectors, 65535)));
+  // No 16-bit FAT size, as on FAT32, or as many clusters as FAT16 has: no
+  // FAT12 diskette.
+  c.push_back(imageBadNothingWritten("SectorsPerFat0", bootField(BootField::SectorsPerFat, 0)));
+  c.push_back(imageBadNothingWritten("TotalSectorsOfAFat16Volume",
+                                     bootField(BootField::TotalSectors, 65535)));
+  // 1,994 clusters of 2 sectors: more than the image holds, fewer than FAT16 has.
+  c.push_back(allComplete("TotalSectorsBeyondTheImage", bootField(BootField::TotalSectors, 4000)));
   // Clusters beyond the last one the sector count holds are no clusters.
   c.push_back(HostileCase{.name = "TotalSectorsBelowTheData",
                           .change = bootField(BootField::TotalSectors, 20),

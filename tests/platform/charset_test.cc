@@ -3,9 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "tests/support/fat_image.h"
+#include "tests/support/run_flopex.h"
+#include "tests/support/temp_dir.h"
 
 namespace flopex {
 namespace {
@@ -88,9 +94,9 @@ TEST(DosToHost, ConvertsEachPageToEachHostCharset) {
       {"trail 7Fh", "\x81\x7F", CodePage::Gbk, HostCharset::Utf8, "\x81\x7F"},
       {"lone lead byte at end", "AB\xB3", CodePage::Gbk, HostCharset::Utf8, "AB\xB3"},
       {"trail below 40h", "\x81 \xB3\xC9", CodePage::Gbk, HostCharset::Utf8,
-       "\x81 " + bytesOf(u8"成")},
+       std::string("\x81 ").append(bytesOf(u8"成"))},
       {"unmapped pair: next byte starts a pair", "\xAA\xB3\xC9", CodePage::Gbk, HostCharset::Utf8,
-       "\xAA" + bytesOf(u8"成")},
+       std::string("\xAA").append(bytesOf(u8"成"))},
       {"80h and FFh alone", "\x80\xFF", CodePage::Gbk, HostCharset::Utf8, "\x80\xFF"},
       {"lead byte before 80h", "\xB3\x80", CodePage::Gbk, HostCharset::Utf8,
        bytesOf(u8"\u785B")},
@@ -114,6 +120,22 @@ TEST(DosToHost, ConvertsEachPageToEachHostCharset) {
       {"alpha as in GBK", "\xE0", CodePage::Cp437, HostCharset::Gb18030, "\xA6\xC1"},
       {"GBK kept in GB18030", "\xB3\xC9\x81\x7F", CodePage::Gbk, HostCharset::Gb18030,
        "\xB3\xC9\x81\x7F"},
+      // The other pages, to UTF-8 and to the Chinese charsets.
+      {"866 in UTF-8", "\xE5\xAB\xA5\xA1", CodePage::Cp866, HostCharset::Utf8, bytesOf(u8"хлеб")},
+      {"866 in GBK", "\xE5\xAB", CodePage::Cp866, HostCharset::Gbk, "\xA7\xE7\xA7\xDD"},
+      {"866 beyond GBK", "\xF6", CodePage::Cp866, HostCharset::Gbk, "\xF6"},  // Ў
+      {"866 beyond GBK in GB18030", "\xF6", CodePage::Cp866, HostCharset::Gb18030, "\x81\x30\xD2\x37"},
+      {"932 trail 5Ch in UTF-8", "\x95\x5C", CodePage::Cp932, HostCharset::Utf8, bytesOf(u8"表")},
+      {"932 in GBK", "\x83\x5C", CodePage::Cp932, HostCharset::Gbk, "\xA5\xBD"},  // ソ
+      {"932 half-width kana", "\xB1", CodePage::Cp932, HostCharset::Utf8, bytesOf(u8"ｱ")},
+      {"932 half-width kana beyond GBK", "\xB1", CodePage::Cp932, HostCharset::Gbk, "\xB1"},
+      {"932 lead byte at the end", "AB\x95", CodePage::Cp932, HostCharset::Utf8, "AB\x95"},
+      {"932 unmapped pair", "\x85\x5C", CodePage::Cp932, HostCharset::Utf8, "\x85\x5C"},
+      {"949 in GB18030", "\xC7\xD1", CodePage::Cp949, HostCharset::Gb18030, "\x83\x36\x84\x33"},  // 한
+      {"949 beyond GBK kept", "\xC7\xD1", CodePage::Cp949, HostCharset::Gbk, "\xC7\xD1"},
+      {"950 trail 5Ch in UTF-8", "\xB3\x5C\xA5\x69", CodePage::Cp950, HostCharset::Utf8, bytesOf(u8"許可")},
+      {"874 unmapped byte", "\xDB", CodePage::Cp874, HostCharset::Utf8, "\xDB"},
+      {"raw 932", "\x95\x5C", CodePage::Cp932, HostCharset::Raw, "\x95\x5C"},
       {"mixed in GB18030", "A\xE0\xE1Z", CodePage::Cp437, HostCharset::Gb18030,
        "A\xA6\xC1\x81\x30\x89\x38Z"},
   };
@@ -137,6 +159,79 @@ TEST(DosToHost, Cp437InGbkMeansTheSameCharacterAsInUtf8) {
       EXPECT_EQ(hex(dosToHost(gbk, CodePage::Gbk, HostCharset::Utf8)), hex(utf8))
           << "CP437 byte " << hex(byte) << " as GBK " << hex(gbk);
     }
+  }
+}
+
+// Every byte of every page, and every pair of a lead byte 80h-FFh with any
+// byte in the double-byte pages, against Python's codec of that page: the
+// same character, or nothing where the codec refuses it.
+TEST(DosCharacterAt, EveryCodeOfEveryPageAsPythonDecodesIt) {
+  if (testing::findHostTool("python3").empty()) GTEST_SKIP() << "python3 missing";
+  testing::TempDir dir;
+  std::string lines;
+  const auto line = [&lines](CodePage page, std::string_view bytes, const char* ours) {
+    lines += std::to_string(static_cast<unsigned>(page)) + "|" + hex(bytes) + "|" + ours + "\n";
+  };
+  char code[16];
+  for (const CodePage page : knownCodePages()) {
+    for (int b = 0; b <= 0xFF; ++b) {
+      const std::string single(1, static_cast<char>(b));
+      const DosCharacter c = dosCharacterAt(single, 0, page);
+      ASSERT_EQ(c.length, 1u);
+      std::snprintf(code, sizeof code, "%X", static_cast<unsigned>(c.codePoint));
+      line(page, single, c.codePoint == kNoCodePoint ? "-" : code);
+    }
+    if (!isDoubleByte(page)) continue;
+    for (int lead = 0x80; lead <= 0xFF; ++lead) {
+      for (int trail = 0; trail <= 0xFF; ++trail) {
+        const std::string pair{static_cast<char>(lead), static_cast<char>(trail)};
+        const DosCharacter c = dosCharacterAt(pair, 0, page);
+        std::snprintf(code, sizeof code, "%X", static_cast<unsigned>(c.codePoint));
+        line(page, pair, c.length == 2 ? code : "single");
+      }
+    }
+  }
+  const auto file = dir.path() / "pages.txt";
+  testing::writeFile(file, std::vector<uint8_t>(lines.begin(), lines.end()));
+  const char* check = R"(import sys
+codecs = {936: "gbk"}
+for line in open(sys.argv[1]):
+    page, data, ours = line.strip().split("|")
+    page = int(page)
+    data = bytes.fromhex(data)
+    try:
+        text = data.decode(codecs.get(page, "cp%d" % page))
+    except UnicodeDecodeError:
+        text = None
+    if len(data) == 1:
+        theirs = "-" if text is None else "%X" % ord(text)
+    else:
+        theirs = "%X" % ord(text) if text is not None and len(text) == 1 else "single"
+    if ours != theirs:
+        print("differs:", page, data.hex(), ours, theirs)
+)";
+  const testing::RunResult run = testing::runHostTool({"python3", "-c", check, file.string()});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.output.substr(0, 2000), "");
+}
+
+TEST(CodePageNumbered, KnowsTheEighteenPagesByTheirDecimalNumbers) {
+  const unsigned known[] = {437, 737, 850, 852, 855, 857, 860, 861, 862,
+                            863, 865, 866, 869, 874, 932, 936, 949, 950};
+  for (const unsigned number : known) {
+    const auto page = codePageNumbered(std::to_string(number));
+    ASSERT_TRUE(page.has_value()) << number;
+    EXPECT_EQ(static_cast<unsigned>(*page), number);
+    EXPECT_EQ(codePageNumbered("0" + std::to_string(number)), page) << "leading zero";
+  }
+  for (const std::string_view unknown : {"", "1252", "438", "0", "43", "437A", "+437", " 437", "-866", "65001", "4370000"}) {
+    EXPECT_FALSE(codePageNumbered(unknown).has_value()) << '"' << unknown << '"';
+  }
+  EXPECT_EQ(knownCodePages().size(), std::size(known));
+  for (const CodePage page : knownCodePages()) {
+    const bool twoBytes = page == CodePage::Cp932 || page == CodePage::Gbk || page == CodePage::Cp949 ||
+                          page == CodePage::Cp950;
+    EXPECT_EQ(isDoubleByte(page), twoBytes) << static_cast<unsigned>(page);
   }
 }
 
@@ -165,7 +260,7 @@ TEST(AppendGb18030BeyondGbk, TwoBytesWhereGb18030HasThemElseFour) {
     std::string out = "x";
     const bool appended = appendGb18030BeyondGbk(out, c.codePoint);
     EXPECT_EQ(appended, c.expected.has_value()) << std::hex << static_cast<unsigned>(c.codePoint);
-    EXPECT_EQ(hex(out), hex("x" + c.expected.value_or(""))) << std::hex << static_cast<unsigned>(c.codePoint);
+    EXPECT_EQ(hex(out), hex(std::string("x").append(c.expected.value_or("")))) << std::hex << static_cast<unsigned>(c.codePoint);
   }
 }
 

@@ -26,6 +26,16 @@ TEST(DiskTextForConsole, ControlBytesNeverGoOutRaw) {
       {"\xd6\xd0\x1b\xce\xc4", CodePage::Gbk, HostCharset::Utf8, utf8(u8"中←文")},
       {"\xd6\xd0\x1b\xce\xc4", CodePage::Gbk, HostCharset::Gbk, "\xd6\xd0?\xce\xc4"},
       {"README  .TXT", CodePage::Cp437, HostCharset::Utf8, "README  .TXT"},
+      // A lead byte that ends a field, or whose pair the page does not
+      // map, and a byte the page leaves out have no character: "?".
+      {"ABCDEFG\x95", CodePage::Cp932, HostCharset::Utf8, "ABCDEFG?"},
+      {"ABCDEFG\x95", CodePage::Cp932, HostCharset::Raw, "ABCDEFG?"},
+      {"\x95\x5C\x85\x5C", CodePage::Cp932, HostCharset::Utf8, utf8(u8"表?\\")},
+      {"\x95\x5C", CodePage::Cp932, HostCharset::Raw, "?\x5C"},
+      {"\xE0\x40", CodePage::Cp932, HostCharset::Raw, "\xE0\x40"},
+      {"A\xDBZ", CodePage::Cp874, HostCharset::Utf8, "A?Z"},
+      {"\xE5\xAB\xA5\xA1", CodePage::Cp866, HostCharset::Utf8, utf8(u8"хлеб")},
+      {"\xE5\xAB\xA5\xA1", CodePage::Cp866, HostCharset::Gbk, "\xA7\xE7\xA7\xDD\xA7\xD6\xA7\xD2"},
       // Bytes that go out unchanged: 80h-9Fh would be C1 controls (9Bh a CSI)
       // on an 8-bit terminal; A0h and above are left as they are.
       {"\x9b""31m\x80\x9f\xa0\x7e", CodePage::Cp437, HostCharset::Raw, "?31m??\xa0\x7e"},

@@ -131,15 +131,15 @@ for line in open(sys.argv[1]):
 TEST(LongNameTextTest, HostTextPassesUnchangedAndDosNamesAreConverted) {
   // Blanks before the last dot would be trimmed from a DOS name.
   const std::string host = "Notes .final  .txt";
-  EXPECT_EQ(entryHostName(TargetName::hostText(host), CodePage::Cp437, HostCharset::Utf8), host);
-  EXPECT_EQ(entryHostName(TargetName::hostText("\xE9"), CodePage::Cp437, HostCharset::Utf8), "\xE9");
-  EXPECT_EQ(entryHostName("README  .TXT", CodePage::Cp437, HostCharset::Utf8), "README.TXT");
+  EXPECT_EQ(entryHostName(TargetName::hostText(host), HostCharset::Utf8), host);
+  EXPECT_EQ(entryHostName(TargetName::hostText("\xE9"), HostCharset::Utf8), "\xE9");
+  EXPECT_EQ(entryHostName("README  .TXT", HostCharset::Utf8), "README.TXT");
   // A DOS name led by 00h keeps its NUL: nothing in a DOS name makes it host text.
-  EXPECT_EQ(entryHostName(std::string("\0..     .   ", 12), CodePage::Cp437, HostCharset::Raw),
+  EXPECT_EQ(entryHostName(std::string("\0..     .   ", 12), HostCharset::Raw),
             std::string("\0..", 3));
   EXPECT_EQ(entryHostName("\x82"
                           "A      .   ",
-                          CodePage::Cp437, HostCharset::Utf8),
+                          HostCharset::Utf8),
             "\xC3\xA9"
             "A");
 }

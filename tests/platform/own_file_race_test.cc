@@ -234,5 +234,33 @@ TEST(OwnFileRace, HostileNamesAndEntriesThroughTheHostServicesLeaveTheOutsideAlo
   }
 }
 
+// The copy that an append goes through has a name of this run's own; what
+// stands under the names it tries (an image's file, a killed run's copy,
+// a link) is passed by and left alone, and no copy is left behind.
+TEST(OwnFileRace, AppendPassesByWhatStandsUnderItsCopysNames) {
+  TempDir dir;
+  const fs::path out = dir.path();
+  put(out / "LIST.TXT", "old\n");
+  const std::string mine = ".LIST.TXT.flopex-" + std::to_string(getpid());
+  put(out / ".LIST.TXT.new", "image");
+  put(out / (mine + "-1"), "earlier run");
+  fs::create_symlink(out / "elsewhere", out / (mine + "-2"));
+  const int directory = ::open(out.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(directory, 0);
+  const OwnFile file = replaceFileForAppend(directory, "LIST.TXT");
+  ASSERT_GE(file.fd, 0);
+  EXPECT_EQ(::write(file.fd, "new\n", 4), 4);
+  ::close(file.fd);
+  ::close(directory);
+  EXPECT_EQ(slurp(out / "LIST.TXT"), "old\nnew\n");
+  EXPECT_EQ(slurp(out / ".LIST.TXT.new"), "image");
+  EXPECT_EQ(slurp(out / (mine + "-1")), "earlier run");
+  EXPECT_TRUE(fs::is_symlink(out / (mine + "-2")));
+  EXPECT_FALSE(fs::exists(out / "elsewhere"));
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(out)) ++entries;
+  EXPECT_EQ(entries, 4u);
+}
+
 }  // namespace
 }  // namespace flopex

@@ -187,18 +187,16 @@ TEST(PosixServicesTest, ANameTakenAfterTheDirectoryWasReadIsNeverWrittenThrough)
   dos.closeDirectory(out.handle);
 }
 
-TEST(PosixServicesTest, DiskNamesTakeTheCodePageOfTheLanguage) {
+TEST(PosixServicesTest, DiskNamesAreReadInTheirOwnCodePage) {
   TempDir dir;
   PosixDosServices dos;
   if (dos.hostCharset() != HostCharset::Utf8) GTEST_SKIP() << "host names are not UTF-8 here";
   const Opened out = dos.openDirectory(dir.path().string());
   ASSERT_TRUE(out.ok());
-  dos.setDiskNameCodePage(CodePage::Gbk);
-  const Opened chinese = dos.createFile(out.handle, "\xD6\xD0\xCE\xC4    .TXT");  // 中文
+  const Opened chinese = dos.createFile(out.handle, TargetName("\xD6\xD0\xCE\xC4    .TXT", CodePage::Gbk));  // 中文
   ASSERT_TRUE(chinese.ok());
   dos.close(chinese.handle);
-  dos.setDiskNameCodePage(CodePage::Cp437);
-  const Opened english = dos.createFile(out.handle, "\x82T\xE1     .   ");  // éTß
+  const Opened english = dos.createFile(out.handle, TargetName("\x82T\xE1     .   ", CodePage::Cp437));  // éTß
   ASSERT_TRUE(english.ok());
   dos.close(english.handle);
   dos.closeDirectory(out.handle);

@@ -22,11 +22,14 @@ namespace {
 
 // The layouts DOS formats diskettes with; mkfs.fat is told every field so
 // that its own defaults (which differ between versions) do not matter.
-// The 1232K diskette is the one of 77 cylinders of 8 sectors of 1024 bytes.
+// The 1232K diskette is the one of 77 cylinders of 8 sectors of 1024 bytes;
+// the 160K, 180K and 320K ones are DOS 1's and 2's fixed layouts.
 constexpr FatGeometry kGeometries[] = {
-    {360, 0xFD, 9, 2, 112, 2, 512},   {720, 0xF9, 9, 2, 112, 3, 512},
-    {1200, 0xF9, 15, 1, 224, 7, 512}, {1232, 0xFE, 8, 1, 192, 2, 1024},
-    {1440, 0xF0, 18, 1, 224, 9, 512}, {2880, 0xF0, 36, 2, 240, 9, 512},
+    {160, 0xFE, 8, 1, 64, 1, 512, 1},     {180, 0xFC, 9, 1, 64, 2, 512, 1},
+    {320, 0xFF, 8, 2, 112, 1, 512, 2},    {360, 0xFD, 9, 2, 112, 2, 512, 2},
+    {720, 0xF9, 9, 2, 112, 3, 512, 2},    {1200, 0xF9, 15, 1, 224, 7, 512, 2},
+    {1232, 0xFE, 8, 1, 192, 2, 1024, 2},  {1440, 0xF0, 18, 1, 224, 9, 512, 2},
+    {2880, 0xF0, 36, 2, 240, 9, 512, 2},
 };
 
 // What the layout asks of the parameter block, the capacity's own where
@@ -123,7 +126,7 @@ bool bootSectorMatches(const std::vector<uint8_t>& image, const FatGeometry& g,
       problems << " sectors/FAT " << le16(image, 22);
     }
     if (le16(image, 24) != g.sectorsPerTrack) problems << " sectors/track " << le16(image, 24);
-    if (le16(image, 26) != 2) problems << " heads " << le16(image, 26);
+    if (le16(image, 26) != g.heads) problems << " heads " << le16(image, 26);
     if (image[510] != 0x55 || image[511] != 0xAA) problems << " no 55AA";
   }
   if (problems.str().empty()) return true;
@@ -372,7 +375,7 @@ std::vector<uint8_t> buildFatImage(const FatImageLayout& layout, const std::file
                                 "-M",
                                 hexByte(g->media),
                                 "-g",
-                                "2/" + std::to_string(g->sectorsPerTrack),
+                                std::to_string(g->heads) + "/" + std::to_string(g->sectorsPerTrack),
                                 "-s",
                                 std::to_string(g->sectorsPerCluster),
                                 "-r",

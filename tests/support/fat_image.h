@@ -24,7 +24,7 @@ struct FatFile {
 };
 
 struct FatImageLayout {
-  int kilobytes = 1440;  // 360, 720, 1200, 1232, 1440 or 2880
+  int kilobytes = 1440;  // 160, 180, 320, 360, 720, 1200, 1232, 1440 or 2880
   std::string label;     // empty: none
   // Made in this order, so a parent comes before its children: "SUB",
   // "SUB/DEEP". Every directory (and its "." and ".." entries) is dated
@@ -55,6 +55,7 @@ struct FatGeometry {
   int rootEntries;
   int sectorsPerFat;
   int bytesPerSector;
+  int heads;
   int clusterBytes() const { return sectorsPerCluster * bytesPerSector; }
 };
 // The geometry of a capacity; nullptr for one that is not a standard one.
@@ -66,7 +67,7 @@ time_t localTime(int year, int month, int day, int hour, int minute, int second)
 // mkfs.fat, mcopy, mmd and mattrib can be run.
 bool fatToolsAvailable();
 
-// Builds a raw FAT12 image (boot sector first, two heads, the standard
+// Builds a raw FAT12 image (boot sector first, the capacity's heads, the standard
 // media byte, sectors per track, cluster size, sector size and root size of
 // the capacity, two FATs, unless the layout asks otherwise) with mkfs.fat,
 // then fills it with mmd, mcopy -m and mattrib. Scratch files go into a directory inside workDir that is

@@ -81,23 +81,34 @@ bool FaultSeamServices::setDirectoryTime(Handle directory, uint16_t time, uint16
   return inner().tree.setDirectoryTime(directory, time, date);
 }
 
+void FaultSeamServices::setDirectoryAttributes(Handle directory, uint8_t attributes) {
+  if (failsNow(HostCall::SetAttributes, "directory")) return;
+  inner().tree.setDirectoryAttributes(directory, attributes);
+}
+
 Opened FaultSeamServices::createFile(Handle directory, const TargetName& name) {
   if (failsNow(HostCall::Create, name.text())) return refused();
   return inner().files.createFile(directory, name);
 }
 
-Opened FaultSeamServices::createTemporaryFile(std::string_view finalPath) {
-  if (failsNow(HostCall::Create, "temporary file")) return refused();
-  return inner().outputs.createTemporaryFile(finalPath);
+Opened FaultSeamServices::holdOutputDirectory(std::string_view finalPath) {
+  if (failsNow(HostCall::Open, "output directory")) return refused();
+  return inner().outputs.holdOutputDirectory(finalPath);
 }
 
-bool FaultSeamServices::commitTemporaryFile(Handle file) {
+Opened FaultSeamServices::createTemporaryFile(Handle directory) {
+  if (failsNow(HostCall::Create, "temporary file")) return refused();
+  return inner().outputs.createTemporaryFile(directory);
+}
+
+CommitResult FaultSeamServices::commitTemporaryFile(Handle file,
+                                                    const std::optional<FileIdentity>& replacing) {
   // A failed commit leaves no temporary file behind, as the host's does.
   if (failsNow(HostCall::Close, "commit")) {
     inner().outputs.discardTemporaryFile(file);
-    return false;
+    return CommitResult::Failed;
   }
-  return inner().outputs.commitTemporaryFile(file);
+  return inner().outputs.commitTemporaryFile(file, replacing);
 }
 
 bool FaultSeamServices::copyModificationTime(Handle from, Handle to) {

@@ -16,14 +16,14 @@
 namespace flopex::testing {
 
 enum class HostCall : uint8_t {
-  Open,            // openRead, openDirectory, openAppend
+  Open,            // openRead, openDirectory, openAppend, holdOutputDirectory
   Create,          // createFile, createTemporaryFile
   Write,           // write
   Close,           // close, closeFile, closeDirectory, commitTemporaryFile
   MakeDirectory,   // makeDirectory, makeDirectoryPath
   EnterDirectory,  // enterDirectory
   SetTime,         // setFileTime, setDirectoryTime, copyModificationTime
-  SetAttributes,   // setFileAttributes
+  SetAttributes,   // setFileAttributes, setDirectoryAttributes
 };
 const char* hostCallName(HostCall kind);
 
@@ -62,6 +62,7 @@ class FaultSeamServices : public ForwardingHost {
   Opened makeDirectory(Handle parent, const TargetName& name) override;
   bool closeDirectory(Handle directory) override;
   bool setDirectoryTime(Handle directory, uint16_t time, uint16_t date) override;
+  void setDirectoryAttributes(Handle directory, uint8_t attributes) override;
   Opened createFile(Handle directory, const TargetName& name) override;
   Opened openAppend(Handle directory, const TargetName& name) override;
   bool write(Handle file, std::span<const uint8_t> data) override;
@@ -69,8 +70,9 @@ class FaultSeamServices : public ForwardingHost {
   bool closeFile(Handle file) override;
   bool setFileAttributes(Handle file, uint8_t attributes) override;
   bool makeDirectoryPath(std::string_view path) override;
-  Opened createTemporaryFile(std::string_view finalPath) override;
-  bool commitTemporaryFile(Handle file) override;
+  Opened holdOutputDirectory(std::string_view finalPath) override;
+  Opened createTemporaryFile(Handle directory) override;
+  CommitResult commitTemporaryFile(Handle file, const std::optional<FileIdentity>& replacing) override;
   bool copyModificationTime(Handle from, Handle to) override;
 
   void writeOutput(std::string_view bytes) override;

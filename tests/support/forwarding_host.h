@@ -45,12 +45,15 @@ class ForwardingHost : public AllHostSeams {
   bool setDirectoryTime(Handle directory, uint16_t time, uint16_t date) override {
     return inner_.tree.setDirectoryTime(directory, time, date);
   }
+  void setDirectoryAttributes(Handle directory, uint8_t attributes) override {
+    inner_.tree.setDirectoryAttributes(directory, attributes);
+  }
   bool entryExists(Handle directory, const TargetName& name) override {
     return inner_.tree.entryExists(directory, name);
   }
   int32_t freeSpace(Handle directory) override { return inner_.tree.freeSpace(directory); }
-  bool writeDriveLabel(Handle directory, std::string_view label) override {
-    return inner_.tree.writeDriveLabel(directory, label);
+  bool writeDriveLabel(Handle directory, std::string_view label, CodePage page) override {
+    return inner_.tree.writeDriveLabel(directory, label, page);
   }
 
   // --- Target files ---
@@ -75,16 +78,20 @@ class ForwardingHost : public AllHostSeams {
   std::optional<FileIdentity> fileIdentity(Handle file) override {
     return inner_.outputs.fileIdentity(file);
   }
-  std::optional<FileIdentity> pathIdentity(std::string_view path) override {
-    return inner_.outputs.pathIdentity(path);
+  Opened holdOutputDirectory(std::string_view finalPath) override {
+    return inner_.outputs.holdOutputDirectory(finalPath);
   }
-  Opened createTemporaryFile(std::string_view finalPath) override {
-    return inner_.outputs.createTemporaryFile(finalPath);
+  OutputEntry outputEntry(Handle directory) override { return inner_.outputs.outputEntry(directory); }
+  Opened createTemporaryFile(Handle directory) override {
+    return inner_.outputs.createTemporaryFile(directory);
   }
-  bool commitTemporaryFile(Handle file) override {
-    return inner_.outputs.commitTemporaryFile(file);
+  CommitResult commitTemporaryFile(Handle file, const std::optional<FileIdentity>& replacing) override {
+    return inner_.outputs.commitTemporaryFile(file, replacing);
   }
   void discardTemporaryFile(Handle file) override { inner_.outputs.discardTemporaryFile(file); }
+  void releaseOutputDirectory(Handle directory) override {
+    inner_.outputs.releaseOutputDirectory(directory);
+  }
   bool copyModificationTime(Handle from, Handle to) override {
     return inner_.outputs.copyModificationTime(from, to);
   }
@@ -107,6 +114,7 @@ class ForwardingHost : public AllHostSeams {
     return inner_.paths.hostPathExists(hostText);
   }
   char pathSeparator() const override { return inner_.paths.pathSeparator(); }
+  std::string hostPathText(std::string_view path) override { return inner_.paths.hostPathText(path); }
 
   // --- Console and keys ---
   void writeOutput(std::string_view bytes) override { inner_.console.writeOutput(bytes); }
@@ -118,9 +126,10 @@ class ForwardingHost : public AllHostSeams {
   // --- Locale ---
   bool localePrefersChinese() override { return inner_.locale.localePrefersChinese(); }
   HostCharset hostCharset() override { return inner_.locale.hostCharset(); }
-  void setDiskNameCodePage(CodePage page) override { inner_.locale.setDiskNameCodePage(page); }
   bool takesName(std::string_view hostName) override { return inner_.locale.takesName(hostName); }
-  std::string sameNameKey(std::string_view hostName) override { return inner_.locale.sameNameKey(hostName); }
+  std::string sameNameKey(std::string_view hostName, CodePage namePage) override {
+    return inner_.locale.sameNameKey(hostName, namePage);
+  }
 
  protected:
   HostServices inner() const { return inner_; }

@@ -191,7 +191,7 @@ TEST_F(FatImageTest, EveryCapacityGetsTheStandardBootSectorAndTree) {
     EXPECT_EQ(fileOf(layout, "CLUSTER.BIN").contents.size(),
               static_cast<size_t>(c.sectorsPerCluster) * 512);
 
-    const fs::path name = dir_.path() / ("D" + std::to_string(c.kilobytes) + ".IMG");
+    const fs::path name = dir_.path() / std::string("D").append(std::to_string(c.kilobytes)).append(".IMG");
     writeFile(name, image);
     const fs::path out = dir_.path() / ("out" + std::to_string(c.kilobytes));
     const fs::path expected = dir_.path() / ("expected" + std::to_string(c.kilobytes));

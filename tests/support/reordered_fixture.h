@@ -79,6 +79,9 @@ inline BootFields bootFor(uint8_t media, uint16_t sectorsPerTrack) {
   f.media = media;
   f.sectorsPerTrack = sectorsPerTrack;
   f.totalSectors = static_cast<uint16_t>(sectorsPerTrack * 2 * 80);
+  // A 2.88M diskette has clusters of two sectors: with one it would hold
+  // more clusters than FAT12 numbers.
+  if (sectorsPerTrack > 18) f.sectorsPerCluster = 2;
   return f;
 }
 

@@ -31,6 +31,8 @@ struct RunResult {
 // test's WINE* variables, HOME and USER.
 std::filesystem::path flopexBinary();
 bool flopexBinaryExists();
+// The program named by FLOPEX_RUNNER; empty where there is none.
+std::string flopexRunner();
 
 // Is the program under test the Windows one? Its console lines end in
 // CR LF: runFlopex checks that every line end is CR LF and hands the

@@ -3,6 +3,8 @@
 // directory and removed with everything in it when the test is done.
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace flopex::testing {
 
@@ -24,5 +26,8 @@ class TempDir {
 // 0000 directories on purpose), then everything goes. Symbolic links are
 // removed, never followed. Errors are ignored.
 void removeTreeForcibly(const std::filesystem::path& root);
+
+// The names in a directory, sorted; a temporary file left behind shows here.
+std::vector<std::string> namesIn(const std::filesystem::path& dir);
 
 }  // namespace flopex::testing

@@ -22,9 +22,9 @@ class WindowsServicesTest : public ::testing::Test {
     EXPECT_TRUE(root.ok());
     return root.handle;
   }
-  void writeNew(Handle directory, std::string_view name, std::string_view text) {
+  void writeNew(Handle directory, const TargetName& name, std::string_view text) {
     const Opened file = dos_.createFile(directory, name);
-    ASSERT_TRUE(file.ok()) << name;
+    ASSERT_TRUE(file.ok()) << name.text();
     EXPECT_TRUE(dos_.write(file.handle, bytesOf(text)));
     EXPECT_TRUE(dos_.close(file.handle));
   }
@@ -84,10 +84,8 @@ TEST_F(WindowsServicesTest, RefusedNamesCreateNothing) {
 
 TEST_F(WindowsServicesTest, NamesFromTheDisketteFollowTheCodePage) {
   const Handle root = openScratch();
-  dos_.setDiskNameCodePage(CodePage::Gbk);
-  writeNew(root, "\xD5\xB9\xBF\xAA    .TXT", "gbk");  // 展开.TXT
-  dos_.setDiskNameCodePage(CodePage::Cp437);
-  writeNew(root, "\xE1" "ETA    .TXT", "cp437");  // ßETA.TXT
+  writeNew(root, TargetName("\xD5\xB9\xBF\xAA    .TXT", CodePage::Gbk), "gbk");  // 展开.TXT
+  writeNew(root, TargetName("\xE1" "ETA    .TXT", CodePage::Cp437), "cp437");  // ßETA.TXT
   EXPECT_EQ(readWhole(scratch_.at(L"\x5C55\x5F00.TXT")), "gbk");
   EXPECT_EQ(readWhole(scratch_.at(L"\x00DF" L"ETA.TXT")), "cp437");
   dos_.closeDirectory(root);
@@ -113,23 +111,37 @@ TEST_F(WindowsServicesTest, HiddenSystemAndArchiveAreNative) {
   const Handle root = openScratch();
   struct Case {
     const char* name;
+    bool directory;
     uint8_t dos;
     DWORD wanted;
   };
   const Case cases[] = {
-      {"HIDDEN  .TXT", 0x02, FILE_ATTRIBUTE_HIDDEN},
-      {"SYSTEM  .TXT", 0x04, FILE_ATTRIBUTE_SYSTEM},
-      {"ALL     .TXT", 0x27, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE},
+      {"HIDDEN  .TXT", false, 0x02, FILE_ATTRIBUTE_HIDDEN},
+      {"SYSTEM  .TXT", false, 0x04, FILE_ATTRIBUTE_SYSTEM},
+      {"ALL     .TXT", false, 0x27, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE},
+      // A directory takes hidden and system only, never read-only.
+      {"HIDDIR  .   ", true, 0x12, FILE_ATTRIBUTE_HIDDEN},
+      {"SYSDIR  .   ", true, 0x14, FILE_ATTRIBUTE_SYSTEM},
+      {"BOTH    .   ", true, 0x17, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
+      {"PLAIN   .   ", true, 0x10, 0},
   };
   constexpr DWORD kBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
   for (const Case& c : cases) {
-    const Opened file = dos_.createFile(root, c.name);
-    ASSERT_TRUE(file.ok()) << c.name;
-    EXPECT_TRUE(dos_.setFileAttributes(file.handle, c.dos)) << c.name;
-    ASSERT_TRUE(dos_.close(file.handle));
+    if (c.directory) {
+      const Opened made = dos_.makeDirectory(root, c.name);
+      ASSERT_TRUE(made.ok()) << c.name;
+      dos_.setDirectoryAttributes(made.handle, c.dos);
+      ASSERT_TRUE(dos_.closeDirectory(made.handle));
+    } else {
+      const Opened file = dos_.createFile(root, c.name);
+      ASSERT_TRUE(file.ok()) << c.name;
+      EXPECT_TRUE(dos_.setFileAttributes(file.handle, c.dos)) << c.name;
+      ASSERT_TRUE(dos_.close(file.handle));
+    }
     const std::wstring name = utf8ToUtf16(trimmedDosName(c.name));
     const DWORD attributes = GetFileAttributesW(scratch_.at(name).c_str());
     ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES) << c.name;
+    EXPECT_EQ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0, c.directory) << c.name;
     EXPECT_EQ(attributes & kBits, c.wanted & kBits) << c.name;
   }
   dos_.closeDirectory(root);
@@ -143,6 +155,60 @@ TEST_F(WindowsServicesTest, AFileWithOtherLinksKeepsItsBytesThere) {
   EXPECT_EQ(readWhole(scratch_.at(L"FIRST.TXT")), "replaced");
   EXPECT_EQ(readWhole(scratch_.at(L"SECOND.TXT")), "shared");
   dos_.closeDirectory(root);
+}
+
+// The entries a pattern path matches.
+int entriesMatching(const std::wstring& pattern) {
+  WIN32_FIND_DATAW entry{};
+  int count = 0;
+  const HANDLE search = FindFirstFileW(pattern.c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return 0;
+  do ++count;
+  while (FindNextFileW(search, &entry));
+  FindClose(search);
+  return count;
+}
+
+// The plain image goes in place only where nothing stands, or over the
+// file consented to; something else under the name is never replaced.
+TEST_F(WindowsServicesTest, TemporaryOutputReplacesOnlyWithConsent) {
+  const Opened held = dos_.holdOutputDirectory(scratch_.utf8() + "\\OUT.IMA");
+  ASSERT_TRUE(held.ok());
+  EXPECT_EQ(dos_.outputEntry(held.handle).kind, OutputEntry::Kind::None);
+  const Opened temporary = dos_.createTemporaryFile(held.handle);
+  ASSERT_TRUE(temporary.ok());
+  EXPECT_TRUE(dos_.write(temporary.handle, bytesOf("plain image")));
+  const Handle root = openScratch();
+  writeNew(root, "OUT     .IMA", "theirs");
+  EXPECT_EQ(dos_.commitTemporaryFile(temporary.handle, std::nullopt), CommitResult::NameTaken);
+  EXPECT_EQ(readWhole(scratch_.at(L"OUT.IMA")), "theirs");
+  const OutputEntry theirs = dos_.outputEntry(held.handle);
+  EXPECT_EQ(theirs.kind, OutputEntry::Kind::PlainFile);
+  ASSERT_TRUE(theirs.identity.has_value());
+  FileIdentity other = *theirs.identity;
+  ++other.inode;
+  EXPECT_EQ(dos_.commitTemporaryFile(temporary.handle, other), CommitResult::NameTaken);
+  EXPECT_EQ(readWhole(scratch_.at(L"OUT.IMA")), "theirs");
+  EXPECT_EQ(dos_.commitTemporaryFile(temporary.handle, theirs.identity), CommitResult::Committed);
+  EXPECT_EQ(readWhole(scratch_.at(L"OUT.IMA")), "plain image");
+  EXPECT_EQ(entriesMatching(scratch_.at(L".flopex-*")), 0);
+  dos_.releaseOutputDirectory(held.handle);
+  dos_.closeDirectory(root);
+}
+
+// The temporary file is marked for deletion while it is written: a run
+// that dies with its handle open (Ctrl+C, Ctrl+Break, the console closed)
+// leaves nothing. Closing the handle stands for that here.
+TEST_F(WindowsServicesTest, TemporaryFileGoesWithItsHandle) {
+  const Opened held = dos_.holdOutputDirectory(scratch_.utf8() + "\\OUT.IMA");
+  ASSERT_TRUE(held.ok());
+  const Opened temporary = dos_.createTemporaryFile(held.handle);
+  ASSERT_TRUE(temporary.ok());
+  EXPECT_TRUE(dos_.write(temporary.handle, bytesOf("half an image")));
+  EXPECT_EQ(entriesMatching(scratch_.at(L".flopex-*")), 1);
+  EXPECT_TRUE(dos_.close(temporary.handle));
+  EXPECT_EQ(entriesMatching(scratch_.at(L".flopex-*")), 0);
+  dos_.releaseOutputDirectory(held.handle);
 }
 
 TEST_F(WindowsServicesTest, DatesAreLocalTimeWithInvalidFieldsMadeValid) {
@@ -200,7 +266,7 @@ TEST_F(WindowsServicesTest, PathsSearchAndLabels) {
   // "/O" is an option on Windows, whatever stands in a drive's root.
   EXPECT_FALSE(dos_.hostPathExists("/O"));
   // Only a diskette's root ever gets a label.
-  EXPECT_FALSE(dos_.writeDriveLabel(root, "NEW LABEL  "));
+  EXPECT_FALSE(dos_.writeDriveLabel(root, "NEW LABEL  ", CodePage::Cp437));
   EXPECT_GT(dos_.freeSpace(root), 0);
   dos_.closeDirectory(root);
 }
