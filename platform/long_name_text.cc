@@ -69,8 +69,14 @@ std::string longNameToConsole(std::u16string_view name, HostCharset host) {
       out.push_back('?');
     } else if (isChinese(host)) {
       out += chineseBytes(cp, host).value_or("?");
+    } else if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
     } else {
-      appendUtf8(out, cp);
+      // Of a charset neither UTF-8 nor Chinese (the C locale among them)
+      // only ASCII is known; the UTF-8 bytes of anything else could reach
+      // an 8-bit terminal as C1 controls (U+06DB is DB 9Bh, and 9Bh begins
+      // an escape sequence there).
+      out.push_back('?');
     }
   }
   return out;

@@ -25,9 +25,11 @@ inline constexpr size_t kMaxHostNameBytes = 255;
 std::optional<std::string> longNameToHost(std::u16string_view name, HostCharset host);
 
 // The same long name as the console shows it: characters the charset lacks
-// become "?"; 00h-1Fh and 7Fh are shown as the code-page-437 glyphs in UTF-8
-// and as "?" in any other charset, never raw; U+0080-U+009F are "?" in
-// every charset.
+// become "?", and a charset neither UTF-8 nor Chinese (Raw) shows ASCII
+// only, so that no byte 80h-9Fh reaches an 8-bit terminal; 00h-1Fh and 7Fh
+// are shown as the code-page-437 glyphs in UTF-8 and as "?" in any other
+// charset, never raw; U+0080-U+009F are "?" in every charset. Files keep
+// their true names (longNameToHost).
 std::string longNameToConsole(std::u16string_view name, HostCharset host);
 
 // The host name of a name given to the tree-writing services: host text as

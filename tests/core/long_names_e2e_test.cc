@@ -294,10 +294,14 @@ TEST(LongNamesEndToEndTest, ListingEndsLinesWithTheLongName) {
                                   "      4 file(s)     11 bytes\n";
   const RunResult utf8 = runFlopex({"DISK.IMG", "/I", "/W"}, d.work.path(), kUtf8);
   EXPECT_EQ(utf8.output.substr(utf8.output.find("      MEETIN")), utf8Listing);
-  // In a C locale the long names go out as UTF-8, control characters as "?".
+  // In a C locale the console shows a long name's ASCII only: control
+  // characters and every other character are "?", since their UTF-8 bytes
+  // could be C1 controls on an 8-bit terminal (文 is E6 96 87h).
   const RunResult c = runFlopex({"DISK.IMG", "/I", "/W"}, d.work.path(), {"LANG=C"});
   std::string cListing = utf8Listing;
   cListing.replace(cListing.find("Odd\xE2\x98\xBA\xE2\x8C\x82"), 9, "Odd??");
+  const std::string chineseLine = "  \xE4\xB8\xAD\xE6\x96\x87.txt\n";
+  cListing.replace(cListing.find(chineseLine), chineseLine.size(), "  ??.txt\n");
   EXPECT_EQ(c.output.substr(c.output.find("      MEETIN")), cListing);
   // Without /W the lines end after the time.
   const RunResult plain = runFlopex({"DISK.IMG", "/I"}, d.work.path(), kUtf8);
@@ -321,17 +325,22 @@ TEST(LongNamesEndToEndTest, TheOverwriteQuestionNamesTheLongName) {
 
 // C1 controls (80h-9Fh; 9Bh begins an escape sequence on an 8-bit terminal)
 // never reach the console: in a C locale the diskette's bytes 80h-9Fh are
-// shown as "?", and a long name's U+0080-U+009F are "?" in every locale. The
-// files keep their true names. Checked on the raw bytes of the listing and
-// of the overwrite question.
+// shown as "?", and so is every character of a long name beyond ASCII (the
+// UTF-8 of U+06DB is DB 9Bh, of 中文 E4 B8 AD E6 96 87h); a long name's
+// U+0080-U+009F are "?" in every locale. The files keep their true names.
+// Checked on the raw bytes of the listing and of the overwrite question.
 TEST(LongNamesEndToEndTest, C1ControlsNeverReachTheConsole) {
   if (!available()) GTEST_SKIP() << "needs mkfs.fat, mtools and the flopex binary";
   const time_t t = localTime(2005, 5, 5, 5, 5, 6);
   Diskette d;
-  makeDiskette(d, {{"Control sequence.txt", "long", t}, {"PLAIN.TXT", "short", t}});
+  makeDiskette(d, {{"Control sequence.txt", "long", t},
+                   {"PLAIN.TXT", "short", t},
+                   {"Arabic and Chinese.txt", "wide", t}});
   const RootLongName at = findRootLongName(d.raw, u"Control sequence.txt");
-  ASSERT_TRUE(at.found);
+  const RootLongName wide = findRootLongName(d.raw, u"Arabic and Chinese.txt");
+  ASSERT_TRUE(at.found && wide.found);
   rewriteLongNameText(d.raw, at, u"x\u009B31m\u0085 control.txt");
+  rewriteLongNameText(d.raw, wide, u"\u06DB\u4e2d\u6587 marks list.txt");
   setEntryName(d.raw, entryOffset(d.raw, "PLAIN.TXT"), "\x9B""31M\x85   TXT");
   writeFile(d.work.path() / "RAW.IMG", d.raw);
   const auto c1Bytes = [](const std::string& output) {
@@ -343,12 +352,14 @@ TEST(LongNamesEndToEndTest, C1ControlsNeverReachTheConsole) {
   };
   const std::string longOnHost = "x\xC2\x9B""31m\xC2\x85 control.txt";  // the true name, in UTF-8
   const std::string shortOnHost = "\x9B""31M\x85.TXT";         // the diskette's bytes
+  const std::string wideOnHost = "\xDB\x9B\xE4\xB8\xAD\xE6\x96\x87 marks list.txt";
 
   const RunResult c = runFlopex({"RAW.IMG", "/I", "/W"}, d.work.path(), {"LANG=C"});
   EXPECT_EQ(c.exitCode, 0) << c.output;
   EXPECT_EQ(c1Bytes(c.output), "") << c.output;
   EXPECT_NE(c.output.find("  x?31m? control.txt\n"), std::string::npos) << c.output;
   EXPECT_NE(c.output.find("      ?31M?    TXT"), std::string::npos) << c.output;
+  EXPECT_NE(c.output.find("  ??? marks list.txt\n"), std::string::npos) << c.output;
   // In UTF-8 the diskette's bytes are CP437 letters (9Bh the cent sign, 85h à);
   // the long name's C1 controls are still "?".
   const RunResult utf8 = runFlopex({"RAW.IMG", "/I", "/W"}, d.work.path(), kUtf8);
@@ -356,21 +367,26 @@ TEST(LongNamesEndToEndTest, C1ControlsNeverReachTheConsole) {
   EXPECT_EQ(utf8.output.find("\xC2\x85"), std::string::npos) << utf8.output;
   EXPECT_NE(utf8.output.find("  x?31m? control.txt\n"), std::string::npos) << utf8.output;
   EXPECT_NE(utf8.output.find("      \xC2\xA2""31M\xC3\xA0    TXT"), std::string::npos) << utf8.output;
+  EXPECT_NE(utf8.output.find("  " + wideOnHost + "\n"), std::string::npos) << utf8.output;
 
   // The names as they stand on the host, then asked about again.
   const RunResult first = runFlopex({"RAW.IMG", "OUT", "/W"}, d.work.path(), {"LANG=C"});
   EXPECT_EQ(first.exitCode, 0) << first.output;
   std::set<std::string> names;
   for (const auto& e : fs::directory_iterator(d.work.path() / "OUT")) names.insert(e.path().filename());
-  EXPECT_EQ(names, (std::set<std::string>{longOnHost, shortOnHost}));
-  const RunResult asked = runFlopexOnPty({"RAW.IMG", "OUT", "/W"}, d.work.path(), {"LANG=C"},
-                                         {{"Overwrite (Yes/No/All)?", "n"}, {"Overwrite (Yes/No/All)?", "n"}});
+  EXPECT_EQ(names, (std::set<std::string>{longOnHost, shortOnHost, wideOnHost}));
+  const RunResult asked = runFlopexOnPty(
+      {"RAW.IMG", "OUT", "/W"}, d.work.path(), {"LANG=C"},
+      {{"Overwrite (Yes/No/All)?", "n"}, {"Overwrite (Yes/No/All)?", "n"}, {"Overwrite (Yes/No/All)?", "n"}});
   EXPECT_EQ(asked.exitCode, 0) << asked.output;
   EXPECT_EQ(c1Bytes(asked.output), "") << asked.output;
   EXPECT_NE(asked.output.find("  Warning! x?31m? control.txt already exists. Overwrite (Yes/No/All)?n\n"),
             std::string::npos)
       << asked.output;
   EXPECT_NE(asked.output.find("  Warning! ?31M?   .TXT already exists. Overwrite (Yes/No/All)?n\n"),
+            std::string::npos)
+      << asked.output;
+  EXPECT_NE(asked.output.find("  Warning! ??? marks list.txt already exists. Overwrite (Yes/No/All)?n\n"),
             std::string::npos)
       << asked.output;
 }

@@ -67,7 +67,8 @@ TEST(LongNameTextTest, ConsoleShowsControlsAsGlyphsOrQuestionMarks) {
   const std::u16string name = u"a\x01\x1B\x7F\u4e2d\u0150";
   EXPECT_EQ(longNameToConsole(name, HostCharset::Utf8), "a\u263A\u2190\u2302\u4e2d\u0150");
   EXPECT_EQ(longNameToConsole(name, HostCharset::Gbk), "a???\xD6\xD0?");
-  EXPECT_EQ(longNameToConsole(name, HostCharset::Raw), "a???\u4e2d\u0150");
+  // A charset neither UTF-8 nor Chinese shows ASCII only (see below).
+  EXPECT_EQ(longNameToConsole(name, HostCharset::Raw), "a?????");
   EXPECT_EQ(longNameToConsole(name, HostCharset::Gb18030), "a???\xD6\xD0\x81\x30\x93\x31");
 }
 
@@ -76,9 +77,21 @@ TEST(LongNameTextTest, ConsoleShowsControlsAsGlyphsOrQuestionMarks) {
 TEST(LongNameTextTest, ConsoleShowsC1ControlsAsQuestionMarks) {
   const std::u16string name = u"x\u0080\u009B31m\u009F\u00A0";
   EXPECT_EQ(longNameToConsole(name, HostCharset::Utf8), "x??31m?\u00A0");
-  EXPECT_EQ(longNameToConsole(name, HostCharset::Raw), "x??31m?\u00A0");
+  EXPECT_EQ(longNameToConsole(name, HostCharset::Raw), "x??31m??");
   EXPECT_EQ(longNameToConsole(name, HostCharset::Gbk), "x??31m??");
   EXPECT_EQ(longNameToConsole(name, HostCharset::Gb18030), "x??31m?\x81\x30\x84\x32");
+}
+
+// Where the console's charset is neither UTF-8 nor Chinese (a C locale), a
+// long name's UTF-8 bytes could be C1 controls on an 8-bit terminal: U+06DB
+// is DB 9Bh, 中 E4 B8 ADh, 文 E6 96 87h. Every character beyond ASCII is
+// "?" there; UTF-8 and the Chinese charsets show them.
+TEST(LongNameTextTest, ConsoleInAnotherCharsetShowsAsciiOnly) {
+  const std::u16string name = u"a\u06DB\u4e2d\u6587\u00E9\U0001F600~z.txt";
+  EXPECT_EQ(longNameToConsole(name, HostCharset::Raw), "a?????~z.txt");
+  EXPECT_EQ(longNameToConsole(name, HostCharset::Utf8),
+            "a\xDB\x9B\xE4\xB8\xAD\xE6\x96\x87\xC3\xA9\xF0\x9F\x98\x80~z.txt");
+  EXPECT_EQ(longNameToConsole(name, HostCharset::Gbk), "a?\xD6\xD0\xCE\xC4\xA8\xA6?~z.txt");
 }
 
 // Every character of the BMP and some beyond it, one at a time, against
