@@ -1,27 +1,33 @@
 #include "app/batch_driver.h"
 
+#include <optional>
+
 #include "app/conversion_run.h"
 #include "app/damage_lines.h"
+#include "app/image_names.h"
 #include "core/image_listing.h"
 #include "core/image_recognition.h"
 #include "core/target_preparation.h"
 #include "core/tree_expansion.h"
-#include "platform/console_interaction.h"
-#include "platform/dos_names.h"
-#include "platform/program_texts.h"
+#include "core/console_interaction.h"
+#include "dos/dos_names.h"
+#include "dos/program_texts.h"
 
 namespace flopex {
 
 namespace {
 
-void reportLine(RunState& run, const std::string& name, FormatCode code) {
+// The two forms of the image run.
+enum class RunForm : uint8_t { Single, Pattern };
+
+void reportLine(RunState& run, const std::string& name, const DiskImage& image) {
   Console& out = run.console;
   out.sayCp437("  Image file:   ");
   out.hostText(name);
   out.sayCp437("   --   ");
-  out.sayCp437(run.registry.formatName(code));
+  out.sayCp437(run.registry.formatName(image.code()));
   out.sayCp437("  --  ");
-  out.sayCp437(diskTypeName(run.imageDiskType));
+  out.sayCp437(diskTypeName(image.diskType()));
   out.endLine();
 }
 
@@ -30,8 +36,9 @@ void sayLine(RunState& run, const TextPair& text) {
   run.console.endLine();
 }
 
-void expandInto(RunState& run, const std::string& name, const std::string& target, FormatCode code) {
-  const ExpansionOutcome outcome = expandImage(run, name, target, code);
+void expandInto(RunState& run, DiskImage& image, const std::string& name,
+                const std::string& target) {
+  const ExpansionOutcome outcome = expandImage(run, image, name, target);
   sayLine(run, expandResultMessage(outcome.result));
   if (outcome.undatedEntries > 0) {
     // The bytes are all there, but the tree is not what the diskette held.
@@ -48,43 +55,72 @@ void expandInto(RunState& run, const std::string& name, const std::string& targe
   }
 }
 
-}  // namespace
-
-std::string imageBaseName(const std::string& name) {
-  const size_t slash = name.find_last_of("\\/:");
-  std::string file = slash == std::string::npos ? name : name.substr(slash + 1);
-  const size_t dot = file.rfind('.');
-  if (dot != std::string::npos) file.erase(dot);
-  return file;
-}
-
-std::string imageDirectoryPart(const std::string& pattern) {
-  return std::string(splitSearchPattern(pattern).directory);
-}
-
-int expandSingleImage(RunState& run, const CommandLine& commandLine, std::string name) {
-  const FormatCode code = recogniseImage(run, name);
-  if (code == kNotAnImage) {
-    sayLine(run, texts::kFileNotFound);
-    return kExitFatal;
-  }
-  reportLine(run, name, code);
-  if (commandLine.hasOption('I')) {
-    listImage(run, name, code);
-    return kExitNormal;
-  }
-  if (run.options.convertToRaw) {
-    return convertSingleImage(run, name, code, commandLine.typedArgument(2));
-  }
+// The single form's target: the one given, or the image's base name (a
+// directory beside it, never the image itself); made where missing.
+std::optional<std::string> singleTarget(RunState& run, const CommandLine& commandLine,
+                                        const std::string& name) {
   std::string target = commandLine.typedArgument(2);
   if (target.empty()) target = imageBaseName(name);
   if (equalsIgnoringAsciiCase(target, name)) target += ".DIR";
-  if (!prepareTarget(run, target)) {
+  if (!prepareTarget(run, target)) return std::nullopt;
+  return target;
+}
+
+// The pattern form's target: the one given (as a full path) or the current
+// directory, with /M a directory per image below it; made where missing.
+std::optional<std::string> patternTarget(RunState& run, const CommandLine& commandLine,
+                                         const std::string& name) {
+  std::string target = commandLine.typedArgument(2);
+  if (target.empty()) {
+    target = run.host.paths.currentDirectory();
+  } else {
+    target = run.host.paths.fullPath(target).value_or(target);
+    if (!target.empty() && target.back() == '\\') target.pop_back();
+  }
+  // Makes sure the directory exists before a subdirectory is made in it.
+  prepareTarget(run, target);
+  if (run.options.perImageDirectory) {
+    target += '\\';
+    target += imageBaseName(name);
+  }
+  if (!prepareTarget(run, target)) return std::nullopt;
+  return target;
+}
+
+// What each recognised image of either form goes through: its report line,
+// then the listing, the conversion or the expansion. kExitFatal ends the run.
+int dispatchImage(RunState& run, const CommandLine& commandLine, RunForm form,
+                  const std::string& name, DiskImage& image) {
+  reportLine(run, name, image);
+  if (run.options.listOnly) {
+    listImage(run, image);
+    return kExitNormal;
+  }
+  const std::string output = commandLine.typedArgument(2);
+  if (run.options.convertToRaw) {
+    if (form == RunForm::Single) return convertSingleImage(run, name, image, output);
+    return convertPatternImage(run, name, image, output) ? kExitNormal : kExitFatal;
+  }
+  const std::optional<std::string> target = form == RunForm::Single
+                                                ? singleTarget(run, commandLine, name)
+                                                : patternTarget(run, commandLine, name);
+  if (!target) {
     sayLine(run, texts::kTargetNotMade);
     return kExitFatal;
   }
-  expandInto(run, name, target, code);
+  expandInto(run, image, name, *target);
   return kExitNormal;
+}
+
+}  // namespace
+
+int expandSingleImage(RunState& run, const CommandLine& commandLine, std::string name) {
+  const std::unique_ptr<DiskImage> image = recogniseImage(run, name);
+  if (!image) {
+    sayLine(run, texts::kFileNotFound);
+    return kExitFatal;
+  }
+  return dispatchImage(run, commandLine, RunForm::Single, name, *image);
 }
 
 int expandImagePattern(RunState& run, const CommandLine& commandLine, const std::string& pattern) {
@@ -92,39 +128,15 @@ int expandImagePattern(RunState& run, const CommandLine& commandLine, const std:
   const std::string directory = imageDirectoryPart(pattern);
   for (const std::string& found : run.host.paths.findFiles(pattern)) {
     std::string name = directory + found;
-    const FormatCode code = recogniseImage(run, name);
-    if (code == kNotAnImage) continue;
+    const std::unique_ptr<DiskImage> image = recogniseImage(run, name);
+    if (!image) continue;
     if (run.options.pausePerImage) {
       pauseForKey(run.host.console, run.console, run.options.pauseEnabled);
     }
     ++imageCount;
-    reportLine(run, name, code);
-    if (commandLine.hasOption('I')) {
-      listImage(run, name, code);
-      continue;
-    }
-    if (run.options.convertToRaw) {
-      if (!convertPatternImage(run, name, code, commandLine.typedArgument(2))) return kExitFatal;
-      continue;
-    }
-    std::string target = commandLine.typedArgument(2);
-    if (target.empty()) {
-      target = run.host.paths.currentDirectory();
-    } else {
-      target = run.host.paths.fullPath(target).value_or(target);
-      if (!target.empty() && target.back() == '\\') target.pop_back();
-    }
-    // Makes sure the directory exists before a subdirectory is made in it.
-    prepareTarget(run, target);
-    if (run.options.perImageDirectory) {
-      target += '\\';
-      target += imageBaseName(name);
-    }
-    if (!prepareTarget(run, target)) {
-      sayLine(run, texts::kTargetNotMade);
+    if (dispatchImage(run, commandLine, RunForm::Pattern, name, *image) == kExitFatal) {
       return kExitFatal;
     }
-    expandInto(run, name, target, code);
   }
   run.console.endLine();
   if (imageCount != 0) {

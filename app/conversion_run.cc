@@ -1,10 +1,11 @@
 #include "app/conversion_run.h"
 
-#include "app/batch_driver.h"
 #include "app/damage_lines.h"
+#include "app/exit_codes.h"
+#include "app/image_names.h"
 #include "core/image_conversion.h"
 #include "core/target_preparation.h"
-#include "platform/program_texts.h"
+#include "dos/program_texts.h"
 
 namespace flopex {
 
@@ -25,9 +26,8 @@ std::string inDirectory(const std::string& directory, const std::string& file) {
 
 // The result line; false when the output is the image itself, which ends
 // the run as a target that cannot be made does.
-bool convertInto(RunState& run, const std::string& name, FormatCode code,
-                 const std::string& output) {
-  const ConversionResult result = convertImage(run, name, code, output);
+bool convertInto(RunState& run, DiskImage& image, const std::string& output) {
+  const ConversionResult result = convertImage(run, image, output);
   switch (result.kind) {
     case ConversionResult::Kind::Converted:
       sayLine(run, texts::kConvertOk);
@@ -54,7 +54,7 @@ bool convertInto(RunState& run, const std::string& name, FormatCode code,
 
 }  // namespace
 
-int convertSingleImage(RunState& run, const std::string& name, FormatCode code,
+int convertSingleImage(RunState& run, const std::string& name, DiskImage& image,
                        const std::string& output) {
   const std::string file = rawImageName(imageBaseName(name));
   std::string path = output;
@@ -70,17 +70,17 @@ int convertSingleImage(RunState& run, const std::string& name, FormatCode code,
   } else if (run.host.paths.directoryExists(path)) {
     path = inDirectory(path, file);
   }
-  return convertInto(run, name, code, path) ? kExitNormal : kExitFatal;
+  return convertInto(run, image, path) ? kExitNormal : kExitFatal;
 }
 
-bool convertPatternImage(RunState& run, const std::string& name, FormatCode code,
+bool convertPatternImage(RunState& run, const std::string& name, DiskImage& image,
                          const std::string& directory) {
   std::string target = directory.empty() ? run.host.paths.currentDirectory() : directory;
   if (!prepareTarget(run, target)) {
     sayLine(run, texts::kTargetNotMade);
     return false;
   }
-  return convertInto(run, name, code, inDirectory(target, rawImageName(imageBaseName(name))));
+  return convertInto(run, image, inDirectory(target, rawImageName(imageBaseName(name))));
 }
 
 }  // namespace flopex

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/disk_image.h"
 #include "core/run_state.h"
 
 namespace flopex {
@@ -11,13 +12,13 @@ namespace flopex {
 // The single form: output is a file, or a directory that exists or ends in
 // a separator (the file goes into it; the latter is made where missing),
 // or empty (the current directory). The exit code.
-int convertSingleImage(RunState& run, const std::string& name, FormatCode code,
+int convertSingleImage(RunState& run, const std::string& name, DiskImage& image,
                        const std::string& output);
 
 // The pattern form: into directory, made where missing (the current
 // directory when empty). False when the run must end: the directory
 // cannot be made or the output is the image itself.
-bool convertPatternImage(RunState& run, const std::string& name, FormatCode code,
+bool convertPatternImage(RunState& run, const std::string& name, DiskImage& image,
                          const std::string& directory);
 
 }  // namespace flopex

@@ -1,7 +1,7 @@
 #include "app/damage_lines.h"
 
-#include "platform/dos_names.h"
-#include "platform/program_texts.h"
+#include "dos/dos_names.h"
+#include "dos/program_texts.h"
 
 namespace flopex {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "core/damage_report.h"
-#include "platform/console.h"
+#include "dos/console.h"
 
 namespace flopex {
 

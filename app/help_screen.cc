@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "app/batch_driver.h"
-#include "platform/console_interaction.h"
-#include "platform/program_texts.h"
+#include "app/exit_codes.h"
+#include "core/console_interaction.h"
+#include "dos/program_texts.h"
 
 namespace flopex {
 

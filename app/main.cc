@@ -10,7 +10,7 @@
 
 #include "app/startup.h"
 #include "platform/host.h"
-#include "platform/runtime_error.h"
+#include "dos/runtime_error.h"
 
 namespace {
 
@@ -27,16 +27,16 @@ int reportRuntimeError(flopex::ConsoleKeys& console, const flopex::RuntimeError&
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::unique_ptr<flopex::AllHostSeams> host = flopex::makeHostServices();
-  flopex::AllHostSeams& dos = *host;
+  const std::unique_ptr<flopex::AllHostSeams> seams = flopex::makeHostServices();
+  flopex::AllHostSeams& host = *seams;
   const std::vector<std::string> arguments = flopex::hostArguments(argc, argv);
   try {
-    return flopex::runProgram(dos, arguments);
+    return flopex::runProgram(host, arguments);
   } catch (const flopex::RuntimeError& error) {
-    return reportRuntimeError(dos, error);
+    return reportRuntimeError(host, error);
   } catch (const std::bad_alloc&) {
-    return reportRuntimeError(dos, {flopex::kRuntimeOutOfMemory, "allocate memory"});
+    return reportRuntimeError(host, {flopex::kRuntimeOutOfMemory, "allocate memory"});
   } catch (const std::length_error&) {
-    return reportRuntimeError(dos, {flopex::kRuntimeOutOfMemory, "allocate memory"});
+    return reportRuntimeError(host, {flopex::kRuntimeOutOfMemory, "allocate memory"});
   }
 }

@@ -1,10 +1,12 @@
 #include "app/startup.h"
 
 #include "app/batch_driver.h"
+#include "app/exit_codes.h"
+#include "app/image_names.h"
 #include "app/help_screen.h"
 #include "formats/format_table.h"
-#include "platform/console_interaction.h"
-#include "platform/program_texts.h"
+#include "core/console_interaction.h"
+#include "dos/program_texts.h"
 
 namespace flopex {
 
@@ -86,6 +88,7 @@ void readOptions(const CommandLine& commandLine, const FormatRegistry& formats,
     }
   }
   if (commandLine.hasOption('G')) options.ignoreErrors = true;
+  if (commandLine.hasOption('I')) options.listOnly = true;
   if (commandLine.hasOption('L')) {
     options.headSize = parseHexValue(commandLine.optionValue('L'));
     if (options.headSize > 0) options.headSizeGiven = true;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/byte_view.h"
-#include "platform/dos_attributes.h"
+#include "dos/dos_attributes.h"
 
 namespace flopex {
 

@@ -1,6 +1,6 @@
 #include "core/expand_result.h"
 
-#include "platform/program_texts.h"
+#include "dos/program_texts.h"
 
 namespace flopex {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/console.h"
+#include "dos/console.h"
 
 namespace flopex {
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/disk_geometry.h"
+#include "core/disk_image.h"
 #include "core/image_tables.h"
 
 namespace flopex {
@@ -23,6 +24,11 @@ class FatChain {
   // (16-bit) of a cluster, as the readers are given them.
   int32_t position(uint16_t cluster) const;
   uint16_t firstSector(uint16_t cluster) const;
+  // Both, with the cluster's bytes and sectors: where the image reads it.
+  ClusterPlace place(uint16_t cluster) const {
+    return {position(cluster), firstSector(cluster), tables_.clusterBytes,
+            geometry_.sectorsPerCluster};
+  }
   // Bytes that all data clusters of the diskette hold: no file is larger.
   uint32_t dataBytes() const;
 

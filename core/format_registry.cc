@@ -7,13 +7,12 @@ namespace flopex {
 
 FormatRegistry::FormatRegistry(std::span<const FormatRow> rows) : rows_(rows.size()) {
   for (const FormatRow& row : rows) {
-    if (row.code < kFirstFormat || row.code > rows.size() || rows_[row.code - 1].make) {
+    if (row.code < kFirstFormat || row.code > rows.size() || rows_[row.code - 1].format) {
       throw std::invalid_argument("format codes must run from 1 without a gap");
     }
     rows_[row.code - 1] = row;
   }
   for (const FormatRow& row : rows_) {
-    handlers_.push_back(row.make());
     if (row.probeRank != 0) probeOrder_.push_back(row.code);
   }
   std::stable_sort(probeOrder_.begin(), probeOrder_.end(), [this](FormatCode a, FormatCode b) {
@@ -21,9 +20,9 @@ FormatRegistry::FormatRegistry(std::span<const FormatRow> rows) : rows_(rows.siz
   });
 }
 
-FormatHandler& FormatRegistry::handler(FormatCode code) {
+const ImageFormat& FormatRegistry::format(FormatCode code) const {
   if (!isCode(code)) throw std::out_of_range("format code");
-  return *handlers_[code - 1];
+  return rows_[code - 1].format();
 }
 
 std::string_view FormatRegistry::formatName(FormatCode code) const {

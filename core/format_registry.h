@@ -1,15 +1,14 @@
 #pragma once
 // The image formats as the rest of the program sees them: one row each,
-// holding everything known about the format, and the readers made from
-// the rows. The rows themselves live with the readers.
+// holding everything known about the format and its factory. The rows
+// themselves live with the readers.
 
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
 
-#include "core/format_handler.h"
+#include "core/image_format.h"
 
 namespace flopex {
 
@@ -18,7 +17,7 @@ struct FormatRow {
   std::string_view displayName;  // the report line's name
   std::string_view helpName;     // the help screen's name (code page 437); empty: not listed
   uint8_t probeRank;             // recognition asks rank 1 first; 0: never asked
-  std::unique_ptr<FormatHandler> (*make)();
+  const ImageFormat& (*format)();
 };
 
 // The code /L selects: the boot sector lies after a header of the given size.
@@ -31,8 +30,8 @@ class FormatRegistry {
 
   bool isCode(int64_t value) const { return value >= kFirstFormat && value <= lastCode(); }
   FormatCode lastCode() const { return static_cast<FormatCode>(rows_.size()); }
-  // The reader of a code from 1 to lastCode().
-  FormatHandler& handler(FormatCode code);
+  // The factory of a code from 1 to lastCode().
+  const ImageFormat& format(FormatCode code) const;
   std::string_view formatName(FormatCode code) const;
   std::string_view helpName(FormatCode code) const;
   // Recognition asks the probes in this order; the first yes wins.
@@ -40,7 +39,6 @@ class FormatRegistry {
 
  private:
   std::vector<FormatRow> rows_;  // by code: rows_[code - 1]
-  std::vector<std::unique_ptr<FormatHandler>> handlers_;
   std::vector<FormatCode> probeOrder_;
 };
 

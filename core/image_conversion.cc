@@ -5,12 +5,10 @@
 #include <span>
 #include <vector>
 
-#include "core/format_handler.h"
-#include "core/image_file.h"
-#include "core/image_layout.h"
 #include "core/image_tables.h"
+#include "core/console_interaction.h"
 #include "core/plain_image_extent.h"
-#include "platform/console_interaction.h"
+#include "dos/dos_names.h"
 #include "platform/target_tree.h"
 
 namespace flopex {
@@ -63,14 +61,15 @@ class TemporaryOutput {
   Handle file_;
 };
 
-// The directory the output file lies in, as a path that can be opened.
+// The directory the output file lies in, as a path that can be opened: a
+// root ("\\", "C:\\") or a bare drive as it stands, any other directory
+// without its last separator, "." for none.
 std::string outputDirectory(const std::string& outputPath) {
-  const size_t slash = outputPath.find_last_of("\\/");
-  if (slash == std::string::npos) {
-    return outputPath.size() >= 2 && outputPath[1] == ':' ? outputPath.substr(0, 2) : ".";
-  }
-  return slash == 0 || (slash == 2 && outputPath[1] == ':') ? outputPath.substr(0, slash + 1)
-                                                            : outputPath.substr(0, slash);
+  const std::string_view directory = splitSearchPattern(outputPath).directory;
+  if (directory.empty()) return ".";
+  const bool root = directory.size() == 1 || (directory.size() == 3 && directory[1] == ':');
+  if (root || directory.back() == ':') return std::string(directory);
+  return std::string(directory.substr(0, directory.size() - 1));
 }
 
 // Is there room for the whole output? Asked as the expansion asks it.
@@ -84,14 +83,13 @@ bool outputFits(TargetTree& tree, const std::string& outputPath, uint64_t bytes)
 
 class Conversion {
  public:
-  Conversion(RunState& run, FormatHandler& handler, const ImageLayout& layout, Handle image)
-      : run_(run), handler_(handler), context_(run.readerContext()), layout_(layout), image_(image) {}
+  Conversion(RunState& run, DiskImage& image) : run_(run), image_(image) {}
 
   // Sector size and count from the image in hand; false when it has none.
   bool plan() {
-    const auto stored = handler_.storedSectors(context_, layout_, image_);
+    const auto stored = image_.storedSectors();
     if (!stored) return false;
-    const std::optional<uint32_t> count = plainImageSectors(layout_.geometry, *stored);
+    const std::optional<uint32_t> count = plainImageSectors(image_.layout().geometry, *stored);
     if (!count) return false;
     sectorBytes_ = stored->sectorBytes;
     sectorCount_ = *count;
@@ -104,23 +102,29 @@ class Conversion {
   ExpandResult writeTo(Handle output) {
     const uint32_t perChunk = std::max<uint32_t>(1, kOutputBufferBytes / sectorBytes_);
     std::vector<uint8_t> chunk(size_t{perChunk} * sectorBytes_);
+    std::vector<SectorSoundness> soundness(perChunk);
     for (uint32_t first = 0; first < sectorCount_; first += perChunk) {
       const uint32_t count = std::min(perChunk, sectorCount_ - first);
       const auto bytes = std::span(chunk).first(size_t{count} * sectorBytes_);
-      if (!readSectors(first, count, bytes)) return ExpandResult::ImageBad;
+      const auto sounds = std::span(soundness).first(count);
+      if (!readSectors(first, bytes, sounds)) return ExpandResult::ImageBad;
+      // Written as stored, but not sound: counted as the F6h of /G are.
+      damagedSectors_ += static_cast<uint32_t>(
+          std::count(sounds.begin(), sounds.end(), SectorSoundness::ReadWithError));
       if (!run_.host.files.write(output, bytes)) return ExpandResult::DiskWriteError;
     }
     return ExpandResult::ExpandOk;
   }
 
  private:
-  // A range that fails is read again sector by sector, so that /G fills
-  // only the sectors that are unreadable.
-  bool readSectors(uint32_t first, uint32_t count, std::span<uint8_t> bytes) {
-    if (handler_.readSectorRange(context_, layout_, image_, first, count, bytes)) return true;
-    for (uint32_t k = 0; k < count; ++k) {
+  // A chunk that fails is read again sector by sector, so that each
+  // sector gives its own answer and /G fills only those that cannot be
+  // read.
+  bool readSectors(uint32_t first, std::span<uint8_t> bytes, std::span<SectorSoundness> soundness) {
+    if (image_.readSectors(first, bytes, soundness)) return true;
+    for (uint32_t k = 0; k < soundness.size(); ++k) {
       const auto sector = bytes.subspan(size_t{k} * sectorBytes_, sectorBytes_);
-      if (handler_.readSectorRange(context_, layout_, image_, first + k, 1, sector)) continue;
+      if (image_.readSectors(first + k, sector, soundness.subspan(k, 1))) continue;
       if (!run_.options.ignoreErrors) return false;
       std::fill(sector.begin(), sector.end(), kUnreadableFiller);
       ++damagedSectors_;
@@ -129,10 +133,7 @@ class Conversion {
   }
 
   RunState& run_;
-  FormatHandler& handler_;
-  ReaderContext context_;
-  const ImageLayout& layout_;
-  Handle image_;
+  DiskImage& image_;
   uint32_t sectorBytes_ = 0;
   uint32_t sectorCount_ = 0;
   uint32_t damagedSectors_ = 0;
@@ -214,16 +215,10 @@ ConversionResult convertOpenImage(RunState& run, Conversion& conversion, Handle 
 
 }  // namespace
 
-ConversionResult convertImage(RunState& run, const std::string& imageName, FormatCode code,
-                              const std::string& outputPath) {
-  ImageFile image(run.host.images, imageName);
-  if (!image.ok()) return failed(ExpandResult::ImageBad);
-  FormatHandler& handler = run.registry.handler(code);
-  Conversion conversion(run, handler, run.layout, image.handle());
-  const ConversionResult result = convertOpenImage(run, conversion, image.handle(), outputPath);
-  ReaderContext context = run.readerContext();
-  handler.release(context);
-  return result;
+ConversionResult convertImage(RunState& run, DiskImage& image, const std::string& outputPath) {
+  if (!image.file().ok()) return failed(ExpandResult::ImageBad);
+  Conversion conversion(run, image);
+  return convertOpenImage(run, conversion, image.file().handle(), outputPath);
 }
 
 std::string rawImageName(const std::string& baseName) {

@@ -1,11 +1,12 @@
 #pragma once
 // The conversion of an image to a plain sector image: the imaged sectors in
-// order from the boot sector, as the image's reader delivers them, written
+// order from the boot sector, as the image delivers them, written
 // whole under a temporary name beside the output and renamed into place
 // only once complete.
 
 #include <string>
 
+#include "core/disk_image.h"
 #include "core/expand_result.h"
 #include "core/run_state.h"
 
@@ -25,8 +26,7 @@ struct ConversionResult {
   uint32_t damagedSectors = 0;
 };
 
-ConversionResult convertImage(RunState& run, const std::string& imageName, FormatCode code,
-                              const std::string& outputPath);
+ConversionResult convertImage(RunState& run, DiskImage& image, const std::string& outputPath);
 
 // The plain image's file name for an image's base name: ".IMA" added, or
 // ".ima" where the base name holds no upper-case letter.

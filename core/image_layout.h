@@ -1,7 +1,6 @@
 #pragma once
-// The layout of the image in hand, as its reader's readGeometry found it:
-// the imaged diskette's geometry and where in the file its sectors lie.
-// The caller keeps it and hands it to every later call for the image.
+// The layout of an image, as its format's readGeometry found it: the
+// imaged diskette's geometry and where in the file its sectors lie.
 
 #include <cstdint>
 
@@ -17,9 +16,6 @@ struct ImageLayout {
   int32_t bootSectorOffset = 0;
   // DUP: a 1.2M diskette kept in 1.44M sides, each padded to 18 sectors.
   bool wideTrackSides = false;
-  // Did readGeometry succeed for this image? Tables and clusters are read
-  // only from a ready layout.
-  bool ready = false;
 };
 
 }  // namespace flopex

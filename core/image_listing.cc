@@ -6,8 +6,8 @@
 #include "core/directory_entry.h"
 #include "core/expand_result.h"
 #include "core/long_name_collector.h"
-#include "platform/console_interaction.h"
-#include "platform/dos_time.h"
+#include "core/console_interaction.h"
+#include "dos/dos_time.h"
 
 namespace flopex {
 
@@ -37,13 +37,13 @@ std::string dateAndTime(const DirectoryEntry& entry) {
 
 }  // namespace
 
-void listRoot(RunState& run, const ImageTables& tables) {
+void listRoot(RunState& run, const ImageTables& tables, uint16_t rootEntries) {
   Console& out = run.console;
   const ByteView root(tables.rootCopy);
   // The root's last sector may hold room for more entries than the root
   // has; those slots are not entries.
   const size_t entries =
-      std::min<size_t>(run.layout.geometry.rootEntries, tables.rootBytes / kDirectoryEntryBytes);
+      std::min<size_t>(rootEntries, tables.rootBytes / kDirectoryEntryBytes);
   const bool paging = !outputRedirected(run.host.console);
   uint16_t lines = 0;
   uint16_t listed = 0;
@@ -85,20 +85,14 @@ void listRoot(RunState& run, const ImageTables& tables) {
   out.endLine();
 }
 
-void listImage(RunState& run, const std::string& imageName, FormatCode code) {
-  FormatHandler& handler = run.registry.handler(code);
-  ReaderContext context = run.readerContext();
-  {
-    ImageTables tables;
-    if (handler.loadTables(context, imageName, run.layout, tables)) {
-      listRoot(run, tables);
-    } else {
-      run.console.say(expandResultMessage(ExpandResult::ImageBad));
-      run.console.endLine();
-      ++run.imagesNotInFull;
-    }
-    handler.release(context);
+void listImage(RunState& run, DiskImage& image) {
+  if (const ImageTables* tables = image.tables()) {
+    listRoot(run, *tables, image.layout().geometry.rootEntries);
+    return;
   }
+  run.console.say(expandResultMessage(ExpandResult::ImageBad));
+  run.console.endLine();
+  ++run.imagesNotInFull;
 }
 
 }  // namespace flopex

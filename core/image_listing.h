@@ -4,14 +4,15 @@
 
 #include <string>
 
+#include "core/disk_image.h"
 #include "core/run_state.h"
 
 namespace flopex {
 
-void listImage(RunState& run, const std::string& imageName, FormatCode code);
+void listImage(RunState& run, DiskImage& image);
 
-// The lines of a root copy, with a pause after every 19 listed lines when
-// the output is the console.
-void listRoot(RunState& run, const ImageTables& tables);
+// The lines of a root copy of rootEntries entries, with a pause after
+// every 19 listed lines when the output is the console.
+void listRoot(RunState& run, const ImageTables& tables, uint16_t rootEntries);
 
 }  // namespace flopex

@@ -1,13 +1,13 @@
 #include "core/image_recognition.h"
 
+#include <optional>
+
 #include "core/image_file.h"
-#include "platform/dos_names.h"
+#include "dos/dos_names.h"
 
 namespace flopex {
 
 namespace {
-
-bool opens(ImageFiles& images, const std::string& name) { return ImageFile(images, name).ok(); }
 
 // Where the file name of a path begins: after its last separator, or after
 // a bare drive ("C:DISK1").
@@ -34,44 +34,46 @@ std::string spelledAsFound(HostPaths& paths, const std::string& name) {
 }
 
 // The file as named, or the name with the first extension under which it
-// opens; false when neither.
-bool findImageFile(ImageFiles& images, std::string& name) {
-  if (opens(images, name)) return true;
-  if (fileNameHasDot(name)) return false;
+// opens, held open; nothing when neither opens.
+std::optional<ImageFile> findImageFile(ImageFiles& images, std::string& name) {
+  std::optional<ImageFile> file(std::in_place, images, name);
+  if (file->ok()) return file;
+  if (fileNameHasDot(name)) return std::nullopt;
   for (const char* extension : kImageExtensions) {
     const std::string candidate = name + extension;
-    if (opens(images, candidate)) {
+    file.emplace(images, candidate);
+    if (file->ok()) {
       name = candidate;
-      return true;
+      return file;
     }
   }
-  return false;
+  return std::nullopt;
 }
 
-FormatCode chooseFormat(RunState& run, ReaderContext& context, const std::string& name) {
+FormatCode chooseFormat(RunState& run, ImageFile& file) {
   if (run.options.formatForced) return run.options.forcedFormat;
   if (run.options.headSizeGiven) return kHeadSizeFormat;
   for (FormatCode code : run.registry.probeOrder()) {
-    if (run.registry.handler(code).probe(context, name)) return code;
+    if (run.registry.format(code).probe(file)) return code;
   }
   return kNotAnImage;
 }
 
 }  // namespace
 
-FormatCode recogniseImage(RunState& run, std::string& name) {
-  if (!findImageFile(run.host.images, name)) return kNotAnImage;
+std::unique_ptr<DiskImage> recogniseImage(RunState& run, std::string& name) {
+  std::optional<ImageFile> file = findImageFile(run.host.images, name);
+  if (!file) return nullptr;
   name = spelledAsFound(run.host.paths, name);
-  ReaderContext context = run.readerContext();
-  const FormatCode code = chooseFormat(run, context, name);
-  if (code == kNotAnImage) return kNotAnImage;
-  FormatHandler& handler = run.registry.handler(code);
+  const FormatCode code = chooseFormat(run, *file);
+  if (code == kNotAnImage) return nullptr;
   // A boot sector that cannot be read under the chosen code leaves the
   // geometry of the image before: the image is still reported under the
   // code, but its tables are never read with another image's geometry.
-  run.layout.ready = handler.readGeometry(context, name, run.layout);
-  run.imageDiskType = handler.diskType(context, name, run.layout);
-  return code;
+  std::unique_ptr<DiskImage> image = run.registry.format(code).open(
+      std::move(*file), OpenRequest{code, run.options.headSize}, run.previousLayout);
+  run.previousLayout = image->layout();
+  return image;
 }
 
 }  // namespace flopex

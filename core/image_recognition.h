@@ -2,7 +2,10 @@
 // Finding an image file (adding a missing extension), choosing its format
 // and reading its geometry and capacity.
 
+#include <memory>
 #include <string>
+
+#include "core/disk_image.h"
 
 #include "core/run_state.h"
 
@@ -12,9 +15,10 @@ namespace flopex {
 inline constexpr const char* kImageExtensions[] = {".BUF", ".DCF", ".DSK", ".DDI", ".IMG", ".360",
                                                   ".720", ".122", ".144", ".SDU", ".SDI", ".IMA"};
 
-// Recognises the named image; the name gains the extension under which the
-// file opened. On a code other than 0 the geometry and imageDiskType
-// describe the image.
-FormatCode recogniseImage(RunState& run, std::string& name);
+// Recognises the named image: the file is opened once, offered to the
+// probes and opened by the chosen format into its image; the name gains
+// the extension under which the file opened. nullptr when the file is not
+// an image.
+std::unique_ptr<DiskImage> recogniseImage(RunState& run, std::string& name);
 
 }  // namespace flopex

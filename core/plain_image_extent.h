@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "core/disk_geometry.h"
-#include "core/format_handler.h"
+#include "core/disk_image.h"
 
 namespace flopex {
 

@@ -1,7 +1,8 @@
 #pragma once
 // The state of one run of the program, owned by main and passed down. It
 // holds what the command line set, what lives from one image to the next
-// (the last layout, the readers' own tables) and the host services.
+// (the previous layout, the count of images not in full) and the host
+// services. Nothing of one image's reading lives here: that is the image's.
 
 #include <cstdint>
 #include <span>
@@ -9,7 +10,7 @@
 #include "core/disk_geometry.h"
 #include "core/format_registry.h"
 #include "core/image_layout.h"
-#include "platform/console.h"
+#include "dos/console.h"
 #include "platform/host_services.h"
 
 namespace flopex {
@@ -18,6 +19,7 @@ struct RunOptions {
   bool batchMode = false;          // the pattern matched two or more files
   bool setVolumeLabel = false;     // /V
   bool ignoreErrors = false;       // /G
+  bool listOnly = false;           // /I: the root directory is listed, nothing written
   bool perImageDirectory = false;  // /M
   bool formatForced = false;       // /Fn
   uint8_t forcedFormat = 0;
@@ -43,18 +45,15 @@ struct RunState {
   RunOptions options;
   FormatRegistry registry;
   // The layout of the image recognised last. It is kept from one image to
-  // the next on purpose: where an image's readGeometry fails, the layout is
-  // not ready, and its capacity is still named from the geometry that the
-  // image before left (or from what the failing reader got to read).
-  ImageLayout layout;
-  DiskType imageDiskType = DiskType::Unknown;
+  // the next on purpose: where an image's readGeometry fails, its capacity
+  // is still named from the geometry that the image before left (or from
+  // what the failing reader got to read).
+  ImageLayout previousLayout;
   bool targetIsDiskette = false;
   // Images whose result was not a full success (a failed expansion or
   // listing, or dates that could not be set): the run then ends with
   // exit code 2, so that a script can tell.
   int imagesNotInFull = 0;
-
-  ReaderContext readerContext() { return ReaderContext{host.images, options.headSize}; }
 };
 
 }  // namespace flopex

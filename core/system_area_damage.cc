@@ -32,20 +32,24 @@ void noteArea(DamagedArea area, SectorRun run, uint32_t sectorBytes, const Sound
 
 }  // namespace
 
-SystemAreaSectors systemAreaSectors(const DiskGeometry& g) {
+SystemAreaSectors systemAreaSectors(const DiskGeometry& g, SystemAreaBytes bytes) {
   const uint32_t fatStart = g.reservedSectors;
   const uint32_t rootStart = fatStart + uint32_t{g.fatCount} * g.sectorsPerFat;
+  const auto sectorsOf = [&g](uint32_t count) {
+    return g.bytesPerSector == 0 ? 0 : (count + g.bytesPerSector - 1) / g.bytesPerSector;
+  };
   return SystemAreaSectors{
       .bootSector = {0, 1},
-      .fat = {fatStart, g.sectorsPerFat},
-      .rootDirectory = {rootStart, g.rootSectors()},
+      .fat = {fatStart, sectorsOf(bytes.fat)},
+      .rootDirectory = {rootStart, sectorsOf(bytes.root)},
   };
 }
 
-void noteSystemAreaDamage(const DiskGeometry& geometry, uint32_t sectorBytes,
-                          const SoundSectorReader& read, DamageReport& report) {
-  if (sectorBytes == 0) return;
-  const SystemAreaSectors areas = systemAreaSectors(geometry);
+void noteSystemAreaDamage(const DiskGeometry& geometry, SystemAreaBytes bytes,
+                          uint32_t sectorBytes, const SoundSectorReader& read,
+                          DamageReport& report) {
+  if (sectorBytes == 0 || sectorBytes != geometry.bytesPerSector) return;
+  const SystemAreaSectors areas = systemAreaSectors(geometry, bytes);
   noteArea(DamagedArea::BootSector, areas.bootSector, sectorBytes, read, report);
   noteArea(DamagedArea::Fat, areas.fat, sectorBytes, read, report);
   noteArea(DamagedArea::RootDirectory, areas.rootDirectory, sectorBytes, read, report);

@@ -30,12 +30,23 @@ struct SystemAreaSectors {
   SectorRun rootDirectory;
 };
 
-SystemAreaSectors systemAreaSectors(const DiskGeometry& geometry);
+// The bytes of the FAT copy and of the root directory that the expansion
+// read, which a hostile parameter block may make fewer than it claims.
+struct SystemAreaBytes {
+  uint32_t fat = 0;
+  uint32_t root = 0;
+};
+
+// The sectors that hold those bytes, where the boot sector puts them.
+SystemAreaSectors systemAreaSectors(const DiskGeometry& geometry, SystemAreaBytes bytes);
 
 // Notes in the report every sector of the three areas that is read with
-// an error, holds no data or lies beyond the end of the image; sectorBytes
-// is what each sector the reader delivers holds.
-void noteSystemAreaDamage(const DiskGeometry& geometry, uint32_t sectorBytes,
-                          const SoundSectorReader& read, DamageReport& report);
+// an error, holds no data or lies beyond the end of the image. sectorBytes
+// is what each sector the reader delivers holds; where it is not the boot
+// sector's sector size, the areas are not whole sectors of the image and
+// nothing is noted.
+void noteSystemAreaDamage(const DiskGeometry& geometry, SystemAreaBytes bytes,
+                          uint32_t sectorBytes, const SoundSectorReader& read,
+                          DamageReport& report);
 
 }  // namespace flopex

@@ -1,6 +1,6 @@
 #include "core/target_preparation.h"
 
-#include "platform/dos_names.h"
+#include "dos/dos_names.h"
 
 namespace flopex {
 

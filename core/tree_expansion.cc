@@ -6,14 +6,13 @@
 
 #include "core/directory_entry.h"
 #include "core/fat_chain.h"
-#include "core/image_file.h"
-#include "core/sector_soundness.h"
+#include "core/system_area_damage.h"
 #include "core/used_clusters.h"
 #include "core/volume_label.h"
 #include "core/windows_names.h"
-#include "platform/console_interaction.h"
-#include "platform/dos_names.h"
-#include "platform/runtime_error.h"
+#include "core/console_interaction.h"
+#include "dos/dos_names.h"
+#include "dos/runtime_error.h"
 #include "platform/target_tree.h"
 
 namespace flopex {
@@ -37,6 +36,17 @@ class PathStep {
   EntryPath& path_;
 };
 
+// The sectors a cluster is made of, each as long as the image delivers
+// them: 0 where the cluster is no such run (its size wrapped at 16 bits,
+// or its sectors are not the image's), and it then answers as one.
+uint32_t wholeSectors(const DiskImage& image, const ImageTables& tables) {
+  const DiskGeometry& g = image.layout().geometry;
+  const uint32_t bytes = uint32_t{g.sectorsPerCluster} * g.bytesPerSector;
+  const bool run = g.bytesPerSector == image.sectorBytes() && bytes == tables.clusterBytes &&
+                   bytes <= tables.clusterReadBytes;
+  return run ? g.sectorsPerCluster : 0;
+}
+
 // A directory of the target held open while it is written; given back on
 // every way out, a fatal error included.
 class HeldDirectory {
@@ -56,33 +66,30 @@ class HeldDirectory {
   Opened opened_;
 };
 
-// One call of expandImage: the open image, the walk's shared error and the
-// buffers of the image.
+// One call of expandImage: the image, the walk's shared error and the
+// buffers of the walk.
 class TreeExpansion {
  public:
-  TreeExpansion(RunState& run, FormatHandler& handler, ImageTables& tables, Handle image)
+  TreeExpansion(RunState& run, DiskImage& image, const ImageTables& tables)
       : run_(run),
-        handler_(handler),
-        context_(run.readerContext()),
-        tables_(tables),
-        chain_(run.layout.geometry, tables),
         image_(image),
+        tables_(tables),
+        chain_(image.layout().geometry, tables),
+        cluster_(tables.clusterReadBytes),
         output_(kOutputBufferBytes),
         usedClusters_(chain_.dataBytes() / clusterBytes()),
-        soundness_(std::max<uint32_t>(1, sectorsPerCluster())) {}
+        sectors_(wholeSectors(image, tables)),
+        soundness_(std::max<uint32_t>(1, sectors_)),
+        soundnessBytes_(size_t{sectors_} * image.sectorBytes()) {}
 
   ExpandResult walkRoot(Handle target);
   uint32_t undatedEntries() const { return undatedEntries_; }
   DamageReport& damage() { return damage_; }
 
  private:
-  const DiskGeometry& geometry() const { return run_.layout.geometry; }
+  const DiskGeometry& geometry() const { return image_.layout().geometry; }
   uint16_t clusterBytes() const { return tables_.clusterBytes; }
   bool ignoreErrors() const { return run_.options.ignoreErrors; }
-  // The sectors a cluster is made of; 0 where the cluster's size wrapped
-  // at 16 bits and no longer holds them whole (the cluster then answers
-  // for its soundness as one).
-  uint32_t sectorsPerCluster() const;
   // After an entry: true when the walk must end now.
   bool stopAfterEntry();
   // The names of one directory's entries (/W).
@@ -93,6 +100,14 @@ class TreeExpansion {
   void scanDirectoryChain(Handle directory, uint16_t cluster, int depth);
   void writeImageFile(Handle directory, const DirectoryEntry& entry, const EntryName& name);
   bool copyFileData(Handle file, const DirectoryEntry& entry);
+  // The next cluster of the file being written, into the cluster buffer;
+  // the cluster moves on to its successor. False when the file ends here
+  // (it is then closed).
+  bool readFileCluster(Handle file, uint16_t& cluster);
+  // Appends the first chunk bytes of the cluster buffer to the output,
+  // writing the output out first where it would overflow; false when that
+  // write fails (the file is then closed).
+  bool appendChunk(Handle file, const std::string& name, uint32_t chunk);
   bool flushOutput(Handle file);
   void closeOutput(Handle file, const std::string& name);
   // Reads the cluster into the cluster buffer and moves to its successor;
@@ -100,19 +115,22 @@ class TreeExpansion {
   void nextCluster(uint16_t& cluster, bool directory);
   // The cluster's bytes and each sector's soundness; false when a sector
   // could not be read. With /G such sectors are then F6h.
-  bool readClusterSectors(uint16_t cluster);
+  bool readClusterSectors(const ClusterPlace& place);
   // Names the entry for the unsound sectors of the cluster read last.
   void noteUnsoundSectors(uint16_t firstSector, bool directory);
   // With /G, names the entry whose chain is broken; without /G the walk
   // ends with the image's failure, which says so.
   void noteBrokenChain(bool directory);
+  // The boot sector, the FAT and the root directory, before the walk.
+  void noteSystemAreas();
 
   RunState& run_;
-  FormatHandler& handler_;
-  ReaderContext context_;
-  ImageTables& tables_;
+  DiskImage& image_;
+  const ImageTables& tables_;
   FatChain chain_;
-  Handle image_;
+  // The cluster read last. With /G a cluster that cannot be read is
+  // written as what this holds after the failed read.
+  std::vector<uint8_t> cluster_;
   std::vector<uint8_t> output_;
   size_t outputFill_ = 0;
   ExpandResult walkError_ = ExpandResult::ExpandOk;
@@ -124,36 +142,42 @@ class TreeExpansion {
   UsedClusters usedClusters_;
   // Clusters of the file being written: a chain that loops ends there.
   std::bitset<4096> fileClusters_;
-  // The sectors of the cluster read last.
+  // The sectors of a cluster (0: it answers as one) and how sound each of
+  // the cluster read last is; soundnessBytes_ takes the per-sector call's
+  // bytes, as the cluster's own come from the cluster read.
+  uint32_t sectors_;
   std::vector<SectorSoundness> soundness_;
+  std::vector<uint8_t> soundnessBytes_;
   // The file or directory being written, from the target down.
   EntryPath path_;
   DamageReport damage_;
 };
 
-uint32_t TreeExpansion::sectorsPerCluster() const {
-  const uint32_t sectors = geometry().sectorsPerCluster;
-  return sectors * geometry().bytesPerSector == clusterBytes() ? sectors : 0;
-}
-
-bool TreeExpansion::readClusterSectors(uint16_t cluster) {
-  const uint16_t first = chain_.firstSector(cluster);
-  std::fill(soundness_.begin(), soundness_.end(), SectorSoundness::Stored);
-  if (handler_.readCluster(context_, run_.layout, image_, chain_.position(cluster), first,
-                           tables_)) {
+bool TreeExpansion::readClusterSectors(const ClusterPlace& place) {
+  const bool read = image_.readCluster(place, cluster_);
+  if (sectors_ == 0) {
+    soundness_[0] = read ? SectorSoundness::Stored : SectorSoundness::NoData;
+    return read;
+  }
+  // The bytes stay those of the cluster read, which keeps each format's
+  // own way of finding a cluster; the per-sector call tells how sound its
+  // sectors are.
+  image_.readSectors(place.firstSector, soundnessBytes_, soundness_);
+  if (read) {
+    // Delivered whole: a sector is unsound only where the image marks it.
+    for (SectorSoundness& soundness : soundness_) {
+      if (!delivered(soundness)) soundness = SectorSoundness::Stored;
+    }
     return true;
   }
-  std::fill(soundness_.begin(), soundness_.end(), SectorSoundness::NoData);
   if (!ignoreErrors()) return false;
   // Read alone, each sector gives its own answer: a cut image still gives
   // the sectors before its end, and only what cannot be read is F6h.
-  const uint32_t sectorBytes = geometry().bytesPerSector;
-  const auto buffer = std::span(tables_.clusterBuffer).first(clusterBytes());
-  for (uint32_t k = 0; k < sectorsPerCluster(); ++k) {
-    const auto sector = buffer.subspan(size_t{k} * sectorBytes, sectorBytes);
-    if (handler_.readSectorRange(context_, run_.layout, image_, uint32_t{first} + k, 1, sector)) {
-      soundness_[k] = SectorSoundness::Stored;
-    } else {
+  const uint32_t sectorBytes = image_.sectorBytes();
+  for (uint32_t k = 0; k < sectors_; ++k) {
+    const auto sector = std::span(cluster_).subspan(size_t{k} * sectorBytes, sectorBytes);
+    if (!image_.readSectors(uint32_t{place.firstSector} + k, sector,
+                            std::span(soundness_).subspan(k, 1))) {
       std::fill(sector.begin(), sector.end(), kUnreadableFiller);
     }
   }
@@ -176,11 +200,21 @@ void TreeExpansion::noteBrokenChain(bool directory) {
   if (ignoreErrors()) damage_.brokenChain(path_, directory);
 }
 
+void TreeExpansion::noteSystemAreas() {
+  const SoundSectorReader read = [this](uint32_t first, std::span<uint8_t> dest,
+                                        std::span<SectorSoundness> soundness) {
+    return image_.readSectors(first, dest, soundness);
+  };
+  noteSystemAreaDamage(geometry(), SystemAreaBytes{tables_.fatBytes, tables_.rootBytes},
+                       image_.sectorBytes(), read, damage_);
+}
+
 void TreeExpansion::nextCluster(uint16_t& cluster, bool directory) {
   bool read = false;
   if (chain_.isDataCluster(cluster)) {
-    read = readClusterSectors(cluster);
-    noteUnsoundSectors(chain_.firstSector(cluster), directory);
+    const ClusterPlace place = chain_.place(cluster);
+    read = readClusterSectors(place);
+    noteUnsoundSectors(place.firstSector, directory);
     cluster = chain_.successor(cluster);
   } else {
     cluster = kNoCluster;
@@ -201,6 +235,7 @@ WindowsNames TreeExpansion::directoryNames() const {
 
 ExpandResult TreeExpansion::walkRoot(Handle target) {
   walkError_ = ExpandResult::ExpandOk;
+  noteSystemAreas();
   WindowsNames names = directoryNames();
   const ByteView root(tables_.rootCopy);
   const size_t entries = std::min<size_t>(geometry().rootEntries, tables_.rootBytes / kDirectoryEntryBytes);
@@ -268,7 +303,7 @@ void TreeExpansion::scanDirectoryChain(Handle directory, uint16_t cluster, int d
     // A directory cluster that cannot be read whole ends the directory
     // (with /G too): F6h filler would read as entries.
     if (walkError_ != ExpandResult::ExpandOk) return;
-    std::copy_n(tables_.clusterBuffer.begin(), directoryBuffer.size(), directoryBuffer.begin());
+    std::copy_n(cluster_.begin(), directoryBuffer.size(), directoryBuffer.begin());
     const ByteView entries(directoryBuffer);
     for (size_t j = 0; j < directoryBuffer.size() / kDirectoryEntryBytes; ++j) {
       DirectoryEntry entry = DirectoryEntry::at(entries, j);
@@ -326,55 +361,63 @@ void TreeExpansion::closeOutput(Handle file, const std::string& name) {
   if (!run_.host.files.closeFile(file)) throw RuntimeError(kRuntimeDiskWriteError, "close " + name);
 }
 
+bool TreeExpansion::readFileCluster(Handle file, uint16_t& cluster) {
+  if (chain_.isDataCluster(cluster) && fileClusters_.test(cluster)) cluster = kNoCluster;
+  const bool ownCluster = chain_.isDataCluster(cluster);
+  bool endsFile = false;
+  if (ownCluster && !usedClusters_.claim(cluster)) {
+    // A cluster of an earlier file or directory ends the file with what
+    // it gathered, with /G as well.
+    walkError_ = ExpandResult::ImageBad;
+    endsFile = true;
+    noteBrokenChain(false);
+  } else if (ownCluster) {
+    fileClusters_.set(cluster);
+    nextCluster(cluster, false);
+  } else {
+    // A loop, a value that is no data cluster, or an end before the size.
+    noteBrokenChain(false);
+    nextCluster(cluster, false);
+    // Nothing of the diskette stands behind this cluster: with /G it is
+    // written only while the data area's worth is not yet used up.
+    endsFile = ignoreErrors() && !usedClusters_.takeStandIn();
+  }
+  if (walkError_ == ExpandResult::ExpandOk) return true;
+  if (!ignoreErrors() || endsFile) {
+    // What was gathered stays in the file; the file is not dated.
+    flushOutput(file);
+    run_.host.files.closeFile(file);
+    return false;
+  }
+  // With /G the cluster buffer stands in: F6h for each sector of the
+  // file's own cluster that cannot be read, or, past the chain's end,
+  // what the buffer held.
+  walkError_ = ExpandResult::ExpandOk;
+  return true;
+}
+
+bool TreeExpansion::appendChunk(Handle file, const std::string& name, uint32_t chunk) {
+  if (outputFill_ + chunk > output_.size() && !flushOutput(file)) {
+    closeOutput(file, name);
+    walkError_ = ExpandResult::DiskWriteError;
+    return false;
+  }
+  std::copy_n(cluster_.begin(), chunk, output_.begin() + outputFill_);
+  outputFill_ += chunk;
+  return true;
+}
+
 bool TreeExpansion::copyFileData(Handle file, const DirectoryEntry& entry) {
   const std::string name = entry.dosName();
-  const uint32_t bytesPerCluster = clusterBytes();
   uint32_t remaining = entry.size();
   if (remaining == 0) return true;
   fileClusters_.reset();
   uint16_t cluster = entry.firstCluster();
   outputFill_ = 0;
   while (remaining > 0) {
-    if (chain_.isDataCluster(cluster) && fileClusters_.test(cluster)) cluster = kNoCluster;
-    const bool ownCluster = chain_.isDataCluster(cluster);
-    bool endsFile = false;
-    if (ownCluster && !usedClusters_.claim(cluster)) {
-      // A cluster of an earlier file or directory ends the file with what
-      // it gathered, with /G as well.
-      walkError_ = ExpandResult::ImageBad;
-      endsFile = true;
-      noteBrokenChain(false);
-    } else if (ownCluster) {
-      fileClusters_.set(cluster);
-      nextCluster(cluster, false);
-    } else {
-      // A loop, a value that is no data cluster, or an end before the size.
-      noteBrokenChain(false);
-      nextCluster(cluster, false);
-      // Nothing of the diskette stands behind this cluster: with /G it is
-      // written only while the data area's worth is not yet used up.
-      endsFile = ignoreErrors() && !usedClusters_.takeStandIn();
-    }
-    if (walkError_ != ExpandResult::ExpandOk) {
-      if (!ignoreErrors() || endsFile) {
-        // What was gathered stays in the file; the file is not dated.
-        flushOutput(file);
-        run_.host.files.closeFile(file);
-        return false;
-      }
-      // With /G the cluster buffer stands in: F6h for each sector of the
-      // file's own cluster that cannot be read, or, past the chain's end,
-      // what the buffer held.
-      walkError_ = ExpandResult::ExpandOk;
-    }
-    const uint32_t chunk = std::min(remaining, bytesPerCluster);
-    if (outputFill_ + chunk > output_.size() && !flushOutput(file)) {
-      closeOutput(file, name);
-      walkError_ = ExpandResult::DiskWriteError;
-      return false;
-    }
-    std::copy_n(tables_.clusterBuffer.begin(), chunk, output_.begin() + outputFill_);
-    outputFill_ += chunk;
+    if (!readFileCluster(file, cluster)) return false;
+    const uint32_t chunk = std::min<uint32_t>(remaining, clusterBytes());
+    if (!appendChunk(file, name, chunk)) return false;
     remaining -= chunk;
   }
   if (!flushOutput(file)) {
@@ -388,8 +431,7 @@ bool TreeExpansion::copyFileData(Handle file, const DirectoryEntry& entry) {
 // A geometry the walk can work with: no size that is 0.
 bool geometryUsable(const DiskGeometry& g, const ImageTables& tables) {
   return g.bytesPerSector != 0 && g.sectorsPerCluster != 0 && tables.clusterBytes != 0 &&
-         tables.clusterBytes <= kOutputBufferBytes &&
-         tables.clusterBuffer.size() >= tables.clusterBytes;
+         tables.clusterBytes <= kOutputBufferBytes && tables.clusterReadBytes >= tables.clusterBytes;
 }
 
 ExpansionOutcome failedOutcome(ExpandResult result) {
@@ -398,41 +440,29 @@ ExpansionOutcome failedOutcome(ExpandResult result) {
   return outcome;
 }
 
-ExpansionOutcome expandFrame(RunState& run, FormatHandler& handler, ImageTables& tables,
+ExpansionOutcome expandFrame(RunState& run, DiskImage& image, const ImageTables& tables,
                              const std::string& imageName, const std::string& targetPath) {
-  ImageFile image(run.host.images, imageName);
-  if (!image.ok()) return failedOutcome(ExpandResult::ImageBad);
   ExpansionOutcome outcome;
   {
     const HeldDirectory target(run.host.tree,
                                run.host.tree.openDirectory(driveRootAsDirectory(targetPath)));
     if (!target.ok()) return failedOutcome(ExpandResult::TargetDirError);
-    TreeExpansion expansion(run, handler, tables, image.handle());
+    TreeExpansion expansion(run, image, tables);
     outcome.result = expansion.walkRoot(target.handle());
     outcome.undatedEntries = expansion.undatedEntries();
     outcome.damage = std::move(expansion.damage());
   }
-  if (!image.close()) throw RuntimeError(kRuntimeFileNotOpen, "close " + imageName);
+  if (!image.file().close()) throw RuntimeError(kRuntimeFileNotOpen, "close " + imageName);
   return outcome;
 }
 
 }  // namespace
 
-ExpansionOutcome expandImage(RunState& run, const std::string& imageName, const std::string& target,
-                             FormatCode code) {
-  FormatHandler& handler = run.registry.handler(code);
-  ReaderContext context = run.readerContext();
-  ExpansionOutcome outcome;
-  {
-    // Everything the image needs lives here and goes in one step.
-    ImageTables tables;
-    if (handler.loadTables(context, imageName, run.layout, tables) &&
-        geometryUsable(run.layout.geometry, tables)) {
-      outcome = expandFrame(run, handler, tables, imageName, target);
-    }
-    handler.release(context);
-  }
-  return outcome;
+ExpansionOutcome expandImage(RunState& run, DiskImage& image, const std::string& imageName,
+                             const std::string& target) {
+  const ImageTables* tables = image.tables();
+  if (tables == nullptr || !geometryUsable(image.layout().geometry, *tables)) return {};
+  return expandFrame(run, image, *tables, imageName, target);
 }
 
 }  // namespace flopex

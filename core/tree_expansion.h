@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/damage_report.h"
+#include "core/disk_image.h"
 #include "core/expand_result.h"
 #include "core/run_state.h"
 
@@ -25,7 +26,7 @@ struct ExpansionOutcome {
   DamageReport damage;
 };
 
-ExpansionOutcome expandImage(RunState& run, const std::string& imageName, const std::string& target,
-                             FormatCode code);
+ExpansionOutcome expandImage(RunState& run, DiskImage& image, const std::string& imageName,
+                             const std::string& target);
 
 }  // namespace flopex

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/runtime_error.h"
+#include "dos/runtime_error.h"
 
 namespace flopex {
 

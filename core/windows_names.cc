@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/dos_names.h"
-#include "platform/long_name_text.h"
+#include "dos/dos_names.h"
+#include "dos/long_name_text.h"
 
 namespace flopex {
 

@@ -8,7 +8,7 @@
 
 #include "core/directory_entry.h"
 #include "core/long_name_collector.h"
-#include "platform/charset.h"
+#include "dos/charset.h"
 #include "platform/host_locale.h"
 #include "platform/target_name.h"
 

@@ -7,8 +7,6 @@
 #include <span>
 #include <vector>
 
-#include "core/image_file.h"
-
 namespace flopex {
 
 namespace {
@@ -18,7 +16,8 @@ constexpr int32_t kSearchReadBytes = int32_t{1} << 20;
 
 // The lowest offset p, at most lastOffset, with EBh at p and 90h at p + 2,
 // both inside the file, read from the file's current position (its start)
-// in large sequential reads; -1 when there is none or a read fails.
+// in large sequential reads, each filled however few bytes the host gives
+// at a time; -1 when there is none or a read fails.
 int64_t findBootSignature(ImageFile& file, int32_t fileSize, int64_t lastOffset) {
   // No larger than the file needs: a small image takes a small window.
   const size_t readBytes = static_cast<size_t>(std::min(fileSize, kSearchReadBytes));
@@ -29,7 +28,7 @@ int64_t findBootSignature(ImageFile& file, int32_t fileSize, int64_t lastOffset)
   size_t carried = 0;
   int64_t windowStart = 0;
   for (;;) {
-    const int32_t more = file.readUpTo(std::span(window).subspan(carried, readBytes));
+    const int32_t more = file.readAllUpTo(std::span(window).subspan(carried, readBytes));
     if (more <= 0) return -1;
     const size_t filled = carried + static_cast<size_t>(more);
     // Only an EBh can start the pattern: the scan jumps from one to the next.
@@ -53,41 +52,56 @@ int64_t findBootSignature(ImageFile& file, int32_t fileSize, int64_t lastOffset)
 
 }  // namespace
 
-int32_t searchBootSector(ReaderContext& context, const std::string& name) {
-  ImageFile file(context.files, name);
+int32_t searchBootSector(ImageFile& file) {
   const int32_t size = file.ok() ? file.size() : 0;
-  if (size <= 0) return -1;
+  if (size <= 0 || !file.seek(0)) return -1;
   // A file as long as 32-bit positions reach (its size is then told as
   // 2,147,483,647) or longer is searched up to the last 32-bit position:
   // a boot sector must start at one.
   return static_cast<int32_t>(findBootSignature(file, size, INT32_MAX));
 }
 
-bool BootSectorSearchReader::probe(ReaderContext& context, const std::string& name) {
-  return searchBootSector(context, name) >= 0;
-}
+namespace {
 
-// The search runs again here rather than trusting one that a probe ran, so
-// that a forced /F14 reads the boot sector where this file has one.
-bool BootSectorSearchReader::readGeometry(ReaderContext& context, const std::string& name,
-                                          ImageLayout& layout) {
-  const int32_t found = searchBootSector(context, name);
-  return found >= 0 && readBootSectorAt(context, name, found, layout);
-}
+// Code 14: the boot sector starts at the first EBh ?? 90h of the file.
+class BootSectorSearchImage final : public PlainImage {
+ public:
+  using PlainImage::PlainImage;
+  static bool probe(ImageFile& file) { return searchBootSector(file) >= 0; }
 
-DiskType BootSectorSearchReader::diskType(ReaderContext&, const std::string&,
-                                          const ImageLayout& layout) {
-  return bootSectorDiskType(layout.geometry);
-}
+ protected:
+  // The search runs again here rather than trusting one that a probe ran,
+  // so that a forced /F14 reads the boot sector where this file has one.
+  bool readGeometry() override {
+    const int32_t found = searchBootSector(file_);
+    return found >= 0 && readBootSectorAt(file_, found, layout_);
+  }
+};
 
-bool HeadSizeReader::readGeometry(ReaderContext& context, const std::string& name,
-                                  ImageLayout& layout) {
-  return readBootSectorAt(context, name, context.headSize, layout);
-}
+// Code 15: the boot sector lies behind the header size given with /L.
+class HeadSizeImage final : public PlainImage {
+ public:
+  HeadSizeImage(ImageFile&& file, const OpenRequest& request, const ImageLayout& previous)
+      : PlainImage(std::move(file), request, previous), headSize_(request.headSize) {}
+  // Never recognised by a probe.
+  static bool probe(ImageFile&) { return false; }
 
-std::unique_ptr<FormatHandler> makeAutoSearchReader() {
-  return std::make_unique<BootSectorSearchReader>();
+ protected:
+  bool readGeometry() override { return readBootSectorAt(file_, headSize_, layout_); }
+
+ private:
+  int32_t headSize_;
+};
+
+}  // namespace
+
+const ImageFormat& autoSearchFormat() {
+  static const ImageFormatOf<BootSectorSearchImage> format;
+  return format;
 }
-std::unique_ptr<FormatHandler> makeSelectHeadReader() { return std::make_unique<HeadSizeReader>(); }
+const ImageFormat& selectHeadFormat() {
+  static const ImageFormatOf<HeadSizeImage> format;
+  return format;
+}
 
 }  // namespace flopex

@@ -8,7 +8,8 @@
 
 #include "core/byte_view.h"
 #include "core/dos_arithmetic.h"
-#include "core/image_file.h"
+#include "core/image_format.h"
+#include "core/read_window.h"
 #include "formats/copyqm_blocks.h"
 #include "formats/track_side_reader.h"
 
@@ -25,73 +26,21 @@ constexpr size_t kCommentLengthAt = 0x6F;
 constexpr uint8_t kMostCylinders = 82;
 
 // Counts, run bytes and literals are mostly a few bytes each, so reading
-// every one by itself would cost a host call per block. The reader instead
-// reads the image 16 KiB at a time and serves the blocks from there. The
-// window is keyed by file position only, which is sound because it only
-// ever holds bytes of the file that the reader's last readGeometry was
-// given: readGeometry, loadTables and readCluster each read that one file
-// through a handle of their own, and the window is emptied whenever the
-// reader forgets its image (at the start of every readGeometry) or is
-// released.
-class BlockWindow {
- public:
-  static constexpr size_t kBytes = 16384;
-
-  // Exactly bytes.size() bytes at the position, from the window where it
-  // holds them, else read into a new window that starts there; what no
-  // window can hold is read exactly.
-  bool read(ImageFiles& files, Handle file, int32_t position, std::span<uint8_t> bytes) {
-    if (bytes.empty() || bytes.size() > kBytes) {
-      return ImageFile::readExactAt(files, file, position, bytes);
-    }
-    if (!holds(position, bytes.size())) fill(files, file, position);
-    if (!holds(position, bytes.size())) return ImageFile::readExactAt(files, file, position, bytes);
-    const auto from = static_cast<std::ptrdiff_t>(position - start_);
-    std::copy_n(bytes_.begin() + from, bytes.size(), bytes.begin());
-    return true;
-  }
-
-  void forget() {
-    bytes_ = {};
-    start_ = 0;
-    held_ = 0;
-  }
-
- private:
-  bool holds(int32_t position, size_t count) const {
-    return position >= start_ && static_cast<size_t>(position - start_) <= held_ &&
-           count <= held_ - static_cast<size_t>(position - start_);
-  }
-
-  // What the file holds from the position on, up to the window's size;
-  // nothing when the seek or the read fails.
-  void fill(ImageFiles& files, Handle file, int32_t position) {
-    bytes_.resize(kBytes);
-    start_ = position;
-    held_ = 0;
-    if (!files.seek(file, position)) return;
-    const int32_t got = files.readUpTo(file, bytes_);
-    if (got > 0) held_ = static_cast<size_t>(got);
-  }
-
-  std::vector<uint8_t> bytes_;
-  int32_t start_ = 0;
-  size_t held_ = 0;
-};
+// every one by itself would cost a host call per block. The image instead
+// reads its file 16 KiB at a time and serves the blocks from there.
+constexpr size_t kBlockWindowBytes = 16384;
 
 // The image file seen as the place the blocks are read from.
 class FileBlockSource final : public CopyqmBlockSource {
  public:
-  FileBlockSource(ImageFiles& files, Handle file, BlockWindow& window)
-      : files_(files), file_(file), window_(window) {}
+  FileBlockSource(ImageFile& file, ReadWindow& window) : file_(file), window_(window) {}
   bool readAt(uint64_t position, std::span<uint8_t> bytes) override {
-    return position <= INT32_MAX && window_.read(files_, file_, static_cast<int32_t>(position), bytes);
+    return position <= INT32_MAX && window_.read(file_, static_cast<int32_t>(position), bytes);
   }
 
  private:
-  ImageFiles& files_;
-  Handle file_;
-  BlockWindow& window_;
+  ImageFile& file_;
+  ReadWindow& window_;
 };
 
 // The blocks of a COPYQM image form one stream: imaged sector s is bytes
@@ -99,23 +48,22 @@ class FileBlockSource final : public CopyqmBlockSource {
 // the decoded data reads as filler. To expand one track side at a time, the
 // reader notes, while it scans the counts, the block in which each side
 // begins and how much of that block belongs to the side before.
-class CopyqmReader final : public TrackSideReader {
+class CopyqmImage final : public TrackSideImage {
  public:
-  bool probe(ReaderContext& context, const std::string& name) override {
-    ImageFile file(context.files, name);
+  using TrackSideImage::TrackSideImage;
+
+  static bool probe(ImageFile& file) {
     if (!file.ok() || file.size() <= kHeaderBytes) return false;
     std::array<uint8_t, 2> signature{};
     return file.readAt(0, signature) && signature[0] == 'C' && signature[1] == 'Q';
   }
 
-  bool readGeometry(ReaderContext& context, const std::string& name, ImageLayout& layout) override {
-    forgetImage();
-    ImageFile file(context.files, name);
-    if (!file.ok()) return false;
+ protected:
+  bool readGeometry() override {
     std::array<uint8_t, kHeaderBytes> headerBytes{};
-    if (!file.readAt(0, headerBytes)) return false;
+    if (!file_.readAt(0, headerBytes)) return false;
     const ByteView header(headerBytes);
-    DiskGeometry& geometry = layout.geometry;
+    DiskGeometry& geometry = layout_.geometry;
     geometry.setParameterBlock(header.sub(kParameterBlockAt, kParameterBlockBytes));
     geometry.computeFirstDataSector();
 
@@ -130,11 +78,11 @@ class CopyqmReader final : public TrackSideReader {
     // that no request can reach.
     const size_t storedSides = std::min(storedCylinders, cylinders) * 2u;
 
-    const int32_t fileBytes = file.size();
+    const int32_t fileBytes = file_.size();
     if (fileBytes < 0) return false;
     const auto streamStart = static_cast<uint32_t>(kHeaderBytes + header.u16(kCommentLengthAt));
     std::array<CopyqmSideStart, kTrackEntries> starts{};
-    FileBlockSource source(context.files, file.handle(), blockWindow);
+    FileBlockSource source(file_, blockWindow);
     const auto scan = locateCopyqmSides(source, streamStart, static_cast<uint32_t>(fileBytes),
                                         trackBytes, std::span(starts).first(storedSides));
     if (!scan) return false;
@@ -143,39 +91,32 @@ class CopyqmReader final : public TrackSideReader {
       trackLeadBytes[side] = starts[side].leadBytes;
     }
     streamEnd = scan->end;
-    becomeReady();
+    takeTrackBuffer();
     return true;
   }
 
-  DiskType diskType(ReaderContext&, const std::string&, const ImageLayout& layout) override {
-    return bootSectorDiskType(layout.geometry);
-  }
+  DiskType findDiskType() override { return bootSectorDiskType(layout_.geometry); }
 
-  bool release(ReaderContext& context) override {
-    blockWindow.forget();
-    return TrackSideReader::release(context);
+  // A stored side's sectors beyond where the stream ended are filler too.
+  bool sectorLeftOut(uint16_t sector) const override {
+    if (TrackSideImage::sectorLeftOut(sector)) return true;
+    const uint16_t sectorsPerTrack = layout_.geometry.sectorsPerTrack;
+    const uint32_t side = sector / sectorsPerTrack;
+    return side < kTrackEntries && (sector % sectorsPerTrack) * kSectorBytes >= decodedBytes[side];
   }
 
  private:
   static_assert(kTrackEntries > kMostCylinders * 2);
 
-  // Nothing of an earlier image is consulted again: the reader is not
-  // ready, holds no buffer and every table entry is 0.
-  void forgetImage() override {
-    TrackSideReader::forgetImage();
-    trackLeadBytes.fill(0);
-    streamEnd = 0;
-    blockWindow.forget();
-  }
-
   // Sides from trackCount on lie beyond the imaged diskette.
   bool sideInTable(uint16_t side) const override { return side < trackCount; }
 
-  bool expandSide(ImageFiles& files, Handle file, uint16_t side) override {
-    FileBlockSource source(files, file, blockWindow);
+  bool expandSide(uint16_t side) override {
+    FileBlockSource source(file_, blockWindow);
     const auto written = decodeCopyqmSide(source, {trackOffsets[side], trackLeadBytes[side]},
                                           streamEnd, trackBuffer);
     if (!written) return false;
+    decodedBytes[side] = static_cast<uint32_t>(*written);
     // The stream ended inside this side: the rest is not stored.
     std::fill(trackBuffer.begin() + static_cast<std::ptrdiff_t>(*written), trackBuffer.end(),
               kFiller);
@@ -185,12 +126,17 @@ class CopyqmReader final : public TrackSideReader {
   // trackOffsets holds the file position of the block in which each side
   // begins; this the decoded bytes of that block before the side.
   std::array<uint32_t, kTrackEntries> trackLeadBytes{};
+  // The bytes each stored side decoded to, once it was expanded.
+  std::array<uint32_t, kTrackEntries> decodedBytes{};
   uint32_t streamEnd = 0;  // position after the last block that holds a stored side
-  BlockWindow blockWindow;  // bytes of this image only
+  ReadWindow blockWindow{kBlockWindowBytes};
 };
 
 }  // namespace
 
-std::unique_ptr<FormatHandler> makeCopyqmReader() { return std::make_unique<CopyqmReader>(); }
+const ImageFormat& copyqmFormat() {
+  static const ImageFormatOf<CopyqmImage> format;
+  return format;
+}
 
 }  // namespace flopex

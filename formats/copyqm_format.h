@@ -1,12 +1,10 @@
 #pragma once
-// Reader of COPYQM images (code 5).
+// The format of COPYQM images (code 5).
 
-#include <memory>
-
-#include "core/format_handler.h"
+#include "core/image_format.h"
 
 namespace flopex {
 
-std::unique_ptr<FormatHandler> makeCopyqmReader();
+const ImageFormat& copyqmFormat();
 
 }  // namespace flopex

@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "core/dos_arithmetic.h"
-#include "core/image_file.h"
 #include "formats/sector_mapped_reader.h"
 
 namespace flopex {
@@ -48,39 +47,37 @@ std::optional<SlotType> slotType(uint8_t typeByte) {
   }
 }
 
-class DiskdupeReader : public PlacedSectorReader {
+class DiskdupeImage final : public PlacedSectorImage {
  public:
-  bool probe(ReaderContext& context, const std::string& name) override {
+  using PlacedSectorImage::PlacedSectorImage;
+
+  static bool probe(ImageFile& file) {
     std::array<uint8_t, kDiskdupeMark.size()> mark{};
-    return readFileAt(context.files, name, 0, mark) && mark == kDiskdupeMark;
+    return file.readAt(0, mark) && mark == kDiskdupeMark;
   }
 
-  // Until this image's slot length, map and geometry are all in, the layout
-  // is not ready: a failed read never leaves the previous image's map
-  // behind an expansion of this file.
-  bool readGeometry(ReaderContext& context, const std::string& name, ImageLayout& layout) override {
-    ImageFile file(context.files, name);
+ protected:
+  bool readGeometry() override {
     std::array<uint8_t, 1> typeByte{};
-    if (!file.ok() || !file.readAt(kTypeByteOffset, typeByte)) return false;
+    if (!file_.readAt(kTypeByteOffset, typeByte)) return false;
     const auto type = slotType(typeByte[0]);
     if (!type) return false;  // no slot length to find the boot sector with
     trackBytes_ = type->trackBytes;
-    if (!file.readAt(kTrackMapOffset, trackMap_)) return false;
+    if (!file_.readAt(kTrackMapOffset, trackMap_)) return false;
     // The boot sector opens slot 1, whatever the map says of track 0.
     std::array<uint8_t, kBootSectorBytes> boot{};
-    if (!file.readAt(trackBytes_, boot)) return false;
-    layout.geometry.setFromBootSector(ByteView(boot));
-    layout.bootSectorOffset = trackBytes_;
+    if (!file_.readAt(trackBytes_, boot)) return false;
+    layout_.geometry.setFromBootSector(ByteView(boot));
+    layout_.bootSectorOffset = trackBytes_;
     return true;
   }
 
-  DiskType diskType(ReaderContext& context, const std::string& name,
-                    const ImageLayout& layout) override {
+  DiskType findDiskType() override {
     std::array<uint8_t, 1> typeByte{};
-    if (!readFileAt(context.files, name, kTypeByteOffset, typeByte)) return DiskType::Unknown;
+    if (!file_.readAt(kTypeByteOffset, typeByte)) return DiskType::Unknown;
     const auto type = slotType(typeByte[0]);
     if (!type) return DiskType::Unknown;
-    const DiskGeometry& g = layout.geometry;
+    const DiskGeometry& g = layout_.geometry;
     // A 1.2M diskette kept in 1.44M slots: its tracks use the first 15
     // sectors of each slot, so the mapping needs no change.
     if (typeByte[0] == 4 && g.mediaDescriptor == 0xF9 && g.sectorsPerTrack == 15) {
@@ -89,8 +86,8 @@ class DiskdupeReader : public PlacedSectorReader {
     return type->diskType;
   }
 
-  SectorSource locate(const ImageLayout& layout, uint16_t sector) const override {
-    const DiskGeometry& g = layout.geometry;
+  SectorSource locate(uint16_t sector) const override {
+    const DiskGeometry& g = layout_.geometry;
     const uint32_t trackSectors = g.sectorsPerTrack;
     if (trackSectors == 0) return unmapped();  // no track size to map with
     const uint32_t track = sector / trackSectors;
@@ -112,6 +109,9 @@ class DiskdupeReader : public PlacedSectorReader {
 
 }  // namespace
 
-std::unique_ptr<FormatHandler> makeDiskdupeReader() { return std::make_unique<DiskdupeReader>(); }
+const ImageFormat& diskdupeFormat() {
+  static const ImageFormatOf<DiskdupeImage> format;
+  return format;
+}
 
 }  // namespace flopex

@@ -1,12 +1,10 @@
 #pragma once
-// Reader of DISKDUPE images (code 2).
+// The format of DISKDUPE images (code 2).
 
-#include <memory>
-
-#include "core/format_handler.h"
+#include "core/image_format.h"
 
 namespace flopex {
 
-std::unique_ptr<FormatHandler> makeDiskdupeReader();
+const ImageFormat& diskdupeFormat();
 
 }  // namespace flopex

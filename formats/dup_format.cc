@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "core/dos_arithmetic.h"
-#include "core/image_file.h"
 #include "formats/sector_mapped_reader.h"
 
 namespace flopex {
@@ -28,41 +27,38 @@ constexpr uint32_t kWideSideGap = 3;
 // The 80 cylinder entries as the file holds them.
 using DupTrackTable = std::array<uint8_t, kTrackEntries * kTrackEntryBytes>;
 
-class DupReader : public PlacedSectorReader {
+class DupImage final : public PlacedSectorImage {
  public:
-  bool probe(ReaderContext& context, const std::string& name) override {
-    ImageFile file(context.files, name);
+  using PlacedSectorImage::PlacedSectorImage;
+
+  static bool probe(ImageFile& file) {
     if (!file.ok() || file.size() <= kDupHeaderBytes) return false;
     std::array<uint8_t, kDupSignature.size()> text{};
     return file.readAt(0, text) &&
            std::memcmp(text.data(), kDupSignature.data(), kDupSignature.size()) == 0;
   }
 
-  // Until this image's geometry and table are both in, the layout is not
-  // ready: a failed read never leaves the previous image's table behind an
-  // expansion of this file.
-  bool readGeometry(ReaderContext& context, const std::string& name, ImageLayout& layout) override {
-    ImageFile file(context.files, name);
-    if (!file.ok() || !file.readAt(kTrackTableOffset, trackTable_)) return false;
+ protected:
+  bool readGeometry() override {
+    if (!file_.readAt(kTrackTableOffset, trackTable_)) return false;
     std::array<uint8_t, kBootSectorBytes> boot{};
-    if (!file.readAt(kDupHeaderBytes, boot)) return false;
-    layout.geometry.setFromBootSector(ByteView(boot));
-    layout.bootSectorOffset = kDupHeaderBytes;
-    const std::optional<uint8_t> type = diskTypeByte(context, name);
-    layout.wideTrackSides = type && keptInWideSides(*type, layout.geometry);
+    if (!file_.readAt(kDupHeaderBytes, boot)) return false;
+    layout_.geometry.setFromBootSector(ByteView(boot));
+    layout_.bootSectorOffset = kDupHeaderBytes;
+    const std::optional<uint8_t> type = diskTypeByte();
+    layout_.wideTrackSides = type && keptInWideSides(*type, layout_.geometry);
     return true;
   }
 
-  DiskType diskType(ReaderContext& context, const std::string& name,
-                    const ImageLayout& layout) override {
-    const std::optional<uint8_t> value = diskTypeByte(context, name);
+  DiskType findDiskType() override {
+    const std::optional<uint8_t> value = diskTypeByte();
     if (!value || *value < 1 || *value > 4) return DiskType::Unknown;
-    if (keptInWideSides(*value, layout.geometry)) return DiskType::Disk1200K;
+    if (keptInWideSides(*value, layout_.geometry)) return DiskType::Disk1200K;
     return static_cast<DiskType>(*value);
   }
 
-  SectorSource locate(const ImageLayout& layout, uint16_t sector) const override {
-    const DiskGeometry& g = layout.geometry;
+  SectorSource locate(uint16_t sector) const override {
+    const DiskGeometry& g = layout_.geometry;
     const uint32_t sideSectors = g.sectorsPerTrack;
     if (sideSectors == 0) return unmapped();  // no cylinder size to map with
     // Two sides per cylinder, whatever the boot sector's head count says.
@@ -74,16 +70,16 @@ class DupReader : public PlacedSectorReader {
     // A cylinder said to begin inside the header is not in the file: its
     // sectors would be the header's text.
     if (uint32_t{entry.u16(4)} * g.bytesPerSector < kDupHeaderBytes) return filled(kNotStoredFiller);
-    if (layout.wideTrackSides && place >= sideSectors) place += kWideSideGap;
+    if (layout_.wideTrackSides && place >= sideSectors) place += kWideSideGap;
     // The entry counts the file in sectors; positions wrap at 32 bits as
     // DOS file positions do.
     return stored(wrapPosition((entry.u16(4) + place) * static_cast<uint32_t>(g.bytesPerSector)));
   }
 
  private:
-  static std::optional<uint8_t> diskTypeByte(ReaderContext& context, const std::string& name) {
+  std::optional<uint8_t> diskTypeByte() {
     std::array<uint8_t, 1> typeByte{};
-    if (!readFileAt(context.files, name, kDiskTypeOffset, typeByte)) return std::nullopt;
+    if (!file_.readAt(kDiskTypeOffset, typeByte)) return std::nullopt;
     return typeByte[0];
   }
 
@@ -98,6 +94,9 @@ class DupReader : public PlacedSectorReader {
 
 }  // namespace
 
-std::unique_ptr<FormatHandler> makeDupReader() { return std::make_unique<DupReader>(); }
+const ImageFormat& dupFormat() {
+  static const ImageFormatOf<DupImage> format;
+  return format;
+}
 
 }  // namespace flopex

@@ -1,12 +1,10 @@
 #pragma once
-// Reader of DUP images (code 1).
+// The format of DUP images (code 1).
 
-#include <memory>
-
-#include "core/format_handler.h"
+#include "core/image_format.h"
 
 namespace flopex {
 
-std::unique_ptr<FormatHandler> makeDupReader();
+const ImageFormat& dupFormat();
 
 }  // namespace flopex

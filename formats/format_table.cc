@@ -16,21 +16,21 @@ namespace {
 // search, which takes any file holding EBh ?? 90h, is asked last, and code
 // 15 is chosen by /L only. "\xE0" is "α" in code page 437.
 constexpr FormatRow kFormats[] = {
-    {1, "DUP(.IMG) file", "DUP 3.0", 8, makeDupReader},
-    {2, "DISKDUPE(.DDI) file", "DISKDUPE", 6, makeDiskdupeReader},
-    {3, "HD-COPY(.IMG) file", "HD-COPY 1.7x", 10, makeHdCopyReader},
-    {4, "QCOPY(.BUF) file", "QCOPY Pro", 11, makeQcopyReader},
-    {5, "COPYQM(.IMG) file", "COPYQM", 2, makeCopyqmReader},
-    {6, "HDA-COPY(.IMG) file", "HD-COPY 1.7\xE0", 9, makeHdCopyAlphaReader},
-    {7, "Disk Image file", "Disk Image", 4, makeDiskImageReader},
-    {8, "DEC DISKIMAG file", "DEC DISKIMAG", 7, makeDecDiskimagReader},
-    {9, "DSK DISK CLONER file", "DISK CLONER", 5, makeDiskClonerReader},
-    {10, "Sab Diskette 2.6 file", "Sab Diskette", 12, makeSabDisketteReader},
-    {11, "DEC DUPDISK 1.6 file", "DEC DUPDISK", 3, makeDecDupdiskReader},
-    {12, "PCSS COPYEZ 2.2 file", "PCSS COPYEZ", 1, makePcssCopyezReader},
-    {13, "SWDI 3.3 file", "SWDI 3.3", 13, makeSwdiReader},
-    {14, "Flopex AutoSearch file", "", 14, makeAutoSearchReader},
-    {kHeadSizeFormat, "Select Head-Image file", "", 0, makeSelectHeadReader},
+    {1, "DUP(.IMG) file", "DUP 3.0", 8, dupFormat},
+    {2, "DISKDUPE(.DDI) file", "DISKDUPE", 6, diskdupeFormat},
+    {3, "HD-COPY(.IMG) file", "HD-COPY 1.7x", 10, hdCopyFormat},
+    {4, "QCOPY(.BUF) file", "QCOPY Pro", 11, qcopyFormat},
+    {5, "COPYQM(.IMG) file", "COPYQM", 2, copyqmFormat},
+    {6, "HDA-COPY(.IMG) file", "HD-COPY 1.7\xE0", 9, hdCopyAlphaFormat},
+    {7, "Disk Image file", "Disk Image", 4, diskImageFormat},
+    {8, "DEC DISKIMAG file", "DEC DISKIMAG", 7, decDiskimagFormat},
+    {9, "DSK DISK CLONER file", "DISK CLONER", 5, diskClonerFormat},
+    {10, "Sab Diskette 2.6 file", "Sab Diskette", 12, sabDisketteFormat},
+    {11, "DEC DUPDISK 1.6 file", "DEC DUPDISK", 3, decDupdiskFormat},
+    {12, "PCSS COPYEZ 2.2 file", "PCSS COPYEZ", 1, pcssCopyezFormat},
+    {13, "SWDI 3.3 file", "SWDI 3.3", 13, swdiFormat},
+    {14, "Flopex AutoSearch file", "", 14, autoSearchFormat},
+    {kHeadSizeFormat, "Select Head-Image file", "", 0, selectHeadFormat},
 };
 
 }  // namespace

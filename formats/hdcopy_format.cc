@@ -7,7 +7,6 @@
 
 #include "core/byte_view.h"
 #include "core/dos_arithmetic.h"
-#include "core/image_file.h"
 #include "formats/hdcopy_record.h"
 #include "formats/track_side_reader.h"
 
@@ -50,41 +49,36 @@ static_assert(kHdCopy17x.probeBytes <= kLongestProbe && kHdCopy17Alpha.probeByte
 
 bool storedInMap(uint8_t entry) { return entry == 1 || entry == 2; }
 
-class HdCopyReader final : public TrackSideReader {
+class HdCopyImage final : public TrackSideImage {
  public:
-  explicit HdCopyReader(const HdCopyLayout& layout) : layout_(layout) {}
+  HdCopyImage(ImageFile&& file, const OpenRequest& request, const ImageLayout& previous,
+              const HdCopyLayout& layout)
+      : TrackSideImage(std::move(file), request, previous), version_(layout) {}
 
-  bool probe(ReaderContext& context, const std::string& name) override {
-    ImageFile file(context.files, name);
-    if (!file.ok() || file.size() <= layout_.headerBytes) return false;
+  static bool probe(ImageFile& file, const HdCopyLayout& layout) {
+    if (!file.ok() || file.size() <= layout.headerBytes) return false;
     std::array<uint8_t, kLongestProbe> start{};
-    const auto bytes = std::span(start).first(layout_.probeBytes);
-    return file.readAt(0, bytes) && layout_.recognises(bytes);
+    const auto bytes = std::span(start).first(layout.probeBytes);
+    return file.readAt(0, bytes) && layout.recognises(bytes);
   }
 
-  bool readGeometry(ReaderContext& context, const std::string& name, ImageLayout& layout) override {
-    forgetImage();
-    if (!buildTrackTable(context, name, layout)) return false;
-    becomeReady();
-
-    ImageFile file(context.files, name);
+ protected:
+  bool readGeometry() override {
+    if (!buildTrackTable()) return false;
+    takeTrackBuffer();
     std::array<uint8_t, kBootSectorBytes> bootSector{};
-    if (!file.ok() || !readSectors(context, layout, file.handle(), 0, 1, bootSector)) return false;
-    DiskGeometry& geometry = layout.geometry;
+    if (!readImagedSectors(0, 1, bootSector)) return false;
+    DiskGeometry& geometry = layout_.geometry;
     geometry.setFromBootSector(ByteView(bootSector));
     // Sectors are addressed with the boot sector's sectors per track from
-    // here on; readSectors refuses a value the track buffer was not sized for.
+    // here on; readImagedSectors refuses a value the track buffer was not
+    // sized for.
     return geometry.sectorsPerTrack == headerSectors;
   }
 
-  bool release(ReaderContext& context) override {
-    recordBuffer = {};
-    return TrackSideReader::release(context);
-  }
-
-  DiskType diskType(ReaderContext& context, const std::string& name, const ImageLayout&) override {
+  DiskType findDiskType() override {
     std::array<uint8_t, 2> header{};
-    if (!readFileAt(context.files, name, layout_.headerOffset, header)) return DiskType::Unknown;
+    if (!file_.readAt(version_.headerOffset, header)) return DiskType::Unknown;
     // Last cylinder number in the low byte, sectors per track in the high.
     switch (ByteView(header).u16(0)) {
       case 0x0927:
@@ -106,26 +100,25 @@ class HdCopyReader final : public TrackSideReader {
   // Reads the header and the track map and records where each stored
   // side's record starts; every record length is read, so a file cut off
   // inside the records fails here.
-  bool buildTrackTable(ReaderContext& context, const std::string& name, ImageLayout& layout) {
-    ImageFile file(context.files, name);
-    if (!file.ok()) return false;
+  bool buildTrackTable() {
     std::array<uint8_t, 2> header{};
-    if (!file.readAt(layout_.headerOffset, header)) return false;
+    if (!file_.readAt(version_.headerOffset, header)) return false;
     const uint8_t lastCylinder = header[0];
     const uint8_t sectors = header[1];
     if (lastCylinder > kHighestLastCylinder || !setSectorsPerTrack(sectors)) return false;
     trackCount = wrap16((lastCylinder + 1) * 2);
-    // readSectors addresses sector 0 with this before the boot sector is known.
-    layout.geometry.sectorsPerTrack = sectors;
+    // readImagedSectors addresses sector 0 with this before the boot
+    // sector is known.
+    layout_.geometry.sectorsPerTrack = sectors;
 
     std::array<uint8_t, kMapBytes> trackMap{};
-    if (!file.readAt(layout_.mapOffset, trackMap)) return false;
-    auto position = static_cast<uint32_t>(layout_.firstRecordOffset);
+    if (!file_.readAt(version_.mapOffset, trackMap)) return false;
+    auto position = static_cast<uint32_t>(version_.firstRecordOffset);
     for (uint16_t side = 0; side < trackCount; ++side) {
       if (!storedInMap(trackMap[side])) continue;
       trackOffsets[side] = position;
       std::array<uint8_t, 2> length{};
-      if (!file.readAt(static_cast<int32_t>(position), length)) return false;
+      if (!file_.readAt(static_cast<int32_t>(position), length)) return false;
       position += ByteView(length).u16(0) + 2u;
     }
     // The entry just past the last side points behind the records.
@@ -136,41 +129,41 @@ class HdCopyReader final : public TrackSideReader {
   // The table also holds the entry just past the last side.
   bool sideInTable(uint16_t side) const override { return side <= trackCount; }
 
-  bool expandSide(ImageFiles& files, Handle file, uint16_t side) override {
+  bool expandSide(uint16_t side) override {
     const auto position = static_cast<int32_t>(trackOffsets[side]);
     std::array<uint8_t, 2> lengthField{};
-    if (!ImageFile::readExactAt(files, file, position, lengthField)) return false;
+    if (!file_.readAt(position, lengthField)) return false;
     // One record buffer serves every side of the image, rather than one
     // taken and given back per side; it grows to the longest record read,
     // and only the bytes just read for this record are looked at.
     const uint16_t length = ByteView(lengthField).u16(0);
     if (recordBuffer.size() < length) recordBuffer.resize(length);
     const auto record = std::span(recordBuffer).first(length);
-    if (!ImageFile::readExactAt(files, file, position + 2, record)) return false;
+    if (!file_.readAt(position + 2, record)) return false;
     // A record that expands to less than a side leaves the rest of the
     // buffer as it was.
     return expandHdCopyRecord(ByteView(record), trackBuffer).has_value();
   }
 
-  void forgetImage() override {
-    TrackSideReader::forgetImage();
-    recordBuffer = {};
-  }
-
-  const HdCopyLayout layout_;
-  // The last record read; given back when the reader forgets its image or
-  // is released.
+  // Where this file's version keeps its header, map and records.
+  const HdCopyLayout version_;
+  // The last record read.
   std::vector<uint8_t> recordBuffer;
 };
 
+// The factory of one version of the copier.
+using HdCopyFormat = DescribedImageFormat<HdCopyImage, HdCopyLayout>;
+
 }  // namespace
 
-std::unique_ptr<FormatHandler> makeHdCopyReader() {
-  return std::make_unique<HdCopyReader>(kHdCopy17x);
+const ImageFormat& hdCopyFormat() {
+  static const HdCopyFormat format(kHdCopy17x);
+  return format;
 }
 
-std::unique_ptr<FormatHandler> makeHdCopyAlphaReader() {
-  return std::make_unique<HdCopyReader>(kHdCopy17Alpha);
+const ImageFormat& hdCopyAlphaFormat() {
+  static const HdCopyFormat format(kHdCopy17Alpha);
+  return format;
 }
 
 }  // namespace flopex

@@ -1,14 +1,12 @@
 #pragma once
-// Readers of HD-COPY 1.7x (code 3) and HD-COPY 1.7α (code 6) images: one
-// reader, two layouts, an instance each with its own state.
+// The formats of HD-COPY 1.7x (code 3) and HD-COPY 1.7α (code 6): one
+// image class, two versions of header and map.
 
-#include <memory>
-
-#include "core/format_handler.h"
+#include "core/image_format.h"
 
 namespace flopex {
 
-std::unique_ptr<FormatHandler> makeHdCopyReader();
-std::unique_ptr<FormatHandler> makeHdCopyAlphaReader();
+const ImageFormat& hdCopyFormat();       // code 3
+const ImageFormat& hdCopyAlphaFormat();  // code 6
 
 }  // namespace flopex

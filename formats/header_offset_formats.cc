@@ -4,7 +4,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "core/image_file.h"
 #include "formats/plain_image_reader.h"
 
 namespace flopex {
@@ -54,38 +53,35 @@ DiskType headerPairType(uint8_t cylinders, uint8_t sectors) {
   }
 }
 
-class HeaderOffsetReader : public PlainImageReader {
+class HeaderOffsetImage : public PlainImage {
  public:
-  explicit HeaderOffsetReader(const HeaderFormat& format) : format_(format) {}
+  HeaderOffsetImage(ImageFile&& file, const OpenRequest& request, const ImageLayout& previous,
+                    const HeaderFormat& format)
+      : PlainImage(std::move(file), request, previous), format_(format) {}
 
-  bool probe(ReaderContext& context, const std::string& name) override {
-    ImageFile file(context.files, name);
-    if (!file.ok() || file.size() <= format_.headerSize) return false;
+  static bool probe(ImageFile& file, const HeaderFormat& format) {
+    if (!file.ok() || file.size() <= format.headerSize) return false;
     std::array<uint8_t, 64> start{};
-    const auto bytes = std::span(start).first(format_.signature.size());
-    return file.readAt(0, bytes) && signatureMatches(bytes, format_.signature);
+    const auto bytes = std::span(start).first(format.signature.size());
+    return file.readAt(0, bytes) && signatureMatches(bytes, format.signature);
   }
 
-  bool readGeometry(ReaderContext& context, const std::string& name, ImageLayout& layout) override {
-    return readBootSectorAt(context, name, format_.headerSize, layout);
-  }
+ protected:
+  bool readGeometry() override { return readBootSectorAt(file_, format_.headerSize, layout_); }
 
-  DiskType diskType(ReaderContext& context, const std::string& name,
-                    const ImageLayout& layout) override {
+  DiskType findDiskType() override {
     switch (format_.capacity) {
-      case CapacityRule::BootSector: return bootSectorDiskType(layout.geometry);
+      case CapacityRule::BootSector: return bootSectorDiskType(layout_.geometry);
       case CapacityRule::HeaderByte28: {
         std::array<uint8_t, 1> value{};
-        return readFileAt(context.files, name, 28, value) ? headerByte28Type(value[0])
-                                                        : DiskType::Unknown;
+        return file_.readAt(28, value) ? headerByte28Type(value[0]) : DiskType::Unknown;
       }
       case CapacityRule::HeaderPair: {
         // Six bytes as the copier's header holds them; the first and the
         // fifth are the pair.
         std::array<uint8_t, 6> pair{};
-        return readFileAt(context.files, name, format_.pairOffset, pair)
-                   ? headerPairType(pair[0], pair[4])
-                   : DiskType::Unknown;
+        return file_.readAt(format_.pairOffset, pair) ? headerPairType(pair[0], pair[4])
+                                                      : DiskType::Unknown;
       }
     }
     return DiskType::Unknown;
@@ -95,6 +91,9 @@ class HeaderOffsetReader : public PlainImageReader {
   HeaderFormat format_;
 };
 
+// The factory of a header-offset format: its row's description.
+using HeaderOffsetFormat = DescribedImageFormat<HeaderOffsetImage, HeaderFormat>;
+
 using namespace std::string_view_literals;
 
 constexpr std::string_view kDiskimagSignature =
@@ -103,14 +102,13 @@ static_assert(kDiskimagSignature.size() == 64);
 constexpr std::string_view kDupdiskSignature = "Use DUPDISK <file> <d:> to make floppy\x1A"sv;
 static_assert(kDupdiskSignature.size() == 39);
 constexpr std::string_view kCopyezSignature = "\x1A" "COPYEZ 2.2"sv;
-// SWDI: byte 0 at most 4 is tested apart; the boot sector starts at 1.
 constexpr std::string_view kSwdiBootJump = "\xEB\x7F\x90"sv;
 
-class SwdiReader : public HeaderOffsetReader {
+// SWDI: byte 0 at most 4 is tested apart; the boot sector starts at 1.
+class SwdiFormat final : public HeaderOffsetFormat {
  public:
-  SwdiReader() : HeaderOffsetReader({1, ""sv, CapacityRule::BootSector, 0}) {}
-  bool probe(ReaderContext& context, const std::string& name) override {
-    ImageFile file(context.files, name);
+  constexpr SwdiFormat() : HeaderOffsetFormat({1, ""sv, CapacityRule::BootSector, 0}) {}
+  bool probe(ImageFile& file) const override {
     if (!file.ok() || file.size() <= 1) return false;
     std::array<uint8_t, 4> start{};
     return file.readAt(0, start) && start[0] <= 4 &&
@@ -120,30 +118,33 @@ class SwdiReader : public HeaderOffsetReader {
 
 }  // namespace
 
-std::unique_ptr<FormatHandler> makeDiskImageReader() {
-  return std::make_unique<HeaderOffsetReader>(
-      HeaderFormat{0, "\xEB\x7F\x90"sv, CapacityRule::BootSector, 0});
+const ImageFormat& diskImageFormat() {
+  static const HeaderOffsetFormat format({0, "\xEB\x7F\x90"sv, CapacityRule::BootSector, 0});
+  return format;
 }
-std::unique_ptr<FormatHandler> makeDecDiskimagReader() {
-  return std::make_unique<HeaderOffsetReader>(
-      HeaderFormat{512, kDiskimagSignature, CapacityRule::HeaderPair, 70});
+const ImageFormat& decDiskimagFormat() {
+  static const HeaderOffsetFormat format({512, kDiskimagSignature, CapacityRule::HeaderPair, 70});
+  return format;
 }
-std::unique_ptr<FormatHandler> makeDiskClonerReader() {
-  return std::make_unique<HeaderOffsetReader>(
-      HeaderFormat{72, "DISKH"sv, CapacityRule::BootSector, 0});
+const ImageFormat& diskClonerFormat() {
+  static const HeaderOffsetFormat format({72, "DISKH"sv, CapacityRule::BootSector, 0});
+  return format;
 }
-std::unique_ptr<FormatHandler> makeSabDisketteReader() {
-  return std::make_unique<HeaderOffsetReader>(
-      HeaderFormat{46, "SAB"sv, CapacityRule::HeaderByte28, 0});
+const ImageFormat& sabDisketteFormat() {
+  static const HeaderOffsetFormat format({46, "SAB"sv, CapacityRule::HeaderByte28, 0});
+  return format;
 }
-std::unique_ptr<FormatHandler> makeDecDupdiskReader() {
-  return std::make_unique<HeaderOffsetReader>(
-      HeaderFormat{512, kDupdiskSignature, CapacityRule::HeaderPair, 70});
+const ImageFormat& decDupdiskFormat() {
+  static const HeaderOffsetFormat format({512, kDupdiskSignature, CapacityRule::HeaderPair, 70});
+  return format;
 }
-std::unique_ptr<FormatHandler> makePcssCopyezReader() {
-  return std::make_unique<HeaderOffsetReader>(
-      HeaderFormat{1024, kCopyezSignature, CapacityRule::HeaderPair, 30});
+const ImageFormat& pcssCopyezFormat() {
+  static const HeaderOffsetFormat format({1024, kCopyezSignature, CapacityRule::HeaderPair, 30});
+  return format;
 }
-std::unique_ptr<FormatHandler> makeSwdiReader() { return std::make_unique<SwdiReader>(); }
+const ImageFormat& swdiFormat() {
+  static const SwdiFormat format;
+  return format;
+}
 
 }  // namespace flopex

@@ -3,18 +3,16 @@
 // they differ in their signature, header length and where the capacity is
 // read. One reader serves them all, described by a row each.
 
-#include <memory>
-
-#include "core/format_handler.h"
+#include "core/image_format.h"
 
 namespace flopex {
 
-std::unique_ptr<FormatHandler> makeDiskImageReader();        // code 7
-std::unique_ptr<FormatHandler> makeDecDiskimagReader();      // code 8
-std::unique_ptr<FormatHandler> makeDiskClonerReader();       // code 9
-std::unique_ptr<FormatHandler> makeSabDisketteReader();      // code 10
-std::unique_ptr<FormatHandler> makeDecDupdiskReader();       // code 11
-std::unique_ptr<FormatHandler> makePcssCopyezReader();       // code 12
-std::unique_ptr<FormatHandler> makeSwdiReader();             // code 13
+const ImageFormat& diskImageFormat();    // code 7
+const ImageFormat& decDiskimagFormat();  // code 8
+const ImageFormat& diskClonerFormat();   // code 9
+const ImageFormat& sabDisketteFormat();  // code 10
+const ImageFormat& decDupdiskFormat();   // code 11
+const ImageFormat& pcssCopyezFormat();   // code 12
+const ImageFormat& swdiFormat();         // code 13
 
 }  // namespace flopex

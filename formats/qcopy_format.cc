@@ -4,7 +4,6 @@
 #include <array>
 
 #include "core/dos_arithmetic.h"
-#include "core/image_file.h"
 #include "formats/plain_image_reader.h"
 #include "formats/sector_mapped_reader.h"
 
@@ -20,32 +19,28 @@ constexpr uint8_t kAbsentFill = 0xF6;
 
 using CylinderMap = std::array<uint8_t, kCylinderEntries>;
 
-class QcopyReader : public PlacedSectorReader {
+class QcopyImage final : public PlacedSectorImage {
  public:
-  bool probe(ReaderContext& context, const std::string& name) override {
-    ImageFile file(context.files, name);
+  using PlacedSectorImage::PlacedSectorImage;
+
+  static bool probe(ImageFile& file) {
     if (!file.ok() || file.size() <= kQcopyHeaderBytes) return false;
-    if (!file.readAt(0, cylinderMap_)) return false;
-    return std::all_of(cylinderMap_.begin(), cylinderMap_.end(),
-                       [](uint8_t stored) { return stored <= 1; });
+    CylinderMap map{};
+    if (!file.readAt(0, map)) return false;
+    return std::all_of(map.begin(), map.end(), [](uint8_t stored) { return stored <= 1; });
   }
 
-  // Until this image's map and geometry are both in, the layout is not
-  // ready: a failed read never leaves the previous image's map behind an
-  // expansion of this file.
-  bool readGeometry(ReaderContext& context, const std::string& name, ImageLayout& layout) override {
+ protected:
+  bool readGeometry() override {
     // The map's values are not tested here: the user may force the format
     // on a file that probe would refuse.
-    return readFileAt(context.files, name, 0, cylinderMap_) &&
-           readBootSectorAt(context, name, kQcopyHeaderBytes, layout);
+    return file_.readAt(0, cylinderMap_) && readBootSectorAt(file_, kQcopyHeaderBytes, layout_);
   }
 
-  DiskType diskType(ReaderContext&, const std::string&, const ImageLayout& layout) override {
-    return bootSectorDiskType(layout.geometry);
-  }
+  DiskType findDiskType() override { return bootSectorDiskType(layout_.geometry); }
 
-  SectorSource locate(const ImageLayout& layout, uint16_t sector) const override {
-    const DiskGeometry& g = layout.geometry;
+  SectorSource locate(uint16_t sector) const override {
+    const DiskGeometry& g = layout_.geometry;
     const uint32_t trackSectors = g.sectorsPerTrack;
     if (trackSectors == 0) return unmapped();  // no cylinder size to map with
     // Stored cylinders are 2 × S × 512 bytes long; any other sector length
@@ -58,7 +53,7 @@ class QcopyReader : public PlacedSectorReader {
     return stored(storedSectorPosition(cylinder, place, trackSectors));
   }
 
-  size_t sectorBytes(const DiskGeometry&) const override { return kSectorStep; }
+  size_t placedSectorBytes() const override { return kSectorStep; }
 
  private:
   // The stored cylinders follow each other without gaps, so a cylinder's
@@ -80,6 +75,9 @@ class QcopyReader : public PlacedSectorReader {
 
 }  // namespace
 
-std::unique_ptr<FormatHandler> makeQcopyReader() { return std::make_unique<QcopyReader>(); }
+const ImageFormat& qcopyFormat() {
+  static const ImageFormatOf<QcopyImage> format;
+  return format;
+}
 
 }  // namespace flopex

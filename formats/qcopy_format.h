@@ -1,12 +1,10 @@
 #pragma once
-// Reader of QCOPY images (code 4).
+// The format of QCOPY images (code 4).
 
-#include <memory>
-
-#include "core/format_handler.h"
+#include "core/image_format.h"
 
 namespace flopex {
 
-std::unique_ptr<FormatHandler> makeQcopyReader();
+const ImageFormat& qcopyFormat();
 
 }  // namespace flopex

@@ -6,37 +6,19 @@
 
 namespace flopex {
 
-void TrackSideReader::forgetImage() {
-  trackBuffer = {};
-  readerReady = false;
-  cachedTrack = kNoTrack;
-  trackOffsets.fill(0);
-  trackCount = 0;
-  trackBytes = 0;
-  headerSectors = 0;
-}
-
-bool TrackSideReader::setSectorsPerTrack(uint16_t sectors) {
+bool TrackSideImage::setSectorsPerTrack(uint16_t sectors) {
   if (sectors == 0 || sectors >= kSectorsLimit) return false;
   headerSectors = sectors;
   trackBytes = wrap16(sectors * kSectorBytes);
   return true;
 }
 
-void TrackSideReader::becomeReady() {
+void TrackSideImage::takeTrackBuffer() {
   trackBuffer.assign(trackBytes, 0);
   cachedTrack = kNoTrack;
-  readerReady = true;
 }
 
-bool TrackSideReader::release(ReaderContext&) {
-  trackBuffer = {};
-  readerReady = false;
-  cachedTrack = kNoTrack;
-  return true;
-}
-
-bool TrackSideReader::decodeTrack(ImageFiles& files, Handle file, uint16_t side) {
+bool TrackSideImage::decodeTrack(uint16_t side) {
   if (side == cachedTrack) return true;
   if (!sideInTable(side)) {
     cachedTrack = kNoTrack;
@@ -49,34 +31,39 @@ bool TrackSideReader::decodeTrack(ImageFiles& files, Handle file, uint16_t side)
   }
   // From here the buffer may hold part of a side that fails to expand.
   cachedTrack = kNoTrack;
-  if (!expandSide(files, file, side)) return false;
+  if (!expandSide(side)) return false;
   cachedTrack = side;
   return true;
 }
 
-bool TrackSideReader::sectorInTables(const ImageLayout& layout, uint32_t sector) const {
-  const uint16_t sectorsPerTrack = layout.geometry.sectorsPerTrack;
+bool TrackSideImage::sectorInTables(uint32_t sector) const {
+  const uint16_t sectorsPerTrack = layout_.geometry.sectorsPerTrack;
   return sectorsPerTrack != 0 && sector / sectorsPerTrack < trackCount;
 }
 
-uint32_t TrackSideReader::storedSectorEnd(const ImageLayout& layout) const {
+bool TrackSideImage::sectorLeftOut(uint16_t sector) const {
+  const uint16_t sectorsPerTrack = layout_.geometry.sectorsPerTrack;
+  const uint32_t side = sectorsPerTrack == 0 ? kTrackEntries : sector / sectorsPerTrack;
+  return side < kTrackEntries && trackOffsets[side] == 0;
+}
+
+uint32_t TrackSideImage::storedSectorEnd() const {
   for (uint32_t side = std::min<uint32_t>(trackCount, kTrackEntries); side > 0; --side) {
-    if (trackOffsets[side - 1] != 0) return side * layout.geometry.sectorsPerTrack;
+    if (trackOffsets[side - 1] != 0) return side * layout_.geometry.sectorsPerTrack;
   }
   return 0;
 }
 
-uint32_t TrackSideReader::formatSectorLimit(const ImageLayout& layout) const {
-  return (kTrackEntries - 1) * uint32_t{layout.geometry.sectorsPerTrack};
+uint32_t TrackSideImage::formatSectorLimit() const {
+  return (kTrackEntries - 1) * uint32_t{layout_.geometry.sectorsPerTrack};
 }
 
-bool TrackSideReader::readSectors(ReaderContext& context, const ImageLayout& layout, Handle file,
-                                  uint16_t first, uint16_t count, std::span<uint8_t> dest) {
+bool TrackSideImage::readImagedSectors(uint16_t first, uint16_t count, std::span<uint8_t> dest) {
   if (count == 0) return true;
-  const uint16_t sectorsPerTrack = layout.geometry.sectorsPerTrack;
+  const uint16_t sectorsPerTrack = layout_.geometry.sectorsPerTrack;
   // The track buffer holds the header's number of sectors; any other
   // number (0 included) would address outside it.
-  if (!readerReady || sectorsPerTrack != headerSectors ||
+  if (sectorsPerTrack != headerSectors ||
       trackBuffer.size() < static_cast<size_t>(sectorsPerTrack) * kSectorBytes) {
     return false;
   }
@@ -84,9 +71,7 @@ bool TrackSideReader::readSectors(ReaderContext& context, const ImageLayout& lay
     const auto sector = wrap16(first + k);
     const size_t destOffset = k * kSectorBytes;
     if (dest.size() < destOffset + kSectorBytes) return false;
-    if (!decodeTrack(context.files, file, wrap16(sector / sectorsPerTrack))) {
-      return false;
-    }
+    if (!decodeTrack(wrap16(sector / sectorsPerTrack))) return false;
     const size_t sideOffset = (sector % sectorsPerTrack) * kSectorBytes;
     std::copy_n(trackBuffer.begin() + static_cast<std::ptrdiff_t>(sideOffset), kSectorBytes,
                 dest.begin() + static_cast<std::ptrdiff_t>(destOffset));

@@ -1,8 +1,7 @@
 #pragma once
 // What the two compressed copiers share: a table of where each track side
 // is stored, one decoded side held in a buffer (two requests for the same
-// side read the file once), sides that are not stored read as filler, and
-// readiness that only readGeometry gives and release takes away.
+// side read the file once), and sides that are not stored read as filler.
 
 #include <array>
 #include <cstdint>
@@ -13,14 +12,14 @@
 
 namespace flopex {
 
-class TrackSideReader : public SectorMappedReader {
+class TrackSideImage : public SectorMappedImage {
  public:
+  using SectorMappedImage::SectorMappedImage;
   // Sectors are 512 bytes and lie 512 apart, whatever bytes per sector says.
-  bool readSectors(ReaderContext& context, const ImageLayout& layout, Handle file, uint16_t first,
-                   uint16_t count, std::span<uint8_t> dest) override;
-  bool release(ReaderContext& context) override;
+  bool readImagedSectors(uint16_t first, uint16_t count, std::span<uint8_t> dest) override;
 
  protected:
+
   static constexpr uint8_t kFiller = 0xF6;
   static constexpr size_t kSectorBytes = 512;
   static constexpr uint16_t kNoTrack = 0xFFFF;
@@ -31,26 +30,24 @@ class TrackSideReader : public SectorMappedReader {
 
   // The sides of the diskette the header names; the table's entry past
   // them has no record of its own.
-  bool sectorInTables(const ImageLayout& layout, uint32_t sector) const override;
-  uint32_t storedSectorEnd(const ImageLayout& layout) const override;
+  bool sectorInTables(uint32_t sector) const override;
+  uint32_t storedSectorEnd() const override;
   // 82 cylinders of two sides, whatever the header names.
-  uint32_t formatSectorLimit(const ImageLayout& layout) const override;
+  uint32_t formatSectorLimit() const override;
+  // A side that the copier did not store.
+  bool sectorLeftOut(uint16_t sector) const override;
 
-  // Nothing of an earlier image is consulted again: the reader is not
-  // ready, holds no buffer and every table entry is 0.
-  virtual void forgetImage();
   // Sets the side geometry from a header's sectors per track; false when
   // the track buffer could not hold it.
   bool setSectorsPerTrack(uint16_t sectors);
-  // Takes the track buffer; the reader is ready from here on.
-  void becomeReady();
+  // Takes the track buffer, once the track table is built.
+  void takeTrackBuffer();
 
   // Is the side one of the table's? Sides beyond it lie past the diskette.
   virtual bool sideInTable(uint16_t side) const = 0;
   // Expands the stored side into trackBuffer.
-  virtual bool expandSide(ImageFiles& files, Handle file, uint16_t side) = 0;
+  virtual bool expandSide(uint16_t side) = 0;
 
-  bool readerReady = false;
   std::array<uint32_t, kTrackEntries> trackOffsets{};  // 0: the side is not stored
   uint16_t trackCount = 0;
   uint16_t trackBytes = 0;
@@ -60,7 +57,7 @@ class TrackSideReader : public SectorMappedReader {
 
  private:
   // Makes trackBuffer hold track side `side`.
-  bool decodeTrack(ImageFiles& files, Handle file, uint16_t side);
+  bool decodeTrack(uint16_t side);
 };
 
 }  // namespace flopex

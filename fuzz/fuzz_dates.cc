@@ -9,7 +9,7 @@
 #include <ctime>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/dos_time.h"
+#include "dos/dos_time.h"
 
 namespace {
 

@@ -165,32 +165,31 @@ void fuzzCopyqmSides(const Input& in) {
 
 void fuzzSectorMapping(const Input& in) {
   const auto code = static_cast<FormatCode>(in.selector - 2);
-  MemoryDosServices dos;
+  MemoryHost dos;
   const auto file = in.rest.span();
   fuzz::putImage(dos, file.data(), file.size());
   FormatRegistry registry(formatTable());
-  ReaderContext context{dos};
-  ImageLayout layout;
-  auto* reader = dynamic_cast<SectorMappedReader*>(&registry.handler(code));
-  fuzz::require(reader != nullptr, "codes 1 to 6 map sectors");
+  const ImageFormat& format = registry.format(code);
   const std::string name = fuzz::kImageName;
-  reader->probe(context, name);
-  layout.ready = reader->readGeometry(context, name, layout);
-  reader->diskType(context, name, layout);
   {
-    ImageTables tables;
-    reader->loadTables(context, name, layout, tables);
-    ImageFile opened(dos, name);
-    Bytes dest(kMappedOutputBytes, 0xA5);
-    const uint16_t count = in.second % 64;
-    // The asked range, the boot sector, and a range across the 16-bit wrap.
-    const std::array<std::pair<uint16_t, uint16_t>, 3> ranges{
-        {{in.first, count}, {0, 1}, {0xFFFE, 4}}};
-    for (const auto& [first, sectors] : ranges) {
-      reader->readSectors(context, layout, opened.handle(), first, sectors, dest);
+    ImageFile file(dos, name);
+    format.probe(file);
+  }
+  {
+    const auto image = format.open(ImageFile(dos, name), OpenRequest{code, 0}, ImageLayout{});
+    image->tables();
+    // Only an image whose geometry was read maps sectors.
+    if (auto* mapped = dynamic_cast<SectorMappedImage*>(image.get())) {
+      Bytes dest(kMappedOutputBytes, 0xA5);
+      const uint16_t count = in.second % 64;
+      // The asked range, the boot sector, and a range across the 16-bit wrap.
+      const std::array<std::pair<uint16_t, uint16_t>, 3> ranges{
+          {{in.first, count}, {0, 1}, {0xFFFE, 4}}};
+      for (const auto& [first, sectors] : ranges) {
+        mapped->readImagedSectors(first, sectors, dest);
+      }
     }
   }
-  reader->release(context);
   fuzz::require(dos.openHandles() == 0, "a reader left a handle open");
   fuzz::require(dos.handleMisuses() == 0, "a reader used a handle that was not open");
 }

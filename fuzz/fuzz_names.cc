@@ -13,9 +13,9 @@
 #include "core/byte_view.h"
 #include "core/directory_entry.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/charset.h"
-#include "platform/dos_names.h"
-#include "platform/long_name_text.h"
+#include "dos/charset.h"
+#include "dos/dos_names.h"
+#include "dos/long_name_text.h"
 #include "platform/target_name.h"
 
 namespace {
@@ -51,7 +51,7 @@ void checkCreate(const std::string& dosName, CodePage page, HostCharset charset,
   if (holdsSeparatorOrNul(trimmed)) fuzz::require(!safe, "a name with / : or NUL is safe");
   if (trimmed.empty() || trimmed == "." || trimmed == "..") fuzz::require(!safe, "an empty or dot name is safe");
 
-  MemoryDosServices dos;
+  MemoryHost dos;
   dos.setHostCharset(charset);
   dos.addDirectory("C:\\OUT");
   const Opened directory = dos.openDirectory("C:\\OUT");
@@ -86,7 +86,7 @@ void checkCreate(const std::string& dosName, CodePage page, HostCharset charset,
 // The same bytes given as host text: taken as they stand, untrimmed, and
 // held to the same safety rule.
 void checkHostText(const std::string& text) {
-  MemoryDosServices dos;
+  MemoryHost dos;
   dos.addDirectory("C:\\OUT");
   const Opened directory = dos.openDirectory("C:\\OUT");
   fuzz::require(directory.ok(), "target cannot be held");

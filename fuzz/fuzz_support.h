@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_services.h"
+#include "tests/fakes/memory_host.h"
 
 namespace flopex::fuzz {
 
@@ -26,7 +26,7 @@ inline void require(bool holds, const std::string& what) {
 inline constexpr const char* kImageName = "DISK.IMG";
 
 // A disk whose current directory C:\ holds the image.
-inline void putImage(MemoryDosServices& dos, const uint8_t* data, size_t size) {
+inline void putImage(MemoryHost& dos, const uint8_t* data, size_t size) {
   dos.addFile(kImageName, std::vector<uint8_t>(data, data + size));
 }
 

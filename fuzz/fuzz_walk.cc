@@ -24,9 +24,9 @@
 #include "core/tree_expansion.h"
 #include "formats/format_table.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/console.h"
-#include "platform/dos_names.h"
-#include "platform/runtime_error.h"
+#include "dos/console.h"
+#include "dos/dos_names.h"
+#include "dos/runtime_error.h"
 
 namespace {
 
@@ -46,13 +46,13 @@ constexpr size_t kMaxComponents = 1 + kMaxDirectoryDepth + 1;
 // The largest file the imaged diskette can hold: all its sectors, as its
 // boot sector counts them, or the image file itself where that is longer.
 uint64_t diskBytes(const uint8_t* data, size_t size) {
-  MemoryDosServices dos;
+  MemoryHost dos;
   fuzz::putImage(dos, data, size);
   Console console(dos);
   RunState run(dos, console, formatTable());
   std::string name = fuzz::kImageName;
   recogniseImage(run, name);
-  const DiskGeometry& g = run.layout.geometry;
+  const DiskGeometry& g = run.previousLayout.geometry;
   return std::max<uint64_t>(uint64_t{g.totalSectors} * g.bytesPerSector, size);
 }
 
@@ -60,12 +60,12 @@ bool underTarget(const std::vector<std::string>& components) {
   return !components.empty() && components[0] == kTargetName;
 }
 
-void checkCreated(const MemoryDosServices& dos) {
+void checkCreated(const MemoryHost& dos) {
   size_t targetsMade = 0;
   for (const auto& made : dos.created()) {
     fuzz::require(underTarget(made.components), "made outside the target: " + made.path);
     if (made.components.size() == 1) {
-      fuzz::require(made.kind == MemoryDosServices::Created::Kind::Directory,
+      fuzz::require(made.kind == MemoryHost::Created::Kind::Directory,
                     "the target itself was written as a file");
       ++targetsMade;
       continue;
@@ -112,7 +112,7 @@ constexpr Existing kExisting[] = {
 };
 const std::vector<uint8_t> kExistingBytes{'k', 'e', 'e', 'p', '\r', '\n'};
 
-void putExisting(MemoryDosServices& dos) {
+void putExisting(MemoryHost& dos) {
   for (const Existing& e : kExisting) {
     switch (e.kind) {
       case MemoryEntry::Kind::File: dos.addFile(e.path, kExistingBytes); break;
@@ -122,7 +122,7 @@ void putExisting(MemoryDosServices& dos) {
   }
 }
 
-void checkExisting(const MemoryDosServices& dos) {
+void checkExisting(const MemoryHost& dos) {
   for (const Existing& e : kExisting) {
     const MemoryEntry* entry = dos.find(e.path);
     fuzz::require(entry != nullptr && entry->kind == e.kind,
@@ -136,7 +136,7 @@ void checkExisting(const MemoryDosServices& dos) {
 
 void runOnce(const std::vector<uint8_t>& image, uint64_t largest,
              const std::vector<std::string>& arguments, bool writes, bool existing = false) {
-  MemoryDosServices dos;
+  MemoryHost dos;
   dos.addFile(fuzz::kImageName, image);
   dos.setFreeSpace(kFreeSpace);
   if (existing) putExisting(dos);

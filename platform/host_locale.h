@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/charset.h"
+#include "dos/charset.h"
 
 namespace flopex {
 

@@ -4,9 +4,9 @@
 // small seams cut by what their callers need. Each part of the program is
 // given only the seams it uses; HostServices hands all of them down from
 // main. One implementation per host family stands behind them
-// (posix_services.h, windows_services.h; host.h picks the one built for);
-// tests and fuzz targets use the in-memory one (memory_services.h) or wrap
-// either.
+// (posix/posix_host.h, windows/windows_host.h; host.h picks the one built
+// for); tests and fuzz targets use the in-memory one (the fakes library's
+// tests/fakes/memory_host.h) or wrap either.
 
 #include "platform/console_keys.h"
 #include "platform/dos_types.h"

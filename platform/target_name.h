@@ -12,7 +12,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/charset.h"
+#include "dos/charset.h"
 
 namespace flopex {
 

@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "platform/charset.h"
+#include "dos/charset.h"
 #include "platform/dos_types.h"
 #include "platform/target_name.h"
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes platform/charset_tables.cc: the code-page tables the program
+"""Writes dos/charset_tables.cc: the code-page tables the program
 decodes DOS bytes with, taken from Python's own codecs, and the GB18030
 tables it encodes long names and code-page characters with.
 
@@ -257,7 +257,7 @@ def main() -> None:
         "// The code points come from Python's codecs: "
         + ", ".join(codec for _, codec, _ in CODE_PAGES) + " and gb18030.",
         "",
-        "#include \"platform/charset_tables.h\"",
+        "#include \"dos/charset_tables.h\"",
         "",
         "namespace flopex::detail {",
         "",
@@ -287,7 +287,7 @@ def main() -> None:
         "",
         "}  // namespace flopex::detail",
     ]
-    path = pathlib.Path(__file__).resolve().parent.parent / "platform" / "charset_tables.cc"
+    path = pathlib.Path(__file__).resolve().parent.parent / "dos" / "charset_tables.cc"
     path.write_text("\n".join(lines) + "\n")
 
 

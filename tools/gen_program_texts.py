@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes platform/program_texts.h: every text the program prints, as the
+"""Writes dos/program_texts.h: every text the program prints, as the
 DOS bytes it holds (Chinese in GB2312, English in code page 437).
 
 The texts are kept here in readable form; run this script after changing
@@ -112,7 +112,7 @@ def main() -> None:
         "// there; do not edit. Chinese texts are GB2312 bytes, English texts",
         "// code page 437 bytes.",
         "",
-        "#include \"platform/console.h\"",
+        "#include \"dos/console.h\"",
         "",
         "namespace flopex::texts {",
         "",
@@ -132,7 +132,7 @@ def main() -> None:
     lines.append("};")
     lines.append("")
     lines.append("}  // namespace flopex::texts")
-    path = pathlib.Path(__file__).resolve().parent.parent / "platform" / "program_texts.h"
+    path = pathlib.Path(__file__).resolve().parent.parent / "dos" / "program_texts.h"
     path.write_text("\n".join(lines) + "\n")
 
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/posix_services.h"
+#include "platform/posix/posix_host.h"
 
 namespace flopex {
 namespace {
@@ -15,7 +15,7 @@ struct OptionCase {
 };
 
 TEST(CommandLineTest, OptionsAndArguments) {
-  PosixDosServices dos;
+  PosixHost dos;
   const OptionCase cases[] = {
       {{}, 'G', false, ""},
       {{"/gx"}, 'G', true, "X"},           // what follows the letter does not matter
@@ -36,7 +36,7 @@ TEST(CommandLineTest, OptionsAndArguments) {
 }
 
 TEST(CommandLineTest, ArgumentsAreUpperCasedNonOptionsInOrder) {
-  PosixDosServices dos;
+  PosixHost dos;
   const CommandLine line({"/o", "disk1", "-g", "/tmp/out", "c:\\x\xe4"}, dos);
   EXPECT_EQ(line.argument(1), "DISK1");
   EXPECT_EQ(line.argument(2), "/TMP/OUT");

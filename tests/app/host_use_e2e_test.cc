@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/charset.h"
+#include "dos/charset.h"
 #include "tests/support/expected_messages.h"
 #include "tests/support/fat_image.h"
 #include "tests/support/run_flopex.h"

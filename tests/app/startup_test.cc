@@ -6,13 +6,13 @@
 
 #include "app/command_line.h"
 #include "formats/format_table.h"
-#include "platform/posix_services.h"
+#include "platform/posix/posix_host.h"
 
 namespace flopex {
 namespace {
 
 TEST(StartupTest, ForcedFormatValues) {
-  PosixDosServices dos;
+  PosixHost dos;
   const FormatRegistry formats(formatTable());
   const std::pair<std::vector<std::string>, uint8_t> cases[] = {
       {{"x", "/F0"}, 0}, {{"x", "/F16"}, 0}, {{"x", "/FX"}, 0}, {{"x", "/F"}, 0},
@@ -28,7 +28,7 @@ TEST(StartupTest, ForcedFormatValues) {
 }
 
 TEST(StartupTest, HeadSizeAndFlags) {
-  PosixDosServices dos;
+  PosixHost dos;
   const FormatRegistry formats(formatTable());
   const std::pair<std::string, std::pair<int32_t, bool>> heads[] = {
       {"/L", {0, false}}, {"/L200", {512, true}}, {"/Lg", {16, true}},

@@ -16,9 +16,8 @@
 #include <vector>
 
 #include "core/disk_geometry.h"
-#include "core/format_handler.h"
 #include "formats/boot_sector_search.h"
-#include "platform/posix_services.h"
+#include "platform/posix/posix_host.h"
 #include "tests/support/temp_dir.h"
 
 namespace flopex::testing {
@@ -41,19 +40,19 @@ std::string sparseFile(const std::filesystem::path& dir, int64_t length,
 }
 
 // The host's services, counting the reads of the search.
-class CountedReads : public PosixDosServices {
+class CountedReads : public PosixHost {
  public:
   int32_t readUpTo(Handle file, std::span<uint8_t> buffer) override {
     ++reads;
-    return PosixDosServices::readUpTo(file, buffer);
+    return PosixHost::readUpTo(file, buffer);
   }
   uint64_t reads = 0;
 };
 
 int32_t search(const std::string& path, uint64_t* reads = nullptr) {
   CountedReads dos;
-  ReaderContext context{dos};
-  const int32_t found = searchBootSector(context, path);
+  ImageFile file(dos, path);
+  const int32_t found = searchBootSector(file);
   if (reads != nullptr) *reads = dos.reads;
   return found;
 }

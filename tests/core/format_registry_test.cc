@@ -8,40 +8,26 @@
 namespace flopex {
 namespace {
 
-// A reader that recognises nothing; the registry only needs one per row.
-class NoReader : public FormatHandler {
+// A format that recognises nothing and opens nothing; the registry only
+// needs one per row.
+class NoFormat final : public ImageFormat {
  public:
-  bool probe(ReaderContext&, const std::string&) override { return false; }
-  bool readGeometry(ReaderContext&, const std::string&, ImageLayout&) override { return false; }
-  DiskType diskType(ReaderContext&, const std::string&, const ImageLayout&) override {
-    return DiskType::Unknown;
-  }
-
- protected:
-  bool loadLayoutTables(ReaderContext&, const std::string&, const ImageLayout&,
-                        ImageTables&) override {
-    return false;
-  }
-  bool readLayoutCluster(ReaderContext&, const ImageLayout&, Handle, int32_t, uint16_t,
-                         ImageTables&) override {
-    return false;
-  }
-  std::optional<StoredSectors> layoutStoredSectors(ReaderContext&, const ImageLayout&,
-                                                   Handle) override {
-    return std::nullopt;
-  }
-  bool readLayoutSectorRange(ReaderContext&, const ImageLayout&, Handle, uint32_t, uint32_t,
-                             std::span<uint8_t>) override {
-    return false;
+  bool probe(ImageFile&) const override { return false; }
+  std::unique_ptr<DiskImage> open(ImageFile&&, const OpenRequest&,
+                                  const ImageLayout&) const override {
+    return nullptr;
   }
 };
-std::unique_ptr<FormatHandler> makeNoReader() { return std::make_unique<NoReader>(); }
+const ImageFormat& noFormat() {
+  static const NoFormat format;
+  return format;
+}
 
 TEST(FormatRegistryTest, ProbeOrderAndRangeComeFromTheRows) {
   const FormatRow rows[] = {
-      {3, "C file", "C", 1, makeNoReader},
-      {1, "A file", "A", 0, makeNoReader},  // never probed
-      {2, "B file", "", 2, makeNoReader},
+      {3, "C file", "C", 1, noFormat},
+      {1, "A file", "A", 0, noFormat},  // never probed
+      {2, "B file", "", 2, noFormat},
   };
   FormatRegistry registry(rows);
   EXPECT_EQ(registry.lastCode(), 3);
@@ -52,13 +38,13 @@ TEST(FormatRegistryTest, ProbeOrderAndRangeComeFromTheRows) {
   EXPECT_FALSE(registry.isCode(0));
   EXPECT_FALSE(registry.isCode(4));
   EXPECT_EQ(registry.formatName(4), "");
-  EXPECT_THROW(registry.handler(4), std::out_of_range);
+  EXPECT_THROW(registry.format(4), std::out_of_range);
 }
 
 TEST(FormatRegistryTest, CodesMustRunFromOneWithoutAGap) {
-  const FormatRow gap[] = {{1, "A", "", 1, makeNoReader}, {3, "C", "", 2, makeNoReader}};
+  const FormatRow gap[] = {{1, "A", "", 1, noFormat}, {3, "C", "", 2, noFormat}};
   EXPECT_THROW(FormatRegistry{gap}, std::invalid_argument);
-  const FormatRow twice[] = {{1, "A", "", 1, makeNoReader}, {1, "B", "", 2, makeNoReader}};
+  const FormatRow twice[] = {{1, "A", "", 1, noFormat}, {1, "B", "", 2, noFormat}};
   EXPECT_THROW(FormatRegistry{twice}, std::invalid_argument);
 }
 

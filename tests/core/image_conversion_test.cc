@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/startup.h"
-#include "platform/memory_services.h"
+#include "tests/fakes/memory_host.h"
 #include "tests/support/compressed_writers.h"
 
 namespace flopex {
@@ -15,7 +15,7 @@ namespace {
 
 using testing::Bytes;
 
-std::vector<std::string> rootNames(const MemoryDosServices& disk) {
+std::vector<std::string> rootNames(const MemoryHost& disk) {
   std::vector<std::string> names;
   for (const auto& [name, entry] : disk.root().children) names.push_back(name);
   return names;
@@ -58,7 +58,7 @@ TEST(ConversionOverMemoryDisk, WhatIsLeftInTheTree) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    MemoryDosServices disk;
+    MemoryHost disk;
     disk.addFile("DISK.IMG", container);
     if (!c.existing.empty()) disk.addFile(c.existing, {'o', 'l', 'd'});
     // SUB\DISK.IMA and SUB\OUT.IMA are directories.

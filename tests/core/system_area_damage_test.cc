@@ -45,7 +45,8 @@ DiskGeometry diskette144() {
 
 TEST(SystemAreaDamageTest, TheBootSectorTheFirstFatAndTheRootAreCheckedAndNamedInThatOrder) {
   // 1.44M: boot sector 0, FATs 1-9 and 10-18, root 19-32.
-  const SystemAreaSectors areas = systemAreaSectors(diskette144());
+  const SystemAreaBytes bytes{9 * 512, 14 * 512};
+  const SystemAreaSectors areas = systemAreaSectors(diskette144(), bytes);
   EXPECT_EQ(areas.fat.first, 1u);
   EXPECT_EQ(areas.fat.count, 9u);
   EXPECT_EQ(areas.rootDirectory.first, 19u);
@@ -56,7 +57,7 @@ TEST(SystemAreaDamageTest, TheBootSectorTheFirstFatAndTheRootAreCheckedAndNamedI
                    {0, SectorSoundness::ReadWithError}, {12, SectorSoundness::NoData},
                    {25, SectorSoundness::LeftOut},      {9, SectorSoundness::NoData}};
   DamageReport report;
-  noteSystemAreaDamage(diskette144(), 512, table.reader(), report);
+  noteSystemAreaDamage(diskette144(), bytes, 512, table.reader(), report);
   const auto& places = report.places();
   ASSERT_EQ(places.size(), 3u);
   EXPECT_EQ(places[0].area, DamagedArea::BootSector);
@@ -71,10 +72,10 @@ TEST(SystemAreaDamageTest, TheBootSectorTheFirstFatAndTheRootAreCheckedAndNamedI
 
 TEST(SystemAreaDamageTest, ASoundDisketteNamesNothingAndLargeAreasAreReadInRuns) {
   DiskGeometry g = diskette144();
-  g.rootEntries = 65535;  // 4096 root sectors
+  const SystemAreaBytes bytes{9 * 512, 4096 * 512};  // a root of 4096 sectors
   TableReader table;
   DamageReport report;
-  noteSystemAreaDamage(g, 512, table.reader(), report);
+  noteSystemAreaDamage(g, bytes, 512, table.reader(), report);
   EXPECT_TRUE(report.empty());
   // No run is larger than the output buffer's 120 sectors, and together
   // they cover the areas exactly.
@@ -85,9 +86,24 @@ TEST(SystemAreaDamageTest, ASoundDisketteNamesNothingAndLargeAreasAreReadInRuns)
   }
   EXPECT_EQ(rootSectors, 4096u);
   table.unsound = {{19 + 4095, SectorSoundness::ReadWithError}};
-  noteSystemAreaDamage(g, 512, table.reader(), report);
+  noteSystemAreaDamage(g, bytes, 512, table.reader(), report);
   ASSERT_EQ(report.places().size(), 1u);
   EXPECT_EQ(report.places()[0].sectors, std::vector<uint32_t>{19 + 4095});
+}
+
+// Only what the expansion read is checked: a root whose size wrapped to
+// nothing, or sectors the image does not deliver at the boot sector's size,
+// name nothing.
+TEST(SystemAreaDamageTest, WhatTheTablesDidNotReadIsNotChecked) {
+  TableReader table;
+  table.unsound = {{19, SectorSoundness::BeyondEnd}, {1, SectorSoundness::NoData}};
+  DamageReport report;
+  noteSystemAreaDamage(diskette144(), SystemAreaBytes{9 * 512, 0}, 512, table.reader(), report);
+  ASSERT_EQ(report.places().size(), 1u);
+  EXPECT_EQ(report.places()[0].area, DamagedArea::Fat);
+  DamageReport other;
+  noteSystemAreaDamage(diskette144(), SystemAreaBytes{9 * 512, 14 * 512}, 1024, table.reader(), other);
+  EXPECT_TRUE(other.empty());
 }
 
 }  // namespace

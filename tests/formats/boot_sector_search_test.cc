@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/memory_services.h"
+#include "tests/fakes/memory_host.h"
 #include "tests/support/compressed_writers.h"
 
 namespace flopex {
@@ -23,40 +23,40 @@ Bytes behindHeader(size_t headerBytes) {
 }
 
 TEST(BootSectorSearchTest, ReadGeometrySearchesWithoutAProbeBefore) {
-  MemoryDosServices dos;
+  MemoryHost dos;
   dos.addFile(kImage, behindHeader(300));
-  ReaderContext context{dos};
-  ImageLayout layout;
-  layout.bootSectorOffset = 77;   // left by an earlier image
-  BootSectorSearchReader reader;  // as a forced /F14 uses it: no probe runs
-  ASSERT_TRUE(reader.readGeometry(context, kImage, layout));
-  EXPECT_EQ(layout.bootSectorOffset, 300);
-  EXPECT_EQ(layout.geometry.sectorsPerTrack, 9);
-  EXPECT_EQ(reader.diskType(context, kImage, layout), DiskType::Disk720K);
+  ImageLayout previous;
+  previous.bootSectorOffset = 77;  // left by an earlier image
+  // As a forced /F14 opens it: no probe runs.
+  const auto image = autoSearchFormat().open(ImageFile(dos, kImage), OpenRequest{14, 0}, previous);
+  ASSERT_NE(dynamic_cast<PlainImage*>(image.get()), nullptr);
+  EXPECT_EQ(image->layout().bootSectorOffset, 300);
+  EXPECT_EQ(image->layout().geometry.sectorsPerTrack, 9);
+  EXPECT_EQ(image->diskType(), DiskType::Disk720K);
 }
 
 TEST(BootSectorSearchTest, AFileWithoutABootSectorHasNoLayout) {
-  MemoryDosServices dos;
+  MemoryHost dos;
   dos.addFile(kImage, Bytes(4096, 0x11));
-  ReaderContext context{dos};
-  ImageLayout layout;
-  layout.geometry.sectorsPerTrack = 15;  // left by an earlier image
-  BootSectorSearchReader reader;
-  EXPECT_FALSE(reader.probe(context, kImage));
-  EXPECT_FALSE(reader.readGeometry(context, kImage, layout));
-  EXPECT_EQ(layout.geometry.sectorsPerTrack, 15);
+  ImageLayout previous;
+  previous.geometry.sectorsPerTrack = 15;  // left by an earlier image
+  ImageFile file(dos, kImage);
+  EXPECT_FALSE(autoSearchFormat().probe(file));
+  const auto image = autoSearchFormat().open(std::move(file), OpenRequest{14, 0}, previous);
+  EXPECT_EQ(dynamic_cast<PlainImage*>(image.get()), nullptr);
+  EXPECT_EQ(image->layout().geometry.sectorsPerTrack, 15);
 }
 
 TEST(BootSectorSearchTest, HeadSizeReaderReadsBehindTheGivenHeader) {
-  MemoryDosServices dos;
+  MemoryHost dos;
   dos.addFile(kImage, behindHeader(512));
-  ReaderContext context{dos, 512};
-  ImageLayout layout;
-  HeadSizeReader reader;
-  EXPECT_FALSE(reader.probe(context, kImage));
-  ASSERT_TRUE(reader.readGeometry(context, kImage, layout));
-  EXPECT_EQ(layout.bootSectorOffset, 512);
-  EXPECT_EQ(layout.geometry.sectorsPerTrack, 9);
+  ImageFile file(dos, kImage);
+  EXPECT_FALSE(selectHeadFormat().probe(file));
+  const auto image =
+      selectHeadFormat().open(std::move(file), OpenRequest{15, 512}, ImageLayout{});
+  ASSERT_NE(dynamic_cast<PlainImage*>(image.get()), nullptr);
+  EXPECT_EQ(image->layout().bootSectorOffset, 512);
+  EXPECT_EQ(image->layout().geometry.sectorsPerTrack, 9);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/disk_geometry.h"
-#include "core/format_handler.h"
+#include "core/image_format.h"
 #include "core/image_file.h"
 #include "core/image_tables.h"
 #include "formats/copyqm_blocks.h"
@@ -26,7 +26,7 @@
 #include "formats/hdcopy_format.h"
 #include "formats/hdcopy_record.h"
 #include "formats/sector_mapped_reader.h"
-#include "platform/posix_services.h"
+#include "platform/posix/posix_host.h"
 #include "tests/support/capacity_names.h"
 #include "tests/support/compressed_fixture.h"
 #include "tests/support/compressed_writers.h"

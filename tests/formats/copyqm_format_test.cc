@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/disk_geometry.h"
-#include "core/format_handler.h"
+#include "core/image_format.h"
 #include "core/image_file.h"
 #include "core/image_tables.h"
 #include "formats/copyqm_blocks.h"
@@ -26,7 +26,7 @@
 #include "formats/hdcopy_format.h"
 #include "formats/hdcopy_record.h"
 #include "formats/sector_mapped_reader.h"
-#include "platform/posix_services.h"
+#include "platform/posix/posix_host.h"
 #include "tests/support/capacity_names.h"
 #include "tests/support/compressed_fixture.h"
 #include "tests/support/compressed_writers.h"
@@ -73,14 +73,13 @@ TEST_F(CopyqmReaderTest, ReadsEveryCapacityInBothLayouts) {
       CopyqmOptions options;
       options.layout = layout;
       const std::string name = writeImage(testing::writeCopyqm(raw, options));
-      const auto reader = makeCopyqmReader();
-      ASSERT_TRUE(reader->probe(context_, name));
-      ASSERT_TRUE(readGeometry(*reader, name));
+      const ImageFormat& reader = copyqmFormat();
+      ASSERT_TRUE(probe(reader, name));
+      ASSERT_TRUE(readGeometry(reader, name));
       EXPECT_EQ(layout_.geometry.sectorsPerTrack, shape.sectorsPerTrack);
       EXPECT_EQ(layout_.geometry.totalSectors, raw.size() / kSector);
-      expectEverySector(*reader, name, raw);
-      expectTables(*reader, name, raw);
-      EXPECT_TRUE(reader->release(context_));
+      expectEverySector(raw);
+      expectTables(raw);
     }
   }
 }
@@ -92,9 +91,9 @@ TEST_F(CopyqmReaderTest, DataStartsAfterTheComment) {
     CopyqmOptions options;
     options.comment = comment;
     const std::string name = writeImage(testing::writeCopyqm(raw, options));
-    const auto reader = makeCopyqmReader();
-    ASSERT_TRUE(readGeometry(*reader, name));
-    expectEverySector(*reader, name, raw);
+    const ImageFormat& reader = copyqmFormat();
+    ASSERT_TRUE(readGeometry(reader, name));
+    expectEverySector(raw);
   }
 }
 
@@ -133,16 +132,16 @@ TEST_F(CopyqmReaderTest, BlockStreamsReadAsTheirSides) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string name = writeImage(concat({smallHeader(c.storedCylinders, c.cylinders), c.blocks}));
-    const auto reader = makeCopyqmReader();
-    ASSERT_TRUE(readGeometry(*reader, name));
+    const ImageFormat& reader = copyqmFormat();
+    ASSERT_TRUE(readGeometry(reader, name));
     const auto count = static_cast<uint16_t>(c.sides.size() / kSector);
-    EXPECT_EQ(sectors(*reader, name, 0, count), c.sides);
+    EXPECT_EQ(sectors(0, count), c.sides);
     for (uint16_t sector = count; sector-- > 0;) {
       const auto at = c.sides.begin() + sector * static_cast<std::ptrdiff_t>(kSector);
-      EXPECT_EQ(sectors(*reader, name, sector), Bytes(at, at + static_cast<std::ptrdiff_t>(kSector)))
+      EXPECT_EQ(sectors(sector), Bytes(at, at + static_cast<std::ptrdiff_t>(kSector)))
           << sector;
     }
-    EXPECT_FALSE(sectors(*reader, name, count));  // beyond the diskette
+    EXPECT_FALSE(sectors(count));  // beyond the diskette
   }
 }
 
@@ -157,9 +156,9 @@ TEST_F(CopyqmReaderTest, BlocksRunAcrossSides) {
   testing::appendRunBlock(blocks, 0x33, 1500);
   testing::appendLiteralBlock(blocks, Bytes{0x44});
   const std::string name = writeImage(concat({smallHeader(3, 3), blocks}));
-  const auto reader = makeCopyqmReader();
-  ASSERT_TRUE(readGeometry(*reader, name));
-  const auto all = sectors(*reader, name, 0, 6);
+  const ImageFormat& reader = copyqmFormat();
+  ASSERT_TRUE(readGeometry(reader, name));
+  const auto all = sectors(0, 6);
   ASSERT_TRUE(all);
   const Bytes expected = concat({literal, filled(1500, 0x33), Bytes{0x44}});
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), all->begin()));
@@ -168,7 +167,7 @@ TEST_F(CopyqmReaderTest, BlocksRunAcrossSides) {
                           [](uint8_t b) { return b == kFiller; }));
   // Each side alone, in an order that never finds the side before cached.
   for (const uint16_t sector : {2, 1, 4, 3, 0, 5}) {
-    EXPECT_EQ(sectors(*reader, name, sector),
+    EXPECT_EQ(sectors(sector),
               Bytes(all->begin() + sector * kSector, all->begin() + (sector + 1) * kSector))
         << sector;
   }
@@ -189,14 +188,14 @@ TEST_F(CopyqmReaderTest, ARunOf32768AcrossSidesExpands) {
   testing::appendLiteralBlock(blocks, rest.first(20000));
   testing::appendLiteralBlock(blocks, rest.subspan(20000));
   const std::string name = writeImage(concat({smallHeader(2, 2, 36), blocks}));
-  const auto reader = makeCopyqmReader();
-  ASSERT_TRUE(readGeometry(*reader, name));
-  EXPECT_EQ(sectors(*reader, name, 0, 4 * 36), expected);
+  const ImageFormat& reader = copyqmFormat();
+  ASSERT_TRUE(readGeometry(reader, name));
+  EXPECT_EQ(sectors(0, 4 * 36), expected);
   // Each side alone, decoded afresh from where it begins in the stream.
   for (uint16_t side : {3, 1, 2, 0}) {
     SCOPED_TRACE(side);
     const auto start = expected.begin() + side * 36 * static_cast<std::ptrdiff_t>(kSector);
-    EXPECT_EQ(sectors(*reader, name, static_cast<uint16_t>(side * 36), 36),
+    EXPECT_EQ(sectors(static_cast<uint16_t>(side * 36), 36),
               Bytes(start, start + 36 * static_cast<std::ptrdiff_t>(kSector)));
   }
 }
@@ -208,19 +207,19 @@ TEST_F(CopyqmReaderTest, FilesCutInsideABlockFail) {
                               Bytes{0xFF, 0xFF},           // a run without its byte
                               concat({blocksOf({-100, 9}), Bytes{0x05}})}) {
     SCOPED_TRACE(blocks.size());
-    const auto reader = makeCopyqmReader();
-    EXPECT_FALSE(readGeometry(*reader, writeImage(concat({header, blocks}))));
+    const ImageFormat& reader = copyqmFormat();
+    EXPECT_FALSE(readGeometry(reader, writeImage(concat({header, blocks}))));
   }
   // Behind the stored data the file is not consulted.
-  const auto reader = makeCopyqmReader();
-  EXPECT_TRUE(readGeometry(*reader, writeImage(concat({header, blocksOf({-1024, 9}), Bytes{0x05}}))));
+  const ImageFormat& reader = copyqmFormat();
+  EXPECT_TRUE(readGeometry(reader, writeImage(concat({header, blocksOf({-1024, 9}), Bytes{0x05}}))));
 }
 
 TEST_F(CopyqmReaderTest, ACommentRunningPastTheEndFails) {
   Bytes file = concat({smallHeader(1, 1), blocksOf({-1024, 9})});
   put16(file, 0x6F, 100);
-  const auto reader = makeCopyqmReader();
-  EXPECT_FALSE(readGeometry(*reader, writeImage(file)));
+  const ImageFormat& reader = copyqmFormat();
+  EXPECT_FALSE(readGeometry(reader, writeImage(file)));
 }
 
 TEST_F(CopyqmReaderTest, SidesPastTheStoredCylindersReadAsFiller) {
@@ -232,12 +231,12 @@ TEST_F(CopyqmReaderTest, SidesPastTheStoredCylindersReadAsFiller) {
       options.layout = layout;
       options.storedCylinders = stored;
       const std::string name = writeImage(testing::writeCopyqm(raw, options));
-      const auto reader = makeCopyqmReader();
-      ASSERT_TRUE(readGeometry(*reader, name));
+      const ImageFormat& reader = copyqmFormat();
+      ASSERT_TRUE(readGeometry(reader, name));
       const auto storedSectors = static_cast<uint16_t>(stored * 2 * 18);
       Bytes expected(raw.begin(), raw.begin() + storedSectors * kSector);
       expected.resize(raw.size(), kFiller);
-      expectEverySector(*reader, name, expected);
+      expectEverySector(expected);
     }
   }
 }
@@ -245,45 +244,42 @@ TEST_F(CopyqmReaderTest, SidesPastTheStoredCylindersReadAsFiller) {
 TEST_F(CopyqmReaderTest, ExpandsEachSideOnce) {
   const Bytes raw = testing::syntheticDisk(testing::kShape1440K, 41);
   const std::string name = writeImage(testing::writeCopyqm(raw));
-  const auto reader = makeCopyqmReader();
-  ASSERT_TRUE(readGeometry(*reader, name));
+  const ImageFormat& reader = copyqmFormat();
+  ASSERT_TRUE(readGeometry(reader, name));
   ImageFile file(dos_, name);
   ASSERT_TRUE(file.ok());
-  auto& r = mapped(*reader);
+  auto& r = mapped();
   Bytes dest(2 * kSector);
   dos_.reads = 0;
-  ASSERT_TRUE(r.readSectors(context_, layout_, file.handle(), 36, 1, dest));
+  ASSERT_TRUE(r.readImagedSectors(36, 1, dest));
   const int sideReads = dos_.reads;
   EXPECT_GT(sideReads, 0);
-  ASSERT_TRUE(r.readSectors(context_, layout_, file.handle(), 40, 2, dest));
-  ASSERT_TRUE(r.readSectors(context_, layout_, file.handle(), 53, 1, dest));
+  ASSERT_TRUE(r.readImagedSectors(40, 2, dest));
+  ASSERT_TRUE(r.readImagedSectors(53, 1, dest));
   EXPECT_EQ(dos_.reads, sideReads);
   EXPECT_EQ(Bytes(dest.begin(), dest.begin() + kSector), sectorOf(raw, 53));
 }
 
-TEST_F(CopyqmReaderTest, ReleaseAndTheNextImage) {
+TEST_F(CopyqmReaderTest, EachImageAndTheNext) {
   const Bytes rawA = testing::syntheticDisk(testing::kShape1440K, 51);
   const Bytes rawB = testing::syntheticDisk(testing::kShape360K, 52);
   const std::string a = writeImage(testing::writeCopyqm(rawA), "A.CQM");
   const std::string b = writeImage(testing::writeCopyqm(rawB), "B.CQM");
-  const auto reader = makeCopyqmReader();
-  ASSERT_TRUE(readGeometry(*reader, a));
-  ASSERT_TRUE(sectors(*reader, a, 0));
-  ASSERT_TRUE(sectors(*reader, a, 18 * 100));
-  EXPECT_TRUE(reader->release(context_));
+  const ImageFormat& reader = copyqmFormat();
+  ASSERT_TRUE(readGeometry(reader, a));
+  ASSERT_TRUE(sectors(0));
+  ASSERT_TRUE(sectors(18 * 100));
   ImageTables tables;
-  EXPECT_FALSE(reader->loadTables(context_, a, layout_, tables));
-  EXPECT_FALSE(sectors(*reader, a, 0));
-  ASSERT_TRUE(readGeometry(*reader, b));
-  expectEverySector(*reader, b, rawB);
+  ASSERT_TRUE(readGeometry(reader, b));
+  expectEverySector(rawB);
   // B has 80 sides; side 100 of A is no side of B.
-  EXPECT_FALSE(sectors(*reader, b, 9 * 100));
-  EXPECT_FALSE(sectors(*reader, b, 9 * 80));
-  // A damaged image after a good one: not ready, without a release between.
-  ASSERT_TRUE(readGeometry(*reader, a));
+  EXPECT_FALSE(sectors(9 * 100));
+  EXPECT_FALSE(sectors(9 * 80));
+  // A damaged image after a good one reads nothing.
+  ASSERT_TRUE(readGeometry(reader, a));
   const std::string damaged = writeImage(concat({smallHeader(1, 1), Bytes{0x05}}), "C.CQM");
-  EXPECT_FALSE(readGeometry(*reader, damaged));
-  EXPECT_FALSE(reader->loadTables(context_, damaged, layout_, tables));
+  EXPECT_FALSE(readGeometry(reader, damaged));
+  EXPECT_FALSE(loadTables(tables));
 }
 
 TEST_F(CopyqmReaderTest, NothingReadForAnEarlierFileIsServed) {
@@ -291,18 +287,12 @@ TEST_F(CopyqmReaderTest, NothingReadForAnEarlierFileIsServed) {
   // positions hold other bytes each time.
   const Bytes rawA = testing::syntheticDisk(testing::kShape1440K, 53);
   const Bytes rawB = testing::syntheticDisk(testing::kShape1440K, 54);
-  const auto reader = makeCopyqmReader();
-  for (const bool released : {false, true}) {
-    SCOPED_TRACE(released ? "released between" : "no release between");
-    for (const Bytes* raw : {&rawA, &rawB, &rawA}) {
-      const std::string name = writeImage(testing::writeCopyqm(*raw));
-      ASSERT_TRUE(readGeometry(*reader, name));
-      expectEverySector(*reader, name, *raw);
-      expectTables(*reader, name, *raw);
-      if (released) {
-        EXPECT_TRUE(reader->release(context_));
-      }
-    }
+  const ImageFormat& reader = copyqmFormat();
+  for (const Bytes* raw : {&rawA, &rawB, &rawA}) {
+    const std::string name = writeImage(testing::writeCopyqm(*raw));
+    ASSERT_TRUE(readGeometry(reader, name));
+    expectEverySector(*raw);
+    expectTables(*raw);
   }
 }
 
@@ -319,30 +309,30 @@ TEST_F(CopyqmReaderTest, ABadStretchFailsOnlyTheSideItLiesIn) {
   }
   const std::string name = writeImage(concat({smallHeader(3, 3), blocks}));
   const int64_t stretch = 133 + 2 * (2 + kSector) + 2 + 100;
-  const auto reader = makeCopyqmReader();
+  const ImageFormat& reader = copyqmFormat();
   for (const bool shortReads : {false, true}) {
     SCOPED_TRACE(shortReads ? "short reads" : "failing reads");
     dos_.badFrom = stretch;
     dos_.badEnd = stretch + 8;
     dos_.shortReads = shortReads;
-    ASSERT_TRUE(readGeometry(*reader, name));
+    ASSERT_TRUE(readGeometry(reader, name));
     for (const uint16_t sector : {0, 1, 2, 3, 4, 5, 5, 4, 3, 2, 1, 0}) {
       if (sector == 2) {
-        EXPECT_FALSE(sectors(*reader, name, sector));
+        EXPECT_FALSE(sectors(sector));
       } else {
-        EXPECT_EQ(sectors(*reader, name, sector), sides[sector]) << sector;
+        EXPECT_EQ(sectors(sector), sides[sector]) << sector;
       }
     }
     dos_.badEnd = 0;
-    EXPECT_EQ(sectors(*reader, name, 2), sides[2]);
+    EXPECT_EQ(sectors(2), sides[2]);
   }
 }
 
 TEST_F(CopyqmReaderTest, TheBlocksOfASideComeInOneHostRead) {
   const Bytes raw = testing::syntheticDisk(testing::kShape1440K, 55);
   const std::string name = writeImage(testing::writeCopyqm(raw));
-  const auto reader = makeCopyqmReader();
-  ASSERT_TRUE(readGeometry(*reader, name));
+  const ImageFormat& reader = copyqmFormat();
+  ASSERT_TRUE(readGeometry(reader, name));
   ImageFile file(dos_, name);
   ASSERT_TRUE(file.ok());
   Bytes dest(kSector);
@@ -351,7 +341,7 @@ TEST_F(CopyqmReaderTest, TheBlocksOfASideComeInOneHostRead) {
   for (uint16_t side = 0; side < 160; ++side) {
     dos_.reads = 0;
     const auto sector = static_cast<uint16_t>(side * 18);
-    ASSERT_TRUE(mapped(*reader).readSectors(context_, layout_, file.handle(), sector, 1, dest));
+    ASSERT_TRUE(mapped().readImagedSectors(sector, 1, dest));
     EXPECT_LE(dos_.reads, 1) << "side " << side;
     ASSERT_EQ(dest, sectorOf(raw, sector)) << "side " << side;
   }
@@ -373,10 +363,10 @@ TEST_F(CopyqmReaderTest, RefusesHeadersOutsideTheTables) {
     testing::appendRunBlock(blocks, 0x00, 32767);
     const std::string name =
         writeImage(concat({smallHeader(c.stored, c.cylinders, c.sectorsPerTrack), blocks}));
-    const auto reader = makeCopyqmReader();
-    EXPECT_EQ(readGeometry(*reader, name), c.accepted);
+    const ImageFormat& reader = copyqmFormat();
+    EXPECT_EQ(readGeometry(reader, name), c.accepted);
     ImageTables tables;
-    EXPECT_EQ(reader->loadTables(context_, name, layout_, tables), c.accepted);
+    EXPECT_EQ(loadTables(tables), c.accepted);
   }
 }
 
@@ -394,9 +384,9 @@ TEST_F(CopyqmReaderTest, DiskTypeByTheParameterBlock) {
     testing::appendRunBlock(blocks, 0x00, 512);
     const std::string name =
         writeImage(concat({smallHeader(1, 80, c.sectorsPerTrack, c.media), blocks}));
-    const auto reader = makeCopyqmReader();
-    ASSERT_TRUE(readGeometry(*reader, name));
-    EXPECT_EQ(reader->diskType(context_, name, layout_), c.type);
+    const ImageFormat& reader = copyqmFormat();
+    ASSERT_TRUE(readGeometry(reader, name));
+    EXPECT_EQ(image_->diskType(), c.type);
   }
 }
 
@@ -423,13 +413,13 @@ class CopyqmDsktransTest : public CompressedReaderFixture {
 
   void expectReads(const Bytes& file, const Bytes& raw) {
     const std::string name = writeImage(file, "DISK.CQM");
-    const auto reader = makeCopyqmReader();
-    ASSERT_TRUE(reader->probe(context_, name));
-    ASSERT_TRUE(readGeometry(*reader, name));
-    EXPECT_EQ(diskTypeName(reader->diskType(context_, name, layout_)),
+    const ImageFormat& reader = copyqmFormat();
+    ASSERT_TRUE(probe(reader, name));
+    ASSERT_TRUE(readGeometry(reader, name));
+    EXPECT_EQ(diskTypeName(image_->diskType()),
               testing::expectedCapacityName(raw.at(21), raw.at(24)));
-    expectEverySector(*reader, name, raw);
-    expectTables(*reader, name, raw);
+    expectEverySector(raw);
+    expectTables(raw);
   }
 };
 

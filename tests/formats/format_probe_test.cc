@@ -14,7 +14,7 @@
 
 #include "core/format_registry.h"
 #include "formats/format_table.h"
-#include "platform/memory_services.h"
+#include "tests/fakes/memory_host.h"
 
 namespace flopex {
 namespace {
@@ -58,12 +58,12 @@ TEST(FormatProbeTest, SignatureAndAFileLongerThanTheHeader) {
   FormatRegistry registry(formatTable());
   for (const ProbeCase& c : cases) {
     SCOPED_TRACE(registry.formatName(c.code));
-    FormatHandler& reader = registry.handler(c.code);
+    const ImageFormat& reader = registry.format(c.code);
     const auto probes = [&](const Bytes& file) {
-      MemoryDosServices dos;
+      MemoryHost dos;
       dos.addFile(kImage, file);
-      ReaderContext context{dos};
-      return reader.probe(context, kImage);
+      ImageFile image(dos, kImage);
+      return reader.probe(image);
     };
     const size_t shortest = std::max(c.headerBytes + 1, c.start.size());
     EXPECT_TRUE(probes(fileOf(c, shortest)));
@@ -74,9 +74,9 @@ TEST(FormatProbeTest, SignatureAndAFileLongerThanTheHeader) {
     Bytes spoilt = fileOf(c, shortest);
     spoilt[c.alterAt] = c.alteredTo;
     EXPECT_FALSE(probes(spoilt));
-    MemoryDosServices empty;
-    ReaderContext nothing{empty};
-    EXPECT_FALSE(reader.probe(nothing, kImage));
+    MemoryHost empty;
+    ImageFile nothing(empty, kImage);
+    EXPECT_FALSE(reader.probe(nothing));
   }
 }
 

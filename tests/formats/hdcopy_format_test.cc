@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/disk_geometry.h"
-#include "core/format_handler.h"
+#include "core/image_format.h"
 #include "core/image_file.h"
 #include "core/image_tables.h"
 #include "formats/copyqm_blocks.h"
@@ -26,7 +26,7 @@
 #include "formats/hdcopy_format.h"
 #include "formats/hdcopy_record.h"
 #include "formats/sector_mapped_reader.h"
-#include "platform/posix_services.h"
+#include "platform/posix/posix_host.h"
 #include "tests/support/compressed_fixture.h"
 #include "tests/support/compressed_writers.h"
 #include "tests/support/fat_image.h"
@@ -44,17 +44,17 @@ using namespace flopex::testing;  // NOLINT: the fixture and its helpers
 
 struct Version {
   HdCopyVersion version;
-  std::unique_ptr<FormatHandler> (*make)();
+  const ImageFormat& (*format)();
   const char* name;
 };
 constexpr std::array<Version, 2> kVersions{
-    Version{HdCopyVersion::V17x, makeHdCopyReader, "1.7x"},
-    Version{HdCopyVersion::V17Alpha, makeHdCopyAlphaReader, "1.7alpha"}};
+    Version{HdCopyVersion::V17x, hdCopyFormat, "1.7x"},
+    Version{HdCopyVersion::V17Alpha, hdCopyAlphaFormat, "1.7alpha"}};
 
 class HdCopyReaderTest : public CompressedReaderFixture {};
 
 TEST_F(HdCopyReaderTest, ProbesTheAlphaHeader) {
-  const auto reader = makeHdCopyAlphaReader();
+  const ImageFormat& reader = hdCopyAlphaFormat();
   Bytes good(167, 0);
   good[0] = 79;
   good[1] = 18;
@@ -77,12 +77,12 @@ TEST_F(HdCopyReaderTest, ProbesTheAlphaHeader) {
     Bytes file = good;
     file[c.at] = c.value;
     file.resize(c.length);
-    EXPECT_EQ(reader->probe(context_, writeImage(file)), c.accepted);
+    EXPECT_EQ(probe(reader, writeImage(file)), c.accepted);
   }
   // A 1.7x file fails the test: its bytes 14 and 15 are a real geometry.
   const Bytes x =
       testing::writeHdCopy(testing::syntheticDisk(testing::kShape720K), HdCopyVersion::V17x, 9);
-  EXPECT_FALSE(reader->probe(context_, writeImage(x)));
+  EXPECT_FALSE(probe(reader, writeImage(x)));
 }
 
 TEST_F(HdCopyReaderTest, ReadsEveryCapacityInBothVersions) {
@@ -93,15 +93,14 @@ TEST_F(HdCopyReaderTest, ReadsEveryCapacityInBothVersions) {
       const Bytes file = testing::writeHdCopy(raw, v.version, shape.sectorsPerTrack);
       ASSERT_LT(file.size(), raw.size());  // some sides are left out
       const std::string name = writeImage(file);
-      const auto reader = v.make();
-      ASSERT_TRUE(reader->probe(context_, name));
-      ASSERT_TRUE(readGeometry(*reader, name));
+      const ImageFormat& reader = v.format();
+      ASSERT_TRUE(probe(reader, name));
+      ASSERT_TRUE(readGeometry(reader, name));
       EXPECT_EQ(layout_.geometry.sectorsPerTrack, shape.sectorsPerTrack);
       EXPECT_EQ(layout_.geometry.mediaDescriptor, shape.mediaDescriptor);
       EXPECT_EQ(layout_.geometry.totalSectors, raw.size() / kSector);
-      expectEverySector(*reader, name, raw);
-      expectTables(*reader, name, raw);
-      EXPECT_TRUE(reader->release(context_));
+      expectEverySector(raw);
+      expectTables(raw);
     }
   }
 }
@@ -109,9 +108,9 @@ TEST_F(HdCopyReaderTest, ReadsEveryCapacityInBothVersions) {
 TEST_F(HdCopyReaderTest, MapEntryTwoIsStoredLikeOne) {
   const Bytes raw = testing::syntheticDisk(testing::kShape360K, 7);
   const std::string name = writeImage(testing::writeHdCopy(raw, HdCopyVersion::V17x, 9, 2));
-  const auto reader = makeHdCopyReader();
-  ASSERT_TRUE(readGeometry(*reader, name));
-  expectEverySector(*reader, name, raw);
+  const ImageFormat& reader = hdCopyFormat();
+  ASSERT_TRUE(readGeometry(reader, name));
+  expectEverySector(raw);
 }
 
 TEST_F(HdCopyReaderTest, SidesNotInTheMapReadAsFiller) {
@@ -121,12 +120,12 @@ TEST_F(HdCopyReaderTest, SidesNotInTheMapReadAsFiller) {
   const std::vector<Bytes> records{testing::hdCopyRecord(side0)};
   const std::array<uint8_t, 4> map{1, 0, 0, 0};
   const std::string name = writeImage(testing::hdCopyFile(HdCopyVersion::V17x, 1, 9, map, records));
-  const auto reader = makeHdCopyReader();
-  ASSERT_TRUE(readGeometry(*reader, name));
-  const auto notStored = sectors(*reader, name, 9, 27);
+  const ImageFormat& reader = hdCopyFormat();
+  ASSERT_TRUE(readGeometry(reader, name));
+  const auto notStored = sectors(9, 27);
   ASSERT_TRUE(notStored);
   EXPECT_EQ(*notStored, filled(27 * kSector, kFiller));
-  EXPECT_EQ(sectors(*reader, name, 8), sectorOf(raw, 8));
+  EXPECT_EQ(sectors(8), sectorOf(raw, 8));
 }
 
 // Side 0 holds the boot sector; side 1 ends in a run of zeros whose count
@@ -146,21 +145,21 @@ TEST_F(HdCopyReaderTest, ARunMayEndAtTheSideEndButNotBeyond) {
   const Bytes raw = testing::syntheticDisk(testing::kShape360K, 11);
   for (const Version& v : kVersions) {
     SCOPED_TRACE(v.name);
-    const auto reader = v.make();
+    const ImageFormat& reader = v.format();
     const std::string exact = writeImage(fileEndingInRun(v.version, raw, 100), "EXACT.IMG");
-    ASSERT_TRUE(readGeometry(*reader, exact));
-    const auto last = sectors(*reader, exact, 17);
+    ASSERT_TRUE(readGeometry(reader, exact));
+    const auto last = sectors(17);
     ASSERT_TRUE(last);
     EXPECT_EQ(*last, concat({Bytes(raw.begin() + 17 * kSector, raw.begin() + 18 * kSector - 100),
                              filled(100, 0)}));
 
     const std::string past = writeImage(fileEndingInRun(v.version, raw, 101), "PAST.IMG");
-    ASSERT_TRUE(readGeometry(*reader, past));
-    EXPECT_FALSE(sectors(*reader, past, 9));
+    ASSERT_TRUE(readGeometry(reader, past));
+    EXPECT_FALSE(sectors(9));
     // The failed side is not left cached: side 0 reads, side 1 fails again.
-    EXPECT_EQ(sectors(*reader, past, 0), sectorOf(raw, 0));
-    EXPECT_FALSE(sectors(*reader, past, 10));
-    EXPECT_FALSE(sectors(*reader, past, 9));
+    EXPECT_EQ(sectors(0), sectorOf(raw, 0));
+    EXPECT_FALSE(sectors(10));
+    EXPECT_FALSE(sectors(9));
   }
 }
 
@@ -172,9 +171,9 @@ TEST_F(HdCopyReaderTest, ARecordOfTheE5Kind) {
                                    Bytes{0x06, 0x00, 0xE5, 0x01, 0xE5, 0x00, 0x04, 0x02}};
   const std::array<uint8_t, 2> map{1, 1};
   const std::string name = writeImage(testing::hdCopyFile(HdCopyVersion::V17x, 0, 9, map, records));
-  const auto reader = makeHdCopyReader();
-  ASSERT_TRUE(readGeometry(*reader, name));
-  const auto got = sectors(*reader, name, 9);
+  const ImageFormat& reader = hdCopyFormat();
+  ASSERT_TRUE(readGeometry(reader, name));
+  const auto got = sectors(9);
   ASSERT_TRUE(got);
   EXPECT_EQ(Bytes(got->begin(), got->begin() + 6), (Bytes{0x01, 0x00, 0x00, 0x00, 0x00, 0x02}));
 }
@@ -191,20 +190,20 @@ TEST_F(HdCopyReaderTest, AShorterRecordLeavesWhatTheTrackBufferHeld) {
                                    record2, Bytes{0x06, 0x00, 0xE5, 0x01, 0xE5, 0x00, 0x04, 0x02}};
   const std::array<uint8_t, 4> map{1, 1, 1, 1};
   const std::string name = writeImage(testing::hdCopyFile(HdCopyVersion::V17x, 1, 9, map, records));
-  const auto reader = makeHdCopyReader();
-  ASSERT_TRUE(readGeometry(*reader, name));
+  const ImageFormat& reader = hdCopyFormat();
+  ASSERT_TRUE(readGeometry(reader, name));
   const Bytes own{0x01, 0x00, 0x00, 0x00, 0x00, 0x02};
   const auto side3After = [&](std::span<const uint8_t> before) {
     return concat({own, Bytes(before.begin() + 6, before.end())});
   };
 
-  ASSERT_EQ(sectors(*reader, name, 9, 9), Bytes(rawSide(1).begin(), rawSide(1).end()));
-  EXPECT_EQ(sectors(*reader, name, 27, 9), side3After(rawSide(1)));
+  ASSERT_EQ(sectors(9, 9), Bytes(rawSide(1).begin(), rawSide(1).end()));
+  EXPECT_EQ(sectors(27, 9), side3After(rawSide(1)));
   // The failed side 2 filled the buffer before its extra literals.
-  EXPECT_FALSE(sectors(*reader, name, 18));
-  EXPECT_EQ(sectors(*reader, name, 27, 9), side3After(rawSide(2)));
-  EXPECT_EQ(sectors(*reader, name, 0, 9), Bytes(rawSide(0).begin(), rawSide(0).end()));
-  EXPECT_EQ(sectors(*reader, name, 27, 9), side3After(rawSide(0)));
+  EXPECT_FALSE(sectors(18));
+  EXPECT_EQ(sectors(27, 9), side3After(rawSide(2)));
+  EXPECT_EQ(sectors(0, 9), Bytes(rawSide(0).begin(), rawSide(0).end()));
+  EXPECT_EQ(sectors(27, 9), side3After(rawSide(0)));
 }
 
 TEST_F(HdCopyReaderTest, RefusesDamagedRecords) {
@@ -218,56 +217,54 @@ TEST_F(HdCopyReaderTest, RefusesDamagedRecords) {
     const std::vector<Bytes> records{testing::hdCopyRecord(side0), record};
     const std::string name =
         writeImage(testing::hdCopyFile(HdCopyVersion::V17x, 0, 9, map, records));
-    const auto reader = makeHdCopyReader();
-    ASSERT_TRUE(readGeometry(*reader, name));
-    EXPECT_FALSE(sectors(*reader, name, 9));
+    const ImageFormat& reader = hdCopyFormat();
+    ASSERT_TRUE(readGeometry(reader, name));
+    EXPECT_FALSE(sectors(9));
   }
 }
 
 TEST_F(HdCopyReaderTest, ExpandsEachSideOnce) {
   const Bytes raw = testing::syntheticDisk(testing::kShape1440K, 3);
   const std::string name = writeImage(testing::writeHdCopy(raw, HdCopyVersion::V17x, 18));
-  const auto reader = makeHdCopyReader();
-  ASSERT_TRUE(readGeometry(*reader, name));
+  const ImageFormat& reader = hdCopyFormat();
+  ASSERT_TRUE(readGeometry(reader, name));
   ImageFile file(dos_, name);
   ASSERT_TRUE(file.ok());
   Bytes dest(2 * kSector);
-  auto& r = mapped(*reader);
+  auto& r = mapped();
   // readGeometry expanded side 0 for the boot sector, and holds it.
   dos_.reads = 0;
-  ASSERT_TRUE(r.readSectors(context_, layout_, file.handle(), 1, 2, dest));
+  ASSERT_TRUE(r.readImagedSectors(1, 2, dest));
   EXPECT_EQ(dos_.reads, 0);
-  ASSERT_TRUE(r.readSectors(context_, layout_, file.handle(), 18, 1, dest));
+  ASSERT_TRUE(r.readImagedSectors(18, 1, dest));
   const int sideReads = dos_.reads;
   EXPECT_GT(sideReads, 0);
-  ASSERT_TRUE(r.readSectors(context_, layout_, file.handle(), 35, 1, dest));
-  ASSERT_TRUE(r.readSectors(context_, layout_, file.handle(), 19, 2, dest));
+  ASSERT_TRUE(r.readImagedSectors(35, 1, dest));
+  ASSERT_TRUE(r.readImagedSectors(19, 2, dest));
   EXPECT_EQ(dos_.reads, sideReads);
   EXPECT_EQ(Bytes(dest.begin(), dest.begin() + kSector), sectorOf(raw, 19));
   // Only one side is held: side 0 is expanded again.
-  ASSERT_TRUE(r.readSectors(context_, layout_, file.handle(), 0, 1, dest));
+  ASSERT_TRUE(r.readImagedSectors(0, 1, dest));
   EXPECT_EQ(dos_.reads, 2 * sideReads);
 }
 
-TEST_F(HdCopyReaderTest, ReleaseLeavesTheReaderNotReady) {
+TEST_F(HdCopyReaderTest, EachImageHoldsItsOwnSides) {
   const Bytes rawA = testing::syntheticDisk(testing::kShape720K, 1);
   const Bytes rawB = testing::syntheticDisk(testing::kShape720K, 2);
   const std::string a = writeImage(testing::writeHdCopy(rawA, HdCopyVersion::V17Alpha, 9), "A.IMG");
   const std::string b = writeImage(testing::writeHdCopy(rawB, HdCopyVersion::V17Alpha, 9), "B.IMG");
-  const auto reader = makeHdCopyAlphaReader();
-  ASSERT_TRUE(readGeometry(*reader, a));
+  const ImageFormat& reader = hdCopyAlphaFormat();
+  ASSERT_TRUE(readGeometry(reader, a));
   ImageTables tables;
-  ASSERT_TRUE(reader->loadTables(context_, a, layout_, tables));
-  EXPECT_TRUE(reader->release(context_));
-  EXPECT_FALSE(reader->loadTables(context_, a, layout_, tables));
-  {
-    ImageFile file(dos_, a);
-    EXPECT_FALSE(reader->readCluster(context_, layout_, file.handle(), 0, 20, tables));
-  }
-  EXPECT_FALSE(sectors(*reader, a, 0));
+  ASSERT_TRUE(loadTables(tables));
+  ASSERT_TRUE(readCluster(0, 20, tables));
+  std::unique_ptr<DiskImage> imageA = std::move(image_);
   // The next image starts afresh: nothing of A's cached side is delivered.
-  ASSERT_TRUE(readGeometry(*reader, b));
-  expectEverySector(*reader, b, rawB);
+  ASSERT_TRUE(readGeometry(reader, b));
+  expectEverySector(rawB);
+  // And A, still open, still reads its own sectors.
+  image_ = std::move(imageA);
+  expectEverySector(rawA);
 }
 
 TEST_F(HdCopyReaderTest, AFailedGeometryLeavesNothingOfTheImageBefore) {
@@ -276,29 +273,29 @@ TEST_F(HdCopyReaderTest, AFailedGeometryLeavesNothingOfTheImageBefore) {
   Bytes cut = testing::writeHdCopy(raw, HdCopyVersion::V17x, 9);
   cut.resize(cut.size() / 2);  // record lengths beyond the end of the file
   const std::string damaged = writeImage(cut, "B.IMG");
-  const auto reader = makeHdCopyReader();
-  ASSERT_TRUE(readGeometry(*reader, good));
-  EXPECT_FALSE(readGeometry(*reader, damaged));
+  const ImageFormat& reader = hdCopyFormat();
+  ASSERT_TRUE(readGeometry(reader, good));
+  EXPECT_FALSE(readGeometry(reader, damaged));
   ImageTables tables;
-  EXPECT_FALSE(reader->loadTables(context_, damaged, layout_, tables));
-  EXPECT_FALSE(sectors(*reader, damaged, 0));
+  EXPECT_FALSE(loadTables(tables));
+  EXPECT_FALSE(sectors(0));
 }
 
 TEST_F(HdCopyReaderTest, SidesBeyondTheImageNeverComeFromAnEarlierOne) {
   const Bytes big = testing::syntheticDisk(testing::kShape1440K, 5);
-  const auto reader = makeHdCopyReader();
+  const ImageFormat& reader = hdCopyFormat();
   const std::string a = writeImage(testing::writeHdCopy(big, HdCopyVersion::V17x, 18), "A.IMG");
-  ASSERT_TRUE(readGeometry(*reader, a));
-  ASSERT_TRUE(sectors(*reader, a, 18 * 100));
+  ASSERT_TRUE(readGeometry(reader, a));
+  ASSERT_TRUE(sectors(18 * 100));
   // B has two cylinders (sides 0 to 3); its map says nothing of side 4.
   const Bytes small(big.begin(), big.begin() + 4 * 18 * kSector);
   const std::string b = writeImage(testing::writeHdCopy(small, HdCopyVersion::V17x, 18), "B.IMG");
-  ASSERT_TRUE(readGeometry(*reader, b));
-  EXPECT_EQ(sectors(*reader, b, 18 * 3), sectorOf(big, 18 * 3));
-  EXPECT_EQ(sectors(*reader, b, 18 * 4), filled(kSector, kFiller));  // the entry past the last side
-  EXPECT_FALSE(sectors(*reader, b, 18 * 5));
-  EXPECT_FALSE(sectors(*reader, b, 18 * 100));
-  EXPECT_FALSE(sectors(*reader, b, 0xFFFF));
+  ASSERT_TRUE(readGeometry(reader, b));
+  EXPECT_EQ(sectors(18 * 3), sectorOf(big, 18 * 3));
+  EXPECT_EQ(sectors(18 * 4), filled(kSector, kFiller));  // the entry past the last side
+  EXPECT_FALSE(sectors(18 * 5));
+  EXPECT_FALSE(sectors(18 * 100));
+  EXPECT_FALSE(sectors(0xFFFF));
 }
 
 TEST_F(HdCopyReaderTest, RefusesHeadersOutsideTheTables) {
@@ -316,10 +313,10 @@ TEST_F(HdCopyReaderTest, RefusesHeadersOutsideTheTables) {
     SCOPED_TRACE(std::to_string(c.lastCylinder) + "/" + std::to_string(c.sectorsPerTrack));
     const std::string name = writeImage(
         testing::hdCopyFile(HdCopyVersion::V17x, c.lastCylinder, c.sectorsPerTrack, map, records));
-    const auto reader = makeHdCopyReader();
-    EXPECT_EQ(readGeometry(*reader, name), c.accepted);
+    const ImageFormat& reader = hdCopyFormat();
+    EXPECT_EQ(readGeometry(reader, name), c.accepted);
     ImageTables tables;
-    EXPECT_EQ(reader->loadTables(context_, name, layout_, tables), c.accepted);
+    EXPECT_EQ(loadTables(tables), c.accepted);
   }
 }
 
@@ -331,11 +328,11 @@ TEST_F(HdCopyReaderTest, RefusesABootSectorOfOtherSectorsPerTrack) {
     Bytes raw = testing::syntheticDisk(testing::kShape1440K);
     put16(raw, 24, bootValue);
     const std::string name = writeImage(testing::writeHdCopy(raw, HdCopyVersion::V17x, 18));
-    const auto reader = makeHdCopyReader();
-    EXPECT_FALSE(readGeometry(*reader, name));
+    const ImageFormat& reader = hdCopyFormat();
+    EXPECT_FALSE(readGeometry(reader, name));
     ImageTables tables;
-    EXPECT_FALSE(reader->loadTables(context_, name, layout_, tables));
-    EXPECT_FALSE(sectors(*reader, name, 40));
+    EXPECT_FALSE(loadTables(tables));
+    EXPECT_FALSE(sectors(40));
   }
 }
 
@@ -345,13 +342,13 @@ TEST_F(HdCopyReaderTest, DeliversSectorsOf512AndRefusesTablesOfOtherSizes) {
     Bytes raw = testing::syntheticDisk(testing::kShape720K, 9);
     put16(raw, 11, bytesPerSector);
     const std::string name = writeImage(testing::writeHdCopy(raw, HdCopyVersion::V17x, 9));
-    const auto reader = makeHdCopyReader();
-    ASSERT_TRUE(readGeometry(*reader, name));
+    const ImageFormat& reader = hdCopyFormat();
+    ASSERT_TRUE(readGeometry(reader, name));
     // The copier stored 512-byte sectors: such a boot sector does not
     // describe the file, and its FAT and root are not read with it.
     ImageTables tables;
-    EXPECT_FALSE(reader->loadTables(context_, name, layout_, tables));
-    EXPECT_EQ(sectors(*reader, name, 30), sectorOf(raw, 30));
+    EXPECT_FALSE(loadTables(tables));
+    EXPECT_EQ(sectors(30), sectorOf(raw, 30));
   }
 }
 
@@ -362,7 +359,7 @@ TEST_F(HdCopyReaderTest, DiskTypeFromTheHeaderOnly) {
     DiskType type;
   };
   for (const Version& v : kVersions) {
-    const auto reader = v.make();
+    const ImageFormat& reader = v.format();
     for (const Case& c : {Case{39, 9, DiskType::Disk360K}, Case{79, 9, DiskType::Disk720K},
                           Case{79, 15, DiskType::Disk1200K}, Case{79, 18, DiskType::Disk1440K},
                           Case{80, 18, DiskType::Unknown}, Case{79, 36, DiskType::Unknown},
@@ -372,9 +369,11 @@ TEST_F(HdCopyReaderTest, DiskTypeFromTheHeaderOnly) {
       const std::array<uint8_t, 1> map{0};
       const std::string name =
           writeImage(testing::hdCopyFile(v.version, c.lastCylinder, c.sectorsPerTrack, map, {}));
-      EXPECT_EQ(reader->diskType(context_, name, layout_), c.type);
+      readGeometry(reader, name);
+      EXPECT_EQ(image_->diskType(), c.type);
     }
-    EXPECT_EQ(reader->diskType(context_, dir_.path().string() + "/MISSING.IMG", layout_), DiskType::Unknown);
+    readGeometry(reader, dir_.path().string() + "/MISSING.IMG");
+    EXPECT_EQ(image_->diskType(), DiskType::Unknown);
   }
 }
 

@@ -20,7 +20,8 @@
 #include "core/image_file.h"
 #include "core/image_tables.h"
 #include "formats/boot_sector_search.h"
-#include "platform/memory_services.h"
+#include "formats/boot_sector_search.h"
+#include "tests/fakes/memory_host.h"
 #include "tests/support/compressed_writers.h"
 
 namespace flopex {
@@ -34,7 +35,7 @@ constexpr char kImage[] = "DISK.IMG";
 // The in-memory disk, with one stretch of the image unreadable as a bad
 // sector is: a read that reaches into it fails (Error), or delivers the
 // bytes before the stretch and stops there (Short).
-class BadStretchDisk final : public MemoryDosServices {
+class BadStretchDisk final : public MemoryHost {
  public:
   enum class Fault { Error, Short };
 
@@ -47,7 +48,7 @@ class BadStretchDisk final : public MemoryDosServices {
   int reads = 0;
 
   bool seek(Handle file, int32_t position) override {
-    if (!MemoryDosServices::seek(file, position)) return false;
+    if (!MemoryHost::seek(file, position)) return false;
     positions_[file] = position;
     return true;
   }
@@ -59,7 +60,7 @@ class BadStretchDisk final : public MemoryDosServices {
       if (fault_ == Fault::Error || at >= badFrom_) return -1;
       buffer = buffer.first(static_cast<size_t>(badFrom_ - at));
     }
-    const int32_t got = MemoryDosServices::readUpTo(file, buffer);
+    const int32_t got = MemoryHost::readUpTo(file, buffer);
     if (got > 0) at += got;
     return got;
   }
@@ -73,15 +74,18 @@ class BadStretchDisk final : public MemoryDosServices {
 
 class PlainReaderWindowTest : public ::testing::Test {
  protected:
-  // Puts the image on the disk and loads its tables as the expansion does.
+  // Puts the image on the disk, opens it as recognition does (no header:
+  // the boot sector opens the file) and loads its tables as the expansion
+  // does.
   void load(const Bytes& file, ImageTables& tables) {
     dos_.addFile(kImage, file);
-    layout.ready = reader_.readGeometry(context_, kImage, layout);
-    ASSERT_TRUE(layout.ready);
-    ASSERT_TRUE(reader_.loadTables(context_, kImage, layout, tables));
+    image_ = selectHeadFormat().open(ImageFile(dos_, kImage), OpenRequest{15, 0}, ImageLayout{});
+    ASSERT_NE(dynamic_cast<PlainImage*>(image_.get()), nullptr);
+    ASSERT_NE(image_->tables(), nullptr);
+    tables = *image_->tables();
     clusterBytes_ = tables.clusterBytes;
     dataOffset_ = tables.dataOffset;
-    ASSERT_EQ(tables.clusterBuffer.size(), clusterBytes_);
+    ASSERT_EQ(tables.clusterReadBytes, clusterBytes_);
   }
 
   int32_t position(size_t cluster) {
@@ -96,17 +100,19 @@ class PlainReaderWindowTest : public ::testing::Test {
     return Bytes(at, at + clusterBytes_);
   }
 
-  // The cluster as the reader delivers it through the open image, or
-  // nothing when the reader fails.
-  std::optional<Bytes> read(Handle file, ImageTables& tables, int32_t at) {
-    if (!reader_.readCluster(context_, layout, file, at, 0, tables)) return std::nullopt;
-    return Bytes(tables.clusterBuffer.begin(), tables.clusterBuffer.begin() + clusterBytes_);
+  // The cluster at the byte position as the image delivers it to the
+  // walk, or nothing when it fails.
+  std::optional<Bytes> read(DiskImage& image, int32_t at) {
+    Bytes cluster(clusterBytes_, 0);
+    const ClusterPlace place{at, 0, clusterBytes_,
+                             image.layout().geometry.sectorsPerCluster};
+    if (!image.readCluster(place, cluster)) return std::nullopt;
+    return cluster;
   }
+  std::optional<Bytes> read(int32_t at) { return read(*image_, at); }
 
   BadStretchDisk dos_;
-  ReaderContext context_{dos_};  // no header: the boot sector opens the file
-  ImageLayout layout;
-  HeadSizeReader reader_;
+  std::unique_ptr<DiskImage> image_;
   uint16_t clusterBytes_ = 0;
   int32_t dataOffset_ = 0;
 };
@@ -128,7 +134,7 @@ TEST_F(PlainReaderWindowTest, EveryClusterInAnyOrderIsTheImagesOwn) {
     for (size_t c = clusters; c-- > 0;) order.push_back(c);    // backwards
     for (size_t c = 0; c < clusters; c += 37) order.push_back((c * 7919) % clusters);  // scattered
     for (const size_t c : order) {
-      ASSERT_EQ(read(file.handle(), tables, position(c)), clusterOf(raw, c)) << "cluster " << c;
+      ASSERT_EQ(read(position(c)), clusterOf(raw, c)) << "cluster " << c;
     }
   }
 }
@@ -141,10 +147,10 @@ TEST_F(PlainReaderWindowTest, OneReadServesTheClustersOfAWindow) {
   const size_t perWindow = kReadWindowBytes / clusterBytes_;
   dos_.reads = 0;
   for (size_t c = 0; c < perWindow; ++c) {
-    ASSERT_EQ(read(file.handle(), tables, position(c)), clusterOf(raw, c)) << "cluster " << c;
+    ASSERT_EQ(read(position(c)), clusterOf(raw, c)) << "cluster " << c;
   }
   EXPECT_EQ(dos_.reads, 1);
-  ASSERT_EQ(read(file.handle(), tables, position(perWindow)), clusterOf(raw, perWindow));
+  ASSERT_EQ(read(position(perWindow)), clusterOf(raw, perWindow));
   EXPECT_EQ(dos_.reads, 2);
 }
 
@@ -174,7 +180,7 @@ TEST_F(PlainReaderWindowTest, ABadStretchFailsOnlyTheClustersItSpoils) {
                  fault);
       ImageFile file(dos_, kImage);
       for (size_t k = 0; k < clustersIn(raw.size()); ++k) {
-        const auto got = read(file.handle(), tables, position(k));
+        const auto got = read(position(k));
         if (k >= c.badCluster && k <= c.lastSpoilt) {
           EXPECT_FALSE(got) << "cluster " << k;
         } else {
@@ -183,7 +189,7 @@ TEST_F(PlainReaderWindowTest, ABadStretchFailsOnlyTheClustersItSpoils) {
       }
       // Asked again, in the other direction, each cluster answers the same.
       for (size_t k = c.lastSpoilt + 3; k-- > (c.badCluster < 2 ? 0 : c.badCluster - 2);) {
-        EXPECT_EQ(read(file.handle(), tables, position(k)).has_value(),
+        EXPECT_EQ(read(position(k)).has_value(),
                   k < c.badCluster || k > c.lastSpoilt)
             << "cluster " << k;
       }
@@ -217,14 +223,14 @@ TEST_F(PlainReaderWindowTest, AClusterCutOffByTheFileEndFails) {
       load(file, tables);
       ImageFile image(dos_, kImage);
       if (cutFirst) {
-        EXPECT_FALSE(read(image.handle(), tables, position(cut.wholeClusters)));
+        EXPECT_FALSE(read(position(cut.wholeClusters)));
       }
       for (size_t k = 0; k < cut.wholeClusters; ++k) {
-        ASSERT_EQ(read(image.handle(), tables, position(k)), clusterOf(raw, k)) << "cluster " << k;
+        ASSERT_EQ(read(position(k)), clusterOf(raw, k)) << "cluster " << k;
       }
-      EXPECT_FALSE(read(image.handle(), tables, position(cut.wholeClusters)));
-      EXPECT_FALSE(read(image.handle(), tables, position(cut.wholeClusters + 1)));
-      EXPECT_EQ(read(image.handle(), tables, position(cut.wholeClusters - 1)),
+      EXPECT_FALSE(read(position(cut.wholeClusters)));
+      EXPECT_FALSE(read(position(cut.wholeClusters + 1)));
+      EXPECT_EQ(read(position(cut.wholeClusters - 1)),
                 clusterOf(raw, cut.wholeClusters - 1));
     }
   }
@@ -235,11 +241,11 @@ TEST_F(PlainReaderWindowTest, PositionsNoFileHasFail) {
   ImageTables tables;
   load(raw, tables);
   ImageFile file(dos_, kImage);
-  ASSERT_EQ(read(file.handle(), tables, position(0)), clusterOf(raw, 0));
+  ASSERT_EQ(read(position(0)), clusterOf(raw, 0));
   for (const int32_t at : {-1, -512, INT32_MIN, INT32_MAX - 100, static_cast<int32_t>(raw.size())}) {
-    EXPECT_FALSE(read(file.handle(), tables, at)) << at;
+    EXPECT_FALSE(read(at)) << at;
   }
-  EXPECT_EQ(read(file.handle(), tables, position(1)), clusterOf(raw, 1));
+  EXPECT_EQ(read(position(1)), clusterOf(raw, 1));
 }
 
 TEST_F(PlainReaderWindowTest, ClustersOfTwoImagesInARowNeverMix) {
@@ -251,37 +257,27 @@ TEST_F(PlainReaderWindowTest, ClustersOfTwoImagesInARowNeverMix) {
     ImageTables tables;
     load(rawA, tables);
     ImageFile file(dos_, kImage);
-    ASSERT_EQ(read(file.handle(), tables, position(4)), clusterOf(rawA, 4));
+    ASSERT_EQ(read(position(4)), clusterOf(rawA, 4));
   }
   {
     ImageTables tables;
     load(rawB, tables);
     ImageFile file(dos_, kImage);
     for (const size_t c : {4, 5, 3}) {
-      EXPECT_EQ(read(file.handle(), tables, position(c)), clusterOf(rawB, c)) << c;
+      EXPECT_EQ(read(position(c)), clusterOf(rawB, c)) << c;
     }
   }
-  // Tables used again: loading them for the next image forgets the window,
-  // so nothing of it is served even where the host gives the next image's
-  // file the handle number the last one had.
+  // Two images open at once, under one name and with the same tables'
+  // positions: each reads its own file, through a window of its own.
   ImageTables tables;
   load(rawA, tables);
-  {
-    ImageFile file(dos_, kImage);
-    ASSERT_EQ(read(file.handle(), tables, position(6)), clusterOf(rawA, 6));
-    ASSERT_EQ(tables.readWindow.held, kReadWindowBytes);
-  }
+  std::unique_ptr<DiskImage> imageA = std::move(image_);
+  ASSERT_EQ(read(*imageA, position(6)), clusterOf(rawA, 6));
   load(rawB, tables);
-  EXPECT_EQ(tables.readWindow.held, 0u);
-  EXPECT_TRUE(tables.readWindow.bytes.empty());
-  ImageFile file(dos_, kImage);
-  EXPECT_EQ(read(file.handle(), tables, position(6)), clusterOf(rawB, 6));
-  // Two files open at once through one set of tables: each is read as its own.
-  dos_.addFile("OTHER.IMG", rawA);
-  ImageFile other(dos_, "OTHER.IMG");
-  EXPECT_EQ(read(other.handle(), tables, position(7)), clusterOf(rawA, 7));
-  EXPECT_EQ(read(file.handle(), tables, position(7)), clusterOf(rawB, 7));
-  EXPECT_EQ(read(other.handle(), tables, position(8)), clusterOf(rawA, 8));
+  EXPECT_EQ(read(position(6)), clusterOf(rawB, 6));
+  EXPECT_EQ(read(*imageA, position(7)), clusterOf(rawA, 7));
+  EXPECT_EQ(read(position(7)), clusterOf(rawB, 7));
+  EXPECT_EQ(read(*imageA, position(8)), clusterOf(rawA, 8));
 }
 
 }  // namespace

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "core/disk_geometry.h"
-#include "core/format_handler.h"
+#include "core/image_format.h"
 #include "core/image_file.h"
 #include "formats/qcopy_format.h"
 #include "formats/sector_mapped_reader.h"
-#include "platform/posix_services.h"
+#include "platform/posix/posix_host.h"
 #include "tests/support/fat_image.h"
 #include "tests/support/reordered_fixture.h"
 #include "tests/support/reordered_writers.h"
@@ -56,23 +56,23 @@ TEST_F(QcopyReaderTest, ProbeWantsAMapOfZerosAndOnesAndMoreThanIt) {
                         Case{4096, 0, false}, Case{4096, 86, true}}) {
     Bytes file(c.length, 0);
     if (c.twoAt < 86) file[c.twoAt] = 2;
-    auto reader = makeQcopyReader();
-    EXPECT_EQ(reader->probe(ctx, writeImage(file)), c.expected) << c.length << " " << c.twoAt;
+    const ImageFormat& reader = qcopyFormat();
+    EXPECT_EQ(probe(reader, writeImage(file)), c.expected) << c.length << " " << c.twoAt;
   }
 }
 
 TEST_F(QcopyReaderTest, StoredCylindersFollowEachOtherWithoutGaps) {
   const auto name = writeImage(qcopyFile({1, 0, 1}, 2, bootFor(0xFD, 9)));
-  auto reader = makeQcopyReader();
-  ASSERT_TRUE(reader->probe(ctx, name));
-  ASSERT_TRUE(readGeometry(*reader, name));
+  const ImageFormat& reader = qcopyFormat();
+  ASSERT_TRUE(probe(reader, name));
+  ASSERT_TRUE(readGeometry(reader, name));
   EXPECT_EQ(layout.bootSectorOffset, 86);
-  EXPECT_EQ(sourceOf(*reader, name, 1), 86 + 512u);
-  EXPECT_EQ(sourceOf(*reader, name, 9), 86 + 9 * 512u);  // head 1's first sector
-  EXPECT_EQ(sourceOf(*reader, name, 36), 86 + 9 * 1024u);
-  EXPECT_EQ(sourceOf(*reader, name, 53), 86 + 9 * 1024u + 17 * 512u);
+  EXPECT_EQ(sourceOf(1), 86 + 512u);
+  EXPECT_EQ(sourceOf(9), 86 + 9 * 512u);  // head 1's first sector
+  EXPECT_EQ(sourceOf(36), 86 + 9 * 1024u);
+  EXPECT_EQ(sourceOf(53), 86 + 9 * 1024u + 17 * 512u);
   Bytes dest(kSector, 0);
-  ASSERT_TRUE(readSectors(*reader, name, 18, 1, dest));
+  ASSERT_TRUE(readSectors(18, 1, dest));
   EXPECT_TRUE(allBytes(dest.data(), kSector, 0xF6));
 }
 
@@ -85,9 +85,9 @@ TEST_F(QcopyReaderTest, DiskTypeComesFromTheBootSector) {
   for (const Case& c : {Case{0xF0, 18, DiskType::Disk1440K}, Case{0xF0, 36, DiskType::Disk2880K},
                         Case{0xFD, 9, DiskType::Disk360K}, Case{0xF9, 15, DiskType::Disk1200K}}) {
     const auto name = writeImage(qcopyFile({1}, 1, bootFor(c.media, c.sectorsPerTrack)));
-    auto reader = makeQcopyReader();
-    ASSERT_TRUE(readGeometry(*reader, name));
-    EXPECT_EQ(reader->diskType(ctx, name, layout), c.expected) << c.sectorsPerTrack;
+    const ImageFormat& reader = qcopyFormat();
+    ASSERT_TRUE(readGeometry(reader, name));
+    EXPECT_EQ(image->diskType(), c.expected) << c.sectorsPerTrack;
   }
 }
 
@@ -97,55 +97,60 @@ TEST_F(QcopyReaderTest, ForcedFormatReadsWithoutProbe) {
   BootFields boot = bootFor(0xFD, 9);
   boot.sectorsPerCluster = 2;
   const auto name = writeImage(qcopyFile({2, 1}, 4, boot));
-  auto reader = makeQcopyReader();
-  ASSERT_FALSE(reader->probe(ctx, name));
-  auto forced = makeQcopyReader();
-  ASSERT_TRUE(readGeometry(*forced, name));
+  const ImageFormat& reader = qcopyFormat();
+  ASSERT_FALSE(probe(reader, name));
+  const ImageFormat& forced = qcopyFormat();
+  ASSERT_TRUE(readGeometry(forced, name));
   ImageTables tables;
-  ASSERT_TRUE(forced->loadTables(ctx, name, layout, tables));
+  ASSERT_TRUE(loadTables(tables));
   // Cylinder 0 counts as the second stored one, cylinder 1 as the third.
   EXPECT_EQ(tables.fatBytes, 9 * 512);
   EXPECT_EQ(get32(tables.fatCopy.data()), 86 + 9 * 1024u + 512u);
   EXPECT_EQ(tables.rootBytes, 14 * 512);
   EXPECT_EQ(get32(tables.rootCopy.data()), 86 + 2 * 9 * 1024u + 512u);
   ImageFile file(dos, name);
-  ASSERT_TRUE(forced->readCluster(ctx, layout, file.handle(), 0, 18, tables));
-  EXPECT_EQ(get32(tables.clusterBuffer.data()), 86 + 2 * 9 * 1024u);
+  ASSERT_TRUE(readCluster(0, 18, tables));
+  EXPECT_EQ(get32(clusterBuffer.data()), 86 + 2 * 9 * 1024u);
 }
 
 TEST_F(QcopyReaderTest, FailedGeometryLeavesNothingToLoad) {
-  auto reader = makeQcopyReader();
+  const ImageFormat& reader = qcopyFormat();
   const auto good = writeImage(qcopyFile({1}, 1, bootFor(0xFD, 9)), "GOOD.BUF");
-  ASSERT_TRUE(readGeometry(*reader, good));
+  ASSERT_TRUE(readGeometry(reader, good));
   const auto shortFile = writeImage(Bytes(200, 1), "SHORT.BUF");
-  EXPECT_FALSE(readGeometry(*reader, shortFile));
+  EXPECT_FALSE(readGeometry(reader, shortFile));
   ImageTables tables;
-  EXPECT_FALSE(reader->loadTables(ctx, shortFile, layout, tables));
+  EXPECT_FALSE(loadTables(tables));
 }
 
 TEST_F(QcopyReaderTest, UnmappableSectorsFail) {
   std::vector<uint8_t> map(86, 0);
   map[0] = 1;
   const auto name = writeImage(qcopyFile(map, 1, bootFor(0xFD, 9)));
-  auto reader = makeQcopyReader();
-  ASSERT_TRUE(readGeometry(*reader, name));
+  const ImageFormat& reader = qcopyFormat();
+  ASSERT_TRUE(readGeometry(reader, name));
   Bytes dest(kSector, 0);
-  EXPECT_TRUE(readSectors(*reader, name, 86 * 18 - 1, 1, dest));
-  EXPECT_FALSE(readSectors(*reader, name, 86 * 18, 1, dest));
+  EXPECT_TRUE(readSectors(86 * 18 - 1, 1, dest));
+  EXPECT_FALSE(readSectors(86 * 18, 1, dest));
 
-  layout.geometry.sectorsPerTrack = 0;
-  EXPECT_FALSE(readSectors(*reader, name, 0, 1, dest));
-  layout.geometry.sectorsPerTrack = 9;
-  layout.geometry.bytesPerSector = 1024;
-  EXPECT_FALSE(readSectors(*reader, name, 0, 1, dest));
+  // A boot sector without sectors per track, or of sectors other than
+  // 512 bytes, maps nothing.
+  Bytes noTracks = qcopyFile(map, 1, bootFor(0xFD, 9));
+  put16(noTracks, 86 + 24, 0);
+  ASSERT_TRUE(readGeometry(reader, writeImage(noTracks, "B.BUF")));
+  EXPECT_FALSE(readSectors(0, 1, dest));
+  BootFields otherSize = bootFor(0xFD, 9);
+  otherSize.bytesPerSector = 1024;
+  ASSERT_TRUE(readGeometry(reader, writeImage(qcopyFile(map, 1, otherSize), "C.BUF")));
+  EXPECT_FALSE(readSectors(0, 1, dest));
 }
 
 TEST_F(QcopyReaderTest, NeverWritesBeyondTheBuffer) {
   const auto name = writeImage(qcopyFile({1}, 1, bootFor(0xFD, 9)));
-  auto reader = makeQcopyReader();
-  ASSERT_TRUE(readGeometry(*reader, name));
+  const ImageFormat& reader = qcopyFormat();
+  ASSERT_TRUE(readGeometry(reader, name));
   Bytes memory(3 * kSector, 0x55);
-  EXPECT_FALSE(readSectors(*reader, name, 0, 3, std::span(memory).first(2 * kSector)));
+  EXPECT_FALSE(readSectors(0, 3, std::span(memory).first(2 * kSector)));
   EXPECT_TRUE(allBytes(memory.data() + 2 * kSector, kSector, 0x55));
 }
 

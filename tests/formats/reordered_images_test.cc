@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "core/disk_geometry.h"
-#include "core/format_handler.h"
+#include "core/image_format.h"
 #include "core/image_file.h"
 #include "formats/diskdupe_format.h"
 #include "formats/dup_format.h"
 #include "formats/qcopy_format.h"
 #include "formats/sector_mapped_reader.h"
-#include "platform/posix_services.h"
+#include "platform/posix/posix_host.h"
 #include "tests/support/capacity_names.h"
 #include "tests/support/fat_image.h"
 #include "tests/support/reordered_fixture.h"
@@ -96,16 +96,16 @@ Bytes wrap(const RoundTrip& c, const Bytes& raw) {
   return {};
 }
 
-std::unique_ptr<FormatHandler> readerFor(Wrapper wrapper) {
+const ImageFormat& formatFor(Wrapper wrapper) {
   switch (wrapper) {
     case Wrapper::Dup:
-      return makeDupReader();
+      return dupFormat();
     case Wrapper::Diskdupe:
-      return makeDiskdupeReader();
+      return diskdupeFormat();
     case Wrapper::Qcopy:
-      return makeQcopyReader();
+      break;
   }
-  return nullptr;
+  return qcopyFormat();
 }
 
 class ReorderedRoundTripTest : public ReorderedReaderTest,
@@ -123,13 +123,13 @@ TEST_P(ReorderedRoundTripTest, EverySectorReadsBackAsTheRawImageHoldsIt) {
     EXPECT_LT(wrapped.size(), wrap(whole, raw).size());
   }
   const auto name = writeImage(wrapped);
-  auto reader = readerFor(c.wrapper);
-  ASSERT_TRUE(reader->probe(ctx, name));
-  ASSERT_TRUE(readGeometry(*reader, name));
-  ASSERT_EQ(reader->diskType(ctx, name, layout), c.expected);
+  const ImageFormat& reader = formatFor(c.wrapper);
+  ASSERT_TRUE(probe(reader, name));
+  ASSERT_TRUE(readGeometry(reader, name));
+  ASSERT_EQ(image->diskType(), c.expected);
 
   ImageTables tables;
-  ASSERT_TRUE(reader->loadTables(ctx, name, layout, tables));
+  ASSERT_TRUE(loadTables(tables));
   const DiskGeometry& g = layout.geometry;
   ASSERT_EQ(tables.fatBytes, g.sectorsPerFat * kSector);
   EXPECT_TRUE(std::equal(tables.fatCopy.begin(), tables.fatCopy.begin() + tables.fatBytes,
@@ -142,11 +142,17 @@ TEST_P(ReorderedRoundTripTest, EverySectorReadsBackAsTheRawImageHoldsIt) {
   const size_t total = raw.size() / kSector;
   constexpr uint16_t kRun = 7;
   Bytes dest(kRun * kSector);
-  ImageFile file(dos, name);
+  std::vector<SectorSoundness> soundness(kRun);
   for (size_t first = 0; first < total; first += kRun) {
     const auto count = static_cast<uint16_t>(std::min<size_t>(kRun, total - first));
-    ASSERT_TRUE(
-        mapped(*reader).readSectors(ctx, layout, file.handle(), static_cast<uint16_t>(first), count, dest))
+    ASSERT_TRUE(readSectors(static_cast<uint16_t>(first), count, dest)) << first;
+    ASSERT_TRUE(std::equal(dest.begin(), dest.begin() + count * kSector,
+                           raw.begin() + static_cast<std::ptrdiff_t>(first * kSector)))
+        << "sectors from " << first;
+    // The plain image's sectors, as /R writes them, are the same.
+    ASSERT_TRUE(image->readSectors(static_cast<uint32_t>(first),
+                                   std::span(dest).first(count * kSector),
+                                   std::span(soundness).first(count)))
         << first;
     ASSERT_TRUE(std::equal(dest.begin(), dest.begin() + count * kSector,
                            raw.begin() + static_cast<std::ptrdiff_t>(first * kSector)))

@@ -25,7 +25,7 @@
 
 #include "app/startup.h"
 #include "platform/console_keys.h"
-#include "platform/posix_services.h"
+#include "platform/posix/posix_host.h"
 #include "tests/support/compressed_writers.h"
 #include "tests/support/expected_messages.h"
 #include "tests/support/fat_image.h"
@@ -299,7 +299,7 @@ struct InProcessRun {
 InProcessRun runChanging(const fs::path& dir, ChangingHost::Changes changes, const std::string& keys,
                          const std::vector<std::string>& args) {
   WorkingDirectory here(dir);
-  PosixDosServices posix;
+  PosixHost posix;
   ChangingHost host(posix, std::move(changes), keys);
   const int exitCode = runProgram(host, args);
   return {exitCode, host.output()};

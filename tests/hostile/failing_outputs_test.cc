@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "app/startup.h"
-#include "platform/memory_services.h"
-#include "platform/posix_services.h"
-#include "platform/runtime_error.h"
+#include "tests/fakes/memory_host.h"
+#include "platform/posix/posix_host.h"
+#include "dos/runtime_error.h"
 #include "tests/support/expected_messages.h"
 #include "tests/support/fat_image.h"
 #include "tests/support/fat_mutations.h"
@@ -311,7 +311,7 @@ SeamRun runOverSeam(const fs::path& dir, const FaultPlan& plan,
                     const std::vector<std::string>& args) {
   SeamRun run;
   WorkingDirectory here(dir);
-  PosixDosServices posix;
+  PosixHost posix;
   FaultSeamServices seam(posix, plan);
   try {
     run.exitCode = runProgram(seam, args);
@@ -539,7 +539,7 @@ TEST(FailingOutputs, FaultAtEveryHostCallOfAConversion) {
 const std::string kConvertedLine = "  Convert image file success.";
 
 // The three files, byte for byte, in the memory disk's directory OUT.
-void expectDataFilesIn(const MemoryDosServices& disk, const std::string& context) {
+void expectDataFilesIn(const MemoryHost& disk, const std::string& context) {
   for (const auto& [name, contents] : dataFiles()) {
     const MemoryEntry* file = disk.find("OUT\\" + name);
     ASSERT_NE(file, nullptr) << context << ": " << name << " missing";
@@ -560,7 +560,7 @@ TEST(FailingOutputs, UnknownFreeSpaceIsRoomOnTheMemoryDisk) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    MemoryDosServices disk;
+    MemoryHost disk;
     disk.addFile("DISK.IMG", images().dataImage);
     disk.setFreeSpace(c.freeBytes);
     EXPECT_EQ(runProgram(disk, {"DISK.IMG", "OUT", "/E"}), exitStatusAfter(c.result)) << disk.output();
@@ -607,7 +607,7 @@ TEST(FailingOutputs, UnknownFreeSpaceIsRoomForTheExpansionAndTheConversion) {
     std::string output;
     {
       WorkingDirectory here(dir.path());
-      PosixDosServices posix;
+      PosixHost posix;
       FreeSpaceUntold seam(posix, plan);
       exitCode = runProgram(seam, c.args);
       output = seam.output();
@@ -673,7 +673,7 @@ TEST(FailingOutputs, RefusedDatesAreCountedAfterTheResultLine) {
   if (!fatToolsAvailable()) GTEST_SKIP() << "mkfs.fat and mtools are needed";
   const Built& built = images();
   ASSERT_FALSE(built.richImage.empty());
-  const bool utf8 = PosixDosServices().hostCharset() == HostCharset::Utf8;
+  const bool utf8 = PosixHost().hostCharset() == HostCharset::Utf8;
   // The standard tree holds 12 files and 4 directories.
   struct Case {
     HostCall refused;

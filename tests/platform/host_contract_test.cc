@@ -10,8 +10,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/memory_services.h"
-#include "platform/posix_services.h"
+#include "tests/fakes/memory_host.h"
+#include "platform/posix/posix_host.h"
 #include "tests/support/host_contract.h"
 #include "tests/support/temp_dir.h"
 
@@ -92,7 +92,7 @@ class PosixHarness {
   }
 
   TempDir dir_;
-  PosixDosServices host_;
+  PosixHost host_;
 };
 
 class MemoryHarness {
@@ -141,7 +141,7 @@ class MemoryHarness {
     return "C:\\OUT\\" + name;
   }
 
-  MemoryDosServices host_;
+  MemoryHost host_;
 };
 
 using Hosts = ::testing::Types<PosixHarness, MemoryHarness>;

@@ -1,8 +1,8 @@
 #pragma once
 // What the tests of the compressed formats (HD-COPY, COPYQM) share: byte
 // helpers, a host that counts and spoils the reads of image files, and a
-// fixture that writes an image file and drives a reader through the
-// operations the registry and the expansion call.
+// fixture that writes an image file, opens it through a format as
+// recognition does and reads the image as the walk does.
 
 #include <gtest/gtest.h>
 
@@ -20,13 +20,15 @@
 #include <string>
 #include <vector>
 
-#include "core/format_handler.h"
 #include "core/image_file.h"
+#include "core/image_format.h"
 #include "core/image_tables.h"
+#include "core/sector_soundness.h"
 #include "formats/sector_mapped_reader.h"
-#include "platform/posix_services.h"
+#include "platform/posix/posix_host.h"
 #include "tests/support/compressed_writers.h"
 #include "tests/support/fat_image.h"
+#include "tests/support/format_driver.h"
 #include "tests/support/temp_dir.h"
 
 namespace flopex::testing {
@@ -124,41 +126,55 @@ class CompressedReaderFixture : public ::testing::Test {
     return path.string();
   }
 
-  static SectorMappedReader& mapped(FormatHandler& reader) {
-    return dynamic_cast<SectorMappedReader&>(reader);
+  bool probe(const ImageFormat& format, const std::string& name) {
+    return probeFile(dos_, format, name);
   }
 
-  // Sectors first to first + count - 1 as the reader delivers them, or
-  // nothing when it fails.
-  std::optional<Bytes> sectors(FormatHandler& reader, const std::string& name, uint16_t first,
-                               uint16_t count = 1) {
-    ImageFile file(dos_, name);
-    if (!file.ok()) return std::nullopt;
+  // Opens the named file through the format, as recognition does. True
+  // when the format read the geometry (the image is the format's own).
+  bool readGeometry(const ImageFormat& format, const std::string& name) {
+    image_ = openFile(dos_, format, name, 3, layout_);
+    return dynamic_cast<SectorMappedImage*>(image_.get()) != nullptr;
+  }
+
+  SectorMappedImage& mapped() { return dynamic_cast<SectorMappedImage&>(*image_); }
+
+  // Sectors first to first + count - 1 as the image's own mapping
+  // delivers them, or nothing when it fails or the image reads nothing
+  // (its geometry could not be read).
+  std::optional<Bytes> sectors(uint16_t first, uint16_t count = 1) {
     Bytes dest(count * kSector, 0);
-    if (!mapped(reader).readSectors(context_, layout_, file.handle(), first, count, dest)) {
-      return std::nullopt;
-    }
+    auto* image = dynamic_cast<SectorMappedImage*>(image_.get());
+    if (image == nullptr || !image->readImagedSectors(first, count, dest)) return std::nullopt;
     return dest;
   }
 
-  // Every sector of the raw image, read one at a time, is the raw sector.
-  void expectEverySector(FormatHandler& reader, const std::string& name, const Bytes& raw) {
-    ImageFile file(dos_, name);
-    ASSERT_TRUE(file.ok());
+  // Every sector of the raw image, read one at a time, is the raw sector;
+  // the plain image's sectors, read all at once, are the raw image too.
+  void expectEverySector(const Bytes& raw) {
     Bytes got(kSector);
-    for (size_t sector = 0; sector < raw.size() / kSector; ++sector) {
-      ASSERT_TRUE(mapped(reader).readSectors(context_, layout_, file.handle(), static_cast<uint16_t>(sector),
-                                             1, got))
+    const size_t count = raw.size() / kSector;
+    for (size_t sector = 0; sector < count; ++sector) {
+      ASSERT_TRUE(mapped().readImagedSectors(static_cast<uint16_t>(sector), 1, got))
           << "sector " << sector;
       ASSERT_EQ(got, sectorOf(raw, sector)) << "sector " << sector;
     }
+    Bytes all(count * kSector);
+    std::vector<SectorSoundness> soundness(count);
+    ASSERT_TRUE(image_->readSectors(0, all, soundness));
+    EXPECT_EQ(all, Bytes(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(count * kSector)));
+  }
+
+  bool loadTables(ImageTables& tables) { return copyTables(*image_, tables); }
+  bool readCluster(int32_t position, uint16_t firstSector, const ImageTables& tables) {
+    return readClusterAt(*image_, position, firstSector, tables, clusterBuffer_);
   }
 
   // The FAT, the root directory and the first cluster come out of the
   // tables as they lie in the raw image.
-  void expectTables(FormatHandler& reader, const std::string& name, const Bytes& raw) {
+  void expectTables(const Bytes& raw) {
     ImageTables tables;
-    ASSERT_TRUE(reader.loadTables(context_, name, layout_, tables));
+    ASSERT_TRUE(loadTables(tables));
     const DiskGeometry& g = layout_.geometry;
     const size_t fatAt = g.reservedSectors * kSector;
     ASSERT_GE(tables.fatCopy.size(), tables.fatBytes);
@@ -168,25 +184,18 @@ class CompressedReaderFixture : public ::testing::Test {
     ASSERT_GE(tables.rootCopy.size(), tables.rootBytes);
     EXPECT_TRUE(std::equal(tables.rootCopy.begin(), tables.rootCopy.begin() + tables.rootBytes,
                            raw.begin() + static_cast<std::ptrdiff_t>(rootAt)));
-    ImageFile file(dos_, name);
-    ASSERT_TRUE(file.ok());
-    ASSERT_TRUE(reader.readCluster(context_, layout_, file.handle(), 0, g.firstDataSector, tables));
-    EXPECT_TRUE(std::equal(tables.clusterBuffer.begin(),
-                           tables.clusterBuffer.begin() + tables.clusterBytes,
+    ASSERT_TRUE(readCluster(0, g.firstDataSector, tables));
+    EXPECT_TRUE(std::equal(clusterBuffer_.begin(), clusterBuffer_.begin() + tables.clusterBytes,
                            raw.begin() + static_cast<std::ptrdiff_t>(g.firstDataSector * kSector)));
   }
 
   testing::TempDir dir_;
-  PosixDosServices host_;
+  PosixHost host_;
   CountingDos dos_{host_};
-  // readGeometry of the reader, keeping the layout as recognition does.
-  bool readGeometry(FormatHandler& reader, const std::string& name) {
-    layout_.ready = reader.readGeometry(context_, name, layout_);
-    return layout_.ready;
-  }
-
-  ReaderContext context_{dos_};
+  // The layout of the image before, then of the image opened last.
   ImageLayout layout_;
+  std::unique_ptr<DiskImage> image_;
+  std::vector<uint8_t> clusterBuffer_;
 };
 
 // COPYQM blocks from their counts: each count is written as a 16-bit

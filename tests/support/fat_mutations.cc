@@ -5,7 +5,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "platform/dos_attributes.h"
+#include "dos/dos_attributes.h"
 
 namespace flopex::testing {
 namespace {

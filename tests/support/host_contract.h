@@ -28,7 +28,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos_time.h"
+#include "dos/dos_time.h"
 #include "platform/host_services.h"
 
 namespace flopex::testing {

@@ -1,23 +1,25 @@
 #pragma once
 // What the tests of the reordered formats (DUP, DISKDUPE, QCOPY) share:
 // boot sectors and tagged blocks built in code, and a fixture that writes
-// an image file and drives a reader through the operations the registry
-// and the expansion call.
+// an image file, opens it through a format as recognition does and reads
+// the image as the walk and the conversion do.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "core/format_handler.h"
 #include "core/image_file.h"
+#include "core/image_format.h"
 #include "formats/sector_mapped_reader.h"
-#include "platform/posix_services.h"
+#include "platform/posix/posix_host.h"
 #include "tests/support/fat_image.h"
+#include "tests/support/format_driver.h"
 #include "tests/support/reordered_writers.h"
 #include "tests/support/temp_dir.h"
 
@@ -114,36 +116,42 @@ class ReorderedReaderTest : public ::testing::Test {
     return path.string();
   }
 
-  static SectorMappedReader& mapped(FormatHandler& handler) {
-    return dynamic_cast<SectorMappedReader&>(handler);
+  bool probe(const ImageFormat& format, const std::string& name) {
+    return probeFile(dos, format, name);
   }
 
-  // readSectors on the named file, into dest.
-  bool readSectors(FormatHandler& handler, const std::string& name, uint16_t first, uint16_t count,
-                   std::span<uint8_t> dest) {
-    ImageFile file(dos, name);
-    EXPECT_TRUE(file.ok());
-    return mapped(handler).readSectors(ctx, layout, file.handle(), first, count, dest);
+  // Opens the named file through the format, as recognition does. True
+  // when the format read the geometry (the image is the format's own).
+  bool readGeometry(const ImageFormat& format, const std::string& name) {
+    image = openFile(dos, format, name, 1, layout);
+    return dynamic_cast<SectorMappedImage*>(image.get()) != nullptr;
+  }
+
+  SectorMappedImage& mapped() { return dynamic_cast<SectorMappedImage&>(*image); }
+
+  // The image's own sector mapping, into dest.
+  bool readSectors(uint16_t first, uint16_t count, std::span<uint8_t> dest) {
+    return mapped().readImagedSectors(first, count, dest);
   }
 
   // The file offset that one tagged sector was read from.
-  uint32_t sourceOf(FormatHandler& handler, const std::string& name, uint16_t sector) {
+  uint32_t sourceOf(uint16_t sector) {
     Bytes dest(kSector, 0);
-    EXPECT_TRUE(readSectors(handler, name, sector, 1, dest)) << "sector " << sector;
+    EXPECT_TRUE(readSectors(sector, 1, dest)) << "sector " << sector;
     return get32(dest.data());
   }
 
-  testing::TempDir dir_;
-  PosixDosServices dos;
-  // readGeometry of the reader, keeping the layout as recognition does.
-  bool readGeometry(FormatHandler& reader, const std::string& name) {
-    layout.ready = reader.readGeometry(ctx, name, layout);
-    return layout.ready;
+  bool loadTables(ImageTables& tables) { return copyTables(*image, tables); }
+  bool readCluster(int32_t position, uint16_t firstSector, const ImageTables& tables) {
+    return readClusterAt(*image, position, firstSector, tables, clusterBuffer);
   }
 
-  ReaderContext ctx{dos};
+  testing::TempDir dir_;
+  PosixHost dos;
+  // The layout of the image before, then of the image opened last.
   ImageLayout layout;
+  std::unique_ptr<DiskImage> image;
+  std::vector<uint8_t> clusterBuffer;
 };
-
 
 }  // namespace flopex::testing

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/windows_services.h"
+#include "platform/windows/windows_host.h"
 #include "tests/support/host_contract.h"
 #include "tests/windows/windows_scratch.h"
 
@@ -119,7 +119,7 @@ class WindowsHarness {
   }
 
   ScratchDirectory scratch_;
-  WindowsDosServices host_;
+  WindowsHost host_;
 };
 
 INSTANTIATE_TYPED_TEST_SUITE_P(WindowsHost, HostContractTest, WindowsHarness);

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/windows_services.h"
+#include "platform/windows/windows_host.h"
 
 namespace flopex {
 

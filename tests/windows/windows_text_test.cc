@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/charset.h"
-#include "platform/windows_text.h"
+#include "dos/charset.h"
+#include "platform/windows/windows_text.h"
 
 namespace flopex {
 namespace {
