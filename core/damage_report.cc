@@ -47,7 +47,8 @@ std::vector<uint32_t> DamageReport::sectorsOf(const EntryPath& path) const {
 
 uint32_t DamageReport::unsoundSectorCount() const {
   std::set<uint32_t> distinct;
-  for (const DamagedPlace& place : places_) distinct.insert(place.sectors.begin(), place.sectors.end());
+  for (const DamagedPlace& place : places_)
+    distinct.insert(place.sectors.begin(), place.sectors.end());
   return static_cast<uint32_t>(distinct.size());
 }
 

@@ -45,9 +45,8 @@ SystemAreaSectors systemAreaSectors(const DiskGeometry& g, SystemAreaBytes bytes
   };
 }
 
-void noteSystemAreaDamage(const DiskGeometry& geometry, SystemAreaBytes bytes,
-                          uint32_t sectorBytes, const SoundSectorReader& read,
-                          DamageReport& report) {
+void noteSystemAreaDamage(const DiskGeometry& geometry, SystemAreaBytes bytes, uint32_t sectorBytes,
+                          const SoundSectorReader& read, DamageReport& report) {
   if (sectorBytes == 0 || sectorBytes != geometry.bytesPerSector) return;
   const SystemAreaSectors areas = systemAreaSectors(geometry, bytes);
   noteArea(DamagedArea::BootSector, areas.bootSector, sectorBytes, read, report);

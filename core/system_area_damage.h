@@ -15,8 +15,8 @@
 namespace flopex {
 
 // Reads sectors of the plain image with their soundness, as an image does.
-using SoundSectorReader =
-    std::function<bool(uint32_t first, std::span<uint8_t> dest, std::span<SectorSoundness> soundness)>;
+using SoundSectorReader = std::function<bool(uint32_t first, std::span<uint8_t> dest,
+                                             std::span<SectorSoundness> soundness)>;
 
 // A run of sectors of the plain image.
 struct SectorRun {
@@ -45,8 +45,7 @@ SystemAreaSectors systemAreaSectors(const DiskGeometry& geometry, SystemAreaByte
 // is what each sector the reader delivers holds; where it is not the boot
 // sector's sector size, the areas are not whole sectors of the image and
 // nothing is noted.
-void noteSystemAreaDamage(const DiskGeometry& geometry, SystemAreaBytes bytes,
-                          uint32_t sectorBytes, const SoundSectorReader& read,
-                          DamageReport& report);
+void noteSystemAreaDamage(const DiskGeometry& geometry, SystemAreaBytes bytes, uint32_t sectorBytes,
+                          const SoundSectorReader& read, DamageReport& report);
 
 }  // namespace flopex

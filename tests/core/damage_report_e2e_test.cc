@@ -27,7 +27,9 @@ namespace fs = std::filesystem;
 // 720K: clusters of two 512-byte sectors.
 constexpr int kClusterBytes = 1024;
 
-std::string text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string text(const std::vector<uint8_t>& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
 
 // A path as the program shows it: "/" between the parts, "\" on Windows.
 std::string shownPath(std::string path) {
@@ -91,7 +93,10 @@ struct Language {
 std::vector<Language> languages() {
   std::vector<Language> all = {
       {"English", {}, {"LANG=C"}, kOk, "  Damaged sectors in "},
-      {"Chinese GB2312", {"/C"}, {"LANG=C"}, gb2312("  成功展开IMAGE文件."),
+      {"Chinese GB2312",
+       {"/C"},
+       {"LANG=C"},
+       gb2312("  成功展开IMAGE文件."),
        gb2312("  损坏的扇区位于 ")},
   };
   // Windows takes its language from the display language, not a locale.
@@ -105,7 +110,8 @@ std::vector<Language> languages() {
 TEST_F(DamageReportEndToEndTest, CutImageWithGWritesF6hAndNamesTheFileInEitherLanguage) {
   const ImageBytes image = cutDiskette(dir_.path());
   ASSERT_FALSE(image.empty());
-  const std::string expected = kInner.substr(0, kClusterBytes) + std::string(3000 - kClusterBytes, '\xF6');
+  const std::string expected =
+      kInner.substr(0, kClusterBytes) + std::string(3000 - kClusterBytes, '\xF6');
   for (const Language& language : languages()) {
     SCOPED_TRACE(language.name);
     fs::remove_all(out());
@@ -149,7 +155,8 @@ TEST_F(DamageReportEndToEndTest, SubdirectoryClusterBeyondTheEndNamesTheDirector
   const size_t subEntry = entryOffset(image, "SUB");
   const uint16_t from = entryFirstCluster(image, subEntry);
   const uint16_t to = l.lastCluster;
-  std::copy_n(image.begin() + l.clusterOffset(from), l.clusterBytes, image.begin() + l.clusterOffset(to));
+  std::copy_n(image.begin() + l.clusterOffset(from), l.clusterBytes,
+              image.begin() + l.clusterOffset(to));
   setFatEntry(image, to, 0xFFF);
   setFatEntry(image, from, 0);
   setEntryFirstCluster(image, subEntry, to);
@@ -179,7 +186,8 @@ TEST_F(DamageReportEndToEndTest, BrokenChainsWithGAreNamedInWalkOrder) {
                   {.path = "SHARED.TXT", .contents = pattern(100, 4)}};
   ImageBytes image = buildFatImage(layout, dir_.path());
   ASSERT_FALSE(image.empty());
-  const std::vector<uint16_t> loop = clusterChain(image, entryFirstCluster(image, entryOffset(image, "SUB/LOOP.BIN")));
+  const std::vector<uint16_t> loop =
+      clusterChain(image, entryFirstCluster(image, entryOffset(image, "SUB/LOOP.BIN")));
   ASSERT_EQ(loop.size(), 3u);
   setFatEntry(image, loop[1], loop[0]);
   setEntryFirstCluster(image, entryOffset(image, "SHARED.TXT"),
@@ -190,10 +198,12 @@ TEST_F(DamageReportEndToEndTest, BrokenChainsWithGAreNamedInWalkOrder) {
     std::vector<std::string> options;
     std::string lines;
   } cases[] = {
-      {"English", {"/G"},
+      {"English",
+       {"/G"},
        kOk + "\n  Broken cluster chain in " + shownPath("SUB/LOOP.BIN") +
            "\n  Broken cluster chain in SHARED.TXT\n"},
-      {"Chinese", {"/G", "/C"},
+      {"Chinese",
+       {"/G", "/C"},
        gb2312("  成功展开IMAGE文件.\n  簇链损坏: ") + shownPath("SUB/LOOP.BIN") +
            gb2312("\n  簇链损坏: SHARED.TXT\n")},
       {"without /G", {}, kBad + "\n"},
@@ -225,7 +235,8 @@ TEST_F(DamageReportEndToEndTest, ControlBytesOfADamagedNameAreNotSentToTheConsol
   RunResult run = expand(image, {"/G"});
   EXPECT_TRUE(run.output.ends_with(kOk + "\n  Broken cluster chain in B?[2J.TXT\n")) << run.output;
   run = expand(image, {"/G", "/O"}, {"LANG=C.UTF-8"});
-  EXPECT_TRUE(run.output.ends_with(kOk + "\n  Broken cluster chain in B\u2190[2J.TXT\n")) << run.output;
+  EXPECT_TRUE(run.output.ends_with(kOk + "\n  Broken cluster chain in B\u2190[2J.TXT\n"))
+      << run.output;
   EXPECT_EQ(run.output.find('\x1B'), std::string::npos);
 }
 

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -126,17 +127,28 @@ struct Walked {
   MemoryHost disk;
 };
 
-// Recognises the diskette on the in-memory disk and walks it into C:\OUT.
-void walk(const HandMadeDiskette& diskette, bool ignoreErrors, Walked& walked) {
-  walked.disk.addFile(kImage, diskette.bytes());
-  walked.disk.addDirectory(kTarget);
-  Console console(walked.disk);
-  RunState run(walked.disk, console, formatTable());
+// Recognises the diskette on the in-memory disk and walks it into C:\OUT;
+// wrap, where given, may put another image in front of the recognised one.
+using WrapImage =
+    std::function<std::unique_ptr<DiskImage>(std::unique_ptr<DiskImage>, const std::string&)>;
+void walkOn(const HandMadeDiskette& diskette, bool ignoreErrors, MemoryHost& disk,
+            ExpansionOutcome& outcome, const WrapImage& wrap = nullptr) {
+  disk.addFile(kImage, diskette.bytes());
+  disk.addDirectory(kTarget);
+  Console console(disk);
+  RunState run(disk, console, formatTable());
   run.options.ignoreErrors = ignoreErrors;
   std::string name = kImage;
-  const auto image = recogniseImage(run, name);
+  std::unique_ptr<DiskImage> image = recogniseImage(run, name);
   ASSERT_NE(image, nullptr);
-  walked.result = expandImage(run, *image, name, kTarget).result;
+  if (wrap) image = wrap(std::move(image), name);
+  outcome = expandImage(run, *image, name, kTarget);
+}
+
+void walk(const HandMadeDiskette& diskette, bool ignoreErrors, Walked& walked) {
+  ExpansionOutcome outcome;
+  walkOn(diskette, ignoreErrors, walked.disk, outcome);
+  walked.result = outcome.result;
 }
 
 Bytes fileAt(const MemoryHost& disk, const std::string& path) {
@@ -336,19 +348,14 @@ struct WalkedWithDamage {
 
 void walkMarked(const HandMadeDiskette& diskette, const Marks& marks, bool ignoreErrors,
                 WalkedWithDamage& walked) {
-  walked.disk.addFile(kImage, diskette.bytes());
-  walked.disk.addDirectory(kTarget);
-  Console console(walked.disk);
-  RunState run(walked.disk, console, formatTable());
-  run.options.ignoreErrors = ignoreErrors;
-  std::string name = kImage;
-  auto recognised = recogniseImage(run, name);
-  ASSERT_NE(recognised, nullptr);
-  MarkedImage image(std::move(recognised), name);
-  image.errors = marks.errors;
-  image.missing = marks.missing;
-  image.leftOut = marks.leftOut;
-  walked.outcome = expandImage(run, image, name, kTarget);
+  walkOn(diskette, ignoreErrors, walked.disk, walked.outcome,
+         [&marks](std::unique_ptr<DiskImage> recognised, const std::string& name) {
+           auto image = std::make_unique<MarkedImage>(std::move(recognised), name);
+           image->errors = marks.errors;
+           image->missing = marks.missing;
+           image->leftOut = marks.leftOut;
+           return std::unique_ptr<DiskImage>(std::move(image));
+         });
 }
 
 // SUB (cluster 5, sectors 18-19) holds INSIDE.TXT (clusters 6 and 7,
@@ -416,7 +423,8 @@ TEST(FatWalkDamage, ASectorWithoutDataFailsOrWithGIsF6hAndNamed) {
   EXPECT_EQ(w.outcome.result, ExpandResult::ExpandOk);
   Bytes six = HandMadeDiskette::clusterBytes(6);
   std::fill(six.begin() + 512, six.end(), uint8_t{0xF6});
-  EXPECT_EQ(fileAt(w.disk, "C:\\OUT\\SUB\\INSIDE.TXT"), concat({six, HandMadeDiskette::clusterBytes(7)}));
+  EXPECT_EQ(fileAt(w.disk, "C:\\OUT\\SUB\\INSIDE.TXT"),
+            concat({six, HandMadeDiskette::clusterBytes(7)}));
   EXPECT_EQ(fileAt(w.disk, "C:\\OUT\\ROOT.TXT").size(), 100u);
   ASSERT_EQ(w.outcome.damage.places().size(), 1u);
   EXPECT_EQ(w.outcome.damage.places()[0].sectors, std::vector<uint32_t>{21});

@@ -102,7 +102,8 @@ TEST(SystemAreaDamageTest, WhatTheTablesDidNotReadIsNotChecked) {
   ASSERT_EQ(report.places().size(), 1u);
   EXPECT_EQ(report.places()[0].area, DamagedArea::Fat);
   DamageReport other;
-  noteSystemAreaDamage(diskette144(), SystemAreaBytes{9 * 512, 14 * 512}, 1024, table.reader(), other);
+  noteSystemAreaDamage(diskette144(), SystemAreaBytes{9 * 512, 14 * 512}, 1024, table.reader(),
+                       other);
   EXPECT_TRUE(other.empty());
 }
 

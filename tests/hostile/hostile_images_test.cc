@@ -335,7 +335,8 @@ std::vector<HostileCase> hostileCases() {
     HostileCase g = completedB("CutInTheDataWithG", cutInB);
     g.complete = kSubFiles + std::vector<std::string>{"A.TXT"};
     g.present = {};
-    g.contents["B.BIN"] = imageFiles().at("B.BIN").substr(0, 1024) + std::string(3000 - 1024, '\xF6');
+    g.contents["B.BIN"] =
+        imageFiles().at("B.BIN").substr(0, 1024) + std::string(3000 - 1024, '\xF6');
     g.contents["Z.TXT"] = std::string(imageFiles().at("Z.TXT").size(), '\xF6');
     g.damageLines = {damagedSectorsIn("B.BIN"), damagedSectorsIn("Z.TXT")};
     c.push_back(g);
