@@ -47,8 +47,10 @@ void expandInto(RunState& run, DiskImage& image, const std::string& name,
     run.console.say(texts::kUndatedEntriesTail);
     run.console.endLine();
   }
-  // Whatever the result, what the diskette held damaged is named.
+  // Whatever the result, what the diskette held damaged is named, then
+  // what /U did with each deleted entry (which does not change the exit code).
   sayDamageLines(run.console, run.host.paths.pathSeparator(), outcome.damage);
+  for (const RecoveryLine& line : outcome.recoveryLines) showRecoveryLine(run.console, line);
   if (outcome.result != ExpandResult::ExpandOk || outcome.undatedEntries > 0 ||
       !outcome.damage.empty()) {
     ++run.imagesNotInFull;

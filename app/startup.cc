@@ -103,6 +103,7 @@ void readOptions(const CommandLine& commandLine, const FormatRegistry& formats,
   if (commandLine.hasOption('V')) options.setVolumeLabel = true;
   if (commandLine.hasOption('R')) options.convertToRaw = true;
   if (commandLine.hasOption('W')) options.windowsNames = true;
+  if (commandLine.hasOption('U')) options.recoverDeleted = true;
 }
 
 int runProgram(HostServices host, const std::vector<std::string>& arguments) {

@@ -23,6 +23,12 @@ class DirectoryEntry {
   void restoreE5() {
     if (bytes_[0] == 0x05) bytes_[0] = 0xE5;
   }
+  // The same entry with another first byte.
+  DirectoryEntry withFirstByte(uint8_t first) const {
+    DirectoryEntry copy = *this;
+    copy.bytes_[0] = first;
+    return copy;
+  }
   uint8_t attributes() const { return bytes_[11]; }
   bool isLongNameFragment() const {
     return (attributes() & 0x3F) == dos_attributes::kLongNameFragment;

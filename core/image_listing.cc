@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/deleted_entries.h"
 #include "core/directory_entry.h"
 #include "core/expand_result.h"
 #include "core/long_name_collector.h"
 #include "core/console_interaction.h"
 #include "dos/dos_time.h"
+#include "dos/program_texts.h"
 
 namespace flopex {
 
@@ -35,6 +37,21 @@ std::string dateAndTime(const DirectoryEntry& entry) {
   return text;
 }
 
+// One line of the listing: name, extension (read in the page of the run),
+// kind or size, date and time, and with /W the long name.
+void listLine(Console& out, const DirectoryEntry& entry, const std::u16string& longName,
+              CodePage page) {
+  out.sayCp437("      ");
+  out.diskName(entry.nameField(), page);
+  out.sayCp437(" ");
+  out.diskName(entry.extensionField(), page);
+  out.sayCp437(kindOrSize(entry) + "     " + dateAndTime(entry));
+  if (!longName.empty()) {
+    out.sayCp437("  ");
+    out.longName(longName);
+  }
+}
+
 }  // namespace
 
 void listRoot(RunState& run, const ImageTables& tables, uint16_t rootEntries) {
@@ -49,6 +66,7 @@ void listRoot(RunState& run, const ImageTables& tables, uint16_t rootEntries) {
   uint16_t listed = 0;
   uint32_t total = 0;
   LongNameCollector longNames;
+  DeletedEntryFinder deletedEntries;
   for (size_t i = 0; i < entries && root.has(i * kDirectoryEntryBytes, kDirectoryEntryBytes); ++i) {
     DirectoryEntry entry = DirectoryEntry::at(root, i);
     const uint8_t first = entry.firstByte();
@@ -57,24 +75,25 @@ void listRoot(RunState& run, const ImageTables& tables, uint16_t rootEntries) {
     if (first == 0x00) break;
     const std::u16string longName =
         run.options.windowsNames ? longNames.offer(entry) : std::u16string();
+    // With /U the deleted entries are listed where they stand, marked; the
+    // totals stay those of the live entries.
+    const DeletedEntry* deleted = run.options.recoverDeleted ? deletedEntries.offer(entry) : nullptr;
     // 05h stands for a name whose first byte is E5h, which the expansion
     // writes too; the long name's checksum is of the name as stored.
     entry.restoreE5();
     // Long-name fragments are pieces of a name, not entries.
     if (first != 0xE5 && !entry.isLongNameFragment()) {
-      out.sayCp437("      ");
-      out.diskName(entry.nameField(), run.options.diskPage);
-      out.sayCp437(" ");
-      out.diskName(entry.extensionField(), run.options.diskPage);
-      out.sayCp437(kindOrSize(entry) + "     " + dateAndTime(entry));
-      if (!longName.empty()) {
-        out.sayCp437("  ");
-        out.longName(longName);
-      }
+      listLine(out, entry, longName, run.options.diskPage);
       out.endLine();
       ++lines;
       ++listed;
       total += entry.size();
+    } else if (deleted != nullptr) {
+      listLine(out, deleted->entry, run.options.windowsNames ? deleted->longName : u"",
+               run.options.diskPage);
+      out.say(texts::kDeletedMark);
+      out.endLine();
+      ++lines;
     }
     if (lines == kLinesPerPage && paging) {
       lines = 0;

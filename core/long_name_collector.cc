@@ -1,5 +1,7 @@
 #include "core/long_name_collector.h"
 
+#include <algorithm>
+
 namespace flopex {
 
 namespace {
@@ -54,7 +56,7 @@ std::u16string LongNameCollector::offer(const DirectoryEntry& entry) {
 void LongNameCollector::takeFragment(const DirectoryEntry& fragment) {
   const uint8_t sequence = fragment.firstByte();
   const size_t number = sequence & ~kLastFragmentFlag;
-  const uint8_t sum = fragment.byteAt(kChecksumOffset);
+  const uint8_t sum = fragmentChecksum(fragment);
   if ((sequence & kLastFragmentFlag) != 0) {
     // The last fragment comes first and starts a name, whatever came before.
     fragments_ = (number >= 1 && number <= kMaxFragments) ? number : 0;
@@ -68,22 +70,34 @@ void LongNameCollector::takeFragment(const DirectoryEntry& fragment) {
     return;
   }
   if (fragments_ == 0) return;
-  const size_t start = (number - 1) * kCharactersPerFragment;
-  for (size_t i = 0; i < kCharactersPerFragment; ++i) {
-    text_[start + i] = fragment.u16At(kCharacterOffsets[i]);
-  }
+  const auto text = fragmentText(fragment);
+  std::copy(text.begin(), text.end(), text_.begin() + (number - 1) * kCharactersPerFragment);
+}
+
+uint8_t LongNameCollector::fragmentChecksum(const DirectoryEntry& fragment) {
+  return fragment.byteAt(kChecksumOffset);
+}
+
+std::array<char16_t, LongNameCollector::kCharactersPerFragment> LongNameCollector::fragmentText(
+    const DirectoryEntry& fragment) {
+  std::array<char16_t, kCharactersPerFragment> text{};
+  for (size_t i = 0; i < kCharactersPerFragment; ++i) text[i] = fragment.u16At(kCharacterOffsets[i]);
+  return text;
 }
 
 std::u16string LongNameCollector::nameFor(const DirectoryEntry& entry) const {
   if (fragments_ == 0 || expected_ != 0 || checksum(entry) != checksum_) return {};
-  const size_t capacity = fragments_ * kCharactersPerFragment;
-  const std::u16string_view all(text_.data(), capacity);
+  return spelledName(std::u16string_view(text_.data(), fragments_ * kCharactersPerFragment));
+}
+
+std::u16string LongNameCollector::spelledName(std::u16string_view all) {
+  const size_t capacity = all.size();
   size_t length = all.find(kTerminator);
   if (length == std::u16string_view::npos) {
     length = capacity;
   } else {
     // The end lies in the last fragment, and only padding follows it.
-    if (length < capacity - kCharactersPerFragment) return {};
+    if (length + kCharactersPerFragment < capacity) return {};
     for (size_t i = length + 1; i < capacity; ++i) {
       if (all[i] != kPadding) return {};
     }

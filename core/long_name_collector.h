@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/directory_entry.h"
 
@@ -29,6 +30,13 @@ class LongNameCollector {
 
   // The checksum that fragments carry of the 11 name bytes of their entry.
   static uint8_t checksum(const DirectoryEntry& entry);
+  // The checksum a fragment carries, and the 13 characters it holds.
+  static uint8_t fragmentChecksum(const DirectoryEntry& fragment);
+  static std::array<char16_t, kCharactersPerFragment> fragmentText(const DirectoryEntry& fragment);
+  // The name that the text of whole fragments spells, in order from the
+  // first: it ends with 0000h (then only FFFFh) in the last fragment or
+  // fills it, and its surrogates stand in pairs; "" when it does not.
+  static std::u16string spelledName(std::u16string_view text);
 
  private:
   void takeFragment(const DirectoryEntry& fragment);

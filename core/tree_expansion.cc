@@ -4,8 +4,11 @@
 #include <bitset>
 #include <vector>
 
+#include "core/deleted_entries.h"
+#include "core/deleted_tree_recovery.h"
 #include "core/directory_entry.h"
 #include "core/fat_chain.h"
+#include "core/held_directory.h"
 #include "core/system_area_damage.h"
 #include "core/used_clusters.h"
 #include "core/volume_label.h"
@@ -47,28 +50,10 @@ uint32_t wholeSectors(const DiskImage& image, const ImageTables& tables) {
   return run ? g.sectorsPerCluster : 0;
 }
 
-// A directory of the target held open while it is written; given back on
-// every way out, a fatal error included.
-class HeldDirectory {
- public:
-  HeldDirectory(TargetTree& tree, Opened opened) : tree_(tree), opened_(opened) {}
-  ~HeldDirectory() {
-    if (opened_.ok()) tree_.closeDirectory(opened_.handle);
-  }
-  HeldDirectory(const HeldDirectory&) = delete;
-  HeldDirectory& operator=(const HeldDirectory&) = delete;
-
-  bool ok() const { return opened_.ok(); }
-  Handle handle() const { return opened_.handle; }
-
- private:
-  TargetTree& tree_;
-  Opened opened_;
-};
-
 // One call of expandImage: the image, the walk's shared error and the
-// buffers of the walk.
-class TreeExpansion {
+// buffers of the walk. With /U it runs the recovery of each directory's
+// deleted entries after the directory's live ones.
+class TreeExpansion : private RecoveryWalk {
  public:
   TreeExpansion(RunState& run, DiskImage& image, const ImageTables& tables)
       : run_(run),
@@ -78,6 +63,7 @@ class TreeExpansion {
         cluster_(tables.clusterReadBytes),
         output_(kOutputBufferBytes),
         usedClusters_(chain_.dataBytes() / clusterBytes()),
+        recovery_(*this, run.host.tree, chain_, usedClusters_, clusterBytes()),
         sectors_(wholeSectors(image, tables)),
         soundness_(std::max<uint32_t>(1, sectors_)),
         soundnessBytes_(size_t{sectors_} * image.sectorBytes()) {}
@@ -85,20 +71,37 @@ class TreeExpansion {
   ExpandResult walkRoot(Handle target);
   uint32_t undatedEntries() const { return undatedEntries_; }
   DamageReport& damage() { return damage_; }
+  const std::vector<RecoveryLine>& recoveryLines() const { return recovery_.lines(); }
 
  private:
   const DiskGeometry& geometry() const { return image_.layout().geometry; }
   uint16_t clusterBytes() const { return tables_.clusterBytes; }
   bool ignoreErrors() const { return run_.options.ignoreErrors; }
   // After an entry: true when the walk must end now.
-  bool stopAfterEntry();
+  bool stopAfterEntry() override;
   // The names of one directory's entries (/W).
-  WindowsNames directoryNames() const;
+  WindowsNames directoryNames() const override;
+  bool recovering() const { return run_.options.recoverDeleted; }
+  // With /U: the deleted entries of a directory whose live entries are done.
+  void recoverDeleted(Handle directory, WindowsNames& names, const DeletedEntryFinder& deleted,
+                      int depth);
+
+  // What the recovery of deleted entries asks of the walk.
+  bool readCluster(uint16_t cluster, std::span<uint8_t> into) override;
+  Opened openSubdirectory(Handle parent, const EntryName& name, int depth) override;
+  void finishDirectory(Handle directory, const DirectoryEntry& entry) override;
+  bool writeFile(Handle directory, const DirectoryEntry& entry, const EntryName& name,
+                 std::span<const uint8_t> data) override;
 
   void walkEntry(Handle directory, DirectoryEntry entry, const EntryName& name, int depth);
   void walkDirectory(Handle parent, const DirectoryEntry& entry, const EntryName& name, int depth);
   void scanDirectoryChain(Handle directory, uint16_t cluster, int depth);
   void writeImageFile(Handle directory, const DirectoryEntry& entry, const EntryName& name);
+  // The file of `bytes` bytes created for writing, once the free space,
+  // the size and the overwrite question allow; no handle when not.
+  Opened openOutputFile(Handle directory, const EntryName& name, uint32_t bytes);
+  // Dates the written file, gives it its attributes and closes it.
+  void finishOutputFile(Handle file, const DirectoryEntry& entry);
   bool copyFileData(Handle file, const DirectoryEntry& entry);
   // The next cluster of the file being written, into the cluster buffer;
   // the cluster moves on to its successor. False when the file ends here
@@ -142,14 +145,16 @@ class TreeExpansion {
   UsedClusters usedClusters_;
   // Clusters of the file being written: a chain that loops ends there.
   std::bitset<4096> fileClusters_;
+  // The names from the target down to the directory being walked, and
+  // the file being written.
+  EntryPath path_;
+  DeletedTreeRecovery recovery_;
   // The sectors of a cluster (0: it answers as one) and how sound each of
   // the cluster read last is; soundnessBytes_ takes the per-sector call's
   // bytes, as the cluster's own come from the cluster read.
   uint32_t sectors_;
   std::vector<SectorSoundness> soundness_;
   std::vector<uint8_t> soundnessBytes_;
-  // The file or directory being written, from the target down.
-  EntryPath path_;
   DamageReport damage_;
 };
 
@@ -239,15 +244,23 @@ ExpandResult TreeExpansion::walkRoot(Handle target) {
   WindowsNames names = directoryNames();
   const ByteView root(tables_.rootCopy);
   const size_t entries = std::min<size_t>(geometry().rootEntries, tables_.rootBytes / kDirectoryEntryBytes);
+  DeletedEntryFinder deleted;
   for (size_t i = 0; i < entries && root.has(i * kDirectoryEntryBytes, kDirectoryEntryBytes); ++i) {
     DirectoryEntry entry = DirectoryEntry::at(root, i);
     const EntryName name = names.nameOf(entry);
+    if (recovering()) deleted.offer(entry);
     if (entry.firstByte() == 0x00) break;
-    if (entry.firstByte() == 0xE5) continue;
+    if (isDeletedEntry(entry)) continue;
     walkEntry(target, entry, name, 0);
     if (stopAfterEntry()) return walkError_;
   }
-  return ExpandResult::ExpandOk;
+  recoverDeleted(target, names, deleted, 0);
+  return walkError_;
+}
+
+void TreeExpansion::recoverDeleted(Handle directory, WindowsNames& names,
+                                   const DeletedEntryFinder& deleted, int depth) {
+  if (recovering()) recovery_.recoverEntries(directory, path_, names, deleted.found(), depth);
 }
 
 void TreeExpansion::walkEntry(Handle directory, DirectoryEntry entry, const EntryName& name,
@@ -264,33 +277,39 @@ void TreeExpansion::walkEntry(Handle directory, DirectoryEntry entry, const Entr
   }
 }
 
-void TreeExpansion::walkDirectory(Handle parent, const DirectoryEntry& entry, const EntryName& name,
-                                  int depth) {
+Opened TreeExpansion::openSubdirectory(Handle parent, const EntryName& name, int depth) {
   Opened opened{kNoHandle, DosError::PathNotFound};
   if (depth <= kMaxDirectoryDepth) {
     opened = run_.host.tree.enterDirectory(parent, name.services);
     if (!opened.ok()) opened = run_.host.tree.makeDirectory(parent, name.services);
   }
-  const HeldDirectory directory(run_.host.tree, opened);
-  if (!directory.ok()) {
-    // Cannot be created: with /G the subdirectory and all below it are skipped.
-    walkError_ = ExpandResult::TargetDirError;
-    return;
-  }
-  const PathStep step(path_, name);
-  scanDirectoryChain(directory.handle(), entry.firstCluster(), depth);
+  // Cannot be created: with /G the subdirectory and all below it are skipped.
+  if (!opened.ok()) walkError_ = ExpandResult::TargetDirError;
+  return opened;
+}
+
+void TreeExpansion::finishDirectory(Handle directory, const DirectoryEntry& entry) {
   // Hidden, system and the date once everything inside is written, so
   // that nothing written into it changes them.
-  run_.host.tree.setDirectoryAttributes(directory.handle(), entry.attributes());
-  if (!run_.host.tree.setDirectoryTime(directory.handle(), entry.time(), entry.date())) {
-    ++undatedEntries_;
-  }
+  run_.host.tree.setDirectoryAttributes(directory, entry.attributes());
+  if (!run_.host.tree.setDirectoryTime(directory, entry.time(), entry.date())) ++undatedEntries_;
+}
+
+void TreeExpansion::walkDirectory(Handle parent, const DirectoryEntry& entry, const EntryName& name,
+                                  int depth) {
+  const HeldDirectory directory(run_.host.tree, openSubdirectory(parent, name, depth));
+  if (!directory.ok()) return;
+  path_.push_back(name);
+  scanDirectoryChain(directory.handle(), entry.firstCluster(), depth);
+  path_.pop_back();
+  finishDirectory(directory.handle(), entry);
 }
 
 void TreeExpansion::scanDirectoryChain(Handle directory, uint16_t cluster, int depth) {
   std::vector<uint8_t> directoryBuffer(clusterBytes());
   // A long name may run on from one cluster into the next.
   WindowsNames names = directoryNames();
+  DeletedEntryFinder deleted;
   while (!FatChain::isEndOfChain(cluster)) {
     if (!chain_.isDataCluster(cluster) || !usedClusters_.claim(cluster)) {
       // A chain into a value that is no data cluster, or into a cluster
@@ -308,47 +327,86 @@ void TreeExpansion::scanDirectoryChain(Handle directory, uint16_t cluster, int d
     for (size_t j = 0; j < directoryBuffer.size() / kDirectoryEntryBytes; ++j) {
       DirectoryEntry entry = DirectoryEntry::at(entries, j);
       const EntryName name = names.nameOf(entry);
+      if (recovering()) deleted.offer(entry);
       // A 00h entry ends this cluster only; the chain is still followed.
       if (entry.firstByte() == 0x00) break;
-      if (entry.firstByte() == 0x2E || entry.firstByte() == 0xE5) continue;
+      if (entry.firstByte() == 0x2E || isDeletedEntry(entry)) continue;
       walkEntry(directory, entry, name, depth);
       if (stopAfterEntry()) return;
     }
   }
+  recoverDeleted(directory, names, deleted, depth);
 }
 
-void TreeExpansion::writeImageFile(Handle directory, const DirectoryEntry& entry,
-                                   const EntryName& entryName) {
+Opened TreeExpansion::openOutputFile(Handle directory, const EntryName& entryName, uint32_t bytes) {
+  const Opened none{kNoHandle, DosError::None};
   // The free-space test comes first, also for files that are then skipped.
-  if (freeSpaceOrMost(run_.host.tree, directory) < static_cast<int32_t>(entry.size())) {
+  if (freeSpaceOrMost(run_.host.tree, directory) < static_cast<int32_t>(bytes)) {
     walkError_ = ExpandResult::DiskFull;
-    return;
+    return none;
   }
-  const PathStep step(path_, entryName);
-  // No file is larger than the diskette it came from: such a size is damage,
-  // as no chain of the diskette can hold it.
-  if (entry.size() > chain_.dataBytes()) {
+  // No file is larger than the diskette it came from: such a size is damage.
+  if (bytes > chain_.dataBytes()) {
     walkError_ = ExpandResult::ImageBad;
-    noteBrokenChain(false);
-    return;
+    return none;
   }
   const TargetName& name = entryName.services;
   OverwritePolicy policy{run_.options.overwriteAll, run_.options.onlyNewFiles};
-  if (!askOverwrite(run_.host, run_.console, directory, name, policy, entryName.longName)) return;
+  if (!askOverwrite(run_.host, run_.console, directory, name, policy, entryName.longName)) {
+    return none;
+  }
   const Opened file = run_.host.files.createFile(directory, name);
   if (!file.ok()) {
     // Write protection is told apart; any other failed create (a name that
     // may not be created, a directory or link in its place) is a write error.
     walkError_ = file.error == DosError::WriteProtected ? ExpandResult::WriteProtected
                                                         : ExpandResult::DiskWriteError;
-    return;
   }
-  if (!copyFileData(file.handle, entry)) return;
+  return file;
+}
+
+void TreeExpansion::finishOutputFile(Handle file, const DirectoryEntry& entry) {
   // Not fatal, as the bytes are all written, but counted: both are tried.
-  const bool dated = run_.host.files.setFileTime(file.handle, entry.time(), entry.date());
-  const bool attributesSet = run_.host.files.setFileAttributes(file.handle, entry.attributes());
+  const bool dated = run_.host.files.setFileTime(file, entry.time(), entry.date());
+  const bool attributesSet = run_.host.files.setFileAttributes(file, entry.attributes());
   if (!dated || !attributesSet) ++undatedEntries_;
-  closeOutput(file.handle, entry.dosName());
+  closeOutput(file, entry.dosName());
+}
+
+void TreeExpansion::writeImageFile(Handle directory, const DirectoryEntry& entry,
+                                   const EntryName& entryName) {
+  const PathStep step(path_, entryName);
+  // A size that no chain of the diskette can hold is damage of the entry:
+  // the file is not written (below), and it is named.
+  if (entry.size() > chain_.dataBytes()) noteBrokenChain(false);
+  const Opened file = openOutputFile(directory, entryName, entry.size());
+  if (!file.ok()) return;
+  if (!copyFileData(file.handle, entry)) return;
+  finishOutputFile(file.handle, entry);
+}
+
+bool TreeExpansion::writeFile(Handle directory, const DirectoryEntry& entry, const EntryName& name,
+                              std::span<const uint8_t> data) {
+  const Opened file = openOutputFile(directory, name, static_cast<uint32_t>(data.size()));
+  if (!file.ok()) return false;
+  // As for live files, DOS sees writes of the output buffer's size.
+  for (size_t done = 0; done < data.size(); done += kOutputBufferBytes) {
+    const size_t chunk = std::min(kOutputBufferBytes, data.size() - done);
+    if (!run_.host.files.write(file.handle, data.subspan(done, chunk))) {
+      closeOutput(file.handle, entry.dosName());
+      walkError_ = ExpandResult::DiskWriteError;
+      return false;
+    }
+  }
+  finishOutputFile(file.handle, entry);
+  return true;
+}
+
+bool TreeExpansion::readCluster(uint16_t cluster, std::span<uint8_t> into) {
+  if (!chain_.isDataCluster(cluster) || into.size() > cluster_.size()) return false;
+  if (!image_.readCluster(chain_.place(cluster), cluster_)) return false;
+  std::copy_n(cluster_.begin(), into.size(), into.begin());
+  return true;
 }
 
 bool TreeExpansion::flushOutput(Handle file) {
@@ -434,22 +492,17 @@ bool geometryUsable(const DiskGeometry& g, const ImageTables& tables) {
          tables.clusterBytes <= kOutputBufferBytes && tables.clusterReadBytes >= tables.clusterBytes;
 }
 
-ExpansionOutcome failedOutcome(ExpandResult result) {
-  ExpansionOutcome outcome;
-  outcome.result = result;
-  return outcome;
-}
-
 ExpansionOutcome expandFrame(RunState& run, DiskImage& image, const ImageTables& tables,
                              const std::string& imageName, const std::string& targetPath) {
   ExpansionOutcome outcome;
   {
     const HeldDirectory target(run.host.tree,
                                run.host.tree.openDirectory(driveRootAsDirectory(targetPath)));
-    if (!target.ok()) return failedOutcome(ExpandResult::TargetDirError);
+    if (!target.ok()) return {ExpandResult::TargetDirError};
     TreeExpansion expansion(run, image, tables);
     outcome.result = expansion.walkRoot(target.handle());
     outcome.undatedEntries = expansion.undatedEntries();
+    outcome.recoveryLines = expansion.recoveryLines();
     outcome.damage = std::move(expansion.damage());
   }
   if (!image.file().close()) throw RuntimeError(kRuntimeFileNotOpen, "close " + imageName);

@@ -4,10 +4,12 @@
 // attributes, volume labels recorded.
 
 #include <string>
+#include <vector>
 
 #include "core/damage_report.h"
 #include "core/disk_image.h"
 #include "core/expand_result.h"
+#include "core/recovery_lines.h"
 #include "core/run_state.h"
 
 namespace flopex {
@@ -23,7 +25,9 @@ struct ExpansionOutcome {
   // host refused to set: their bytes are all there, their dates are not.
   uint32_t undatedEntries = 0;
   // What holds damage: unsound sectors, and with /G broken chains.
-  DamageReport damage;
+  DamageReport damage{};
+  // With /U: what became of each deleted entry met, in order.
+  std::vector<RecoveryLine> recoveryLines{};
 };
 
 ExpansionOutcome expandImage(RunState& run, DiskImage& image, const std::string& imageName,

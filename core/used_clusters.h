@@ -27,6 +27,7 @@ class UsedClusters {
     ++taken_;
     return true;
   }
+  bool isUsed(uint16_t cluster) const { return used_.test(cluster & 0xFFFu); }
   // Counts one cluster's worth of data written in place of a cluster that
   // could not be read; false once the data area's worth has been taken.
   bool takeStandIn() {

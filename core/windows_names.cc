@@ -34,30 +34,54 @@ bool usableHostName(const std::string& host, HostCharset charset) {
 
 }  // namespace
 
-bool WindowsNames::take(const TargetName& name) {
-  return taken_.insert(locale_.sameNameKey(entryHostName(name, host_), hostNamePage(name, host_))).second;
+std::string WindowsNames::keyOf(const TargetName& name) const {
+  return locale_.sameNameKey(entryHostName(name, host_), hostNamePage(name, host_));
+}
+
+bool WindowsNames::take(const TargetName& name) { return taken_.insert(keyOf(name)).second; }
+
+std::optional<std::string> WindowsNames::usableLongName(const std::u16string& longName) const {
+  if (!enabled_ || longName.empty()) return std::nullopt;
+  auto host = longNameToHost(longName, host_);
+  if (!host || !usableHostName(*host, host_) || !locale_.takesName(*host)) return std::nullopt;
+  return host;
+}
+
+TargetName WindowsNames::shortNameOf(const DirectoryEntry& entry, bool hasLongName) const {
+  return TargetName(enabled_ && !hasLongName ? shownShortName(entry, diskPage_) : entry.dosName(),
+                    diskPage_);
 }
 
 EntryName WindowsNames::nameOf(const DirectoryEntry& stored) {
   DirectoryEntry entry = stored;
   entry.restoreE5();
-  if (!enabled_) return {TargetName(entry.dosName(), diskPage_), {}};
-  std::u16string longName = collector_.offer(stored);
+  std::u16string longName = enabled_ ? collector_.offer(stored) : std::u16string();
   // Only the files and subdirectories that are written take names.
   const uint8_t first = stored.firstByte();
   if (first == 0x00 || first == 0xE5 || first == '.' || stored.isLongNameFragment() ||
       stored.isVolumeLabel()) {
     return {TargetName(entry.dosName(), diskPage_), {}};
   }
-  if (!longName.empty()) {
-    const auto host = longNameToHost(longName, host_);
-    if (host && usableHostName(*host, host_) && locale_.takesName(*host) && take(TargetName::hostText(*host)))
-      return {TargetName::hostText(*host), std::move(longName)};
+  const auto host = usableLongName(longName);
+  if (host && take(TargetName::hostText(*host))) {
+    return {TargetName::hostText(*host), std::move(longName)};
   }
-  const TargetName shortName(longName.empty() ? shownShortName(entry, diskPage_) : entry.dosName(),
-                             diskPage_);
+  const TargetName shortName = shortNameOf(entry, !longName.empty());
   take(shortName);
   return {shortName, {}};
+}
+
+RecoveredName WindowsNames::recoveredNameOf(const DirectoryEntry& restored,
+                                            const std::u16string& longName) const {
+  RecoveredName recovered;
+  if (const auto host = usableLongName(longName)) {
+    recovered.name = {TargetName::hostText(*host), longName};
+  } else {
+    recovered.name = {shortNameOf(restored, !longName.empty()), {}};
+  }
+  recovered.key = keyOf(recovered.name.services);
+  recovered.taken = taken_.count(recovered.key) != 0;
+  return recovered;
 }
 
 }  // namespace flopex

@@ -73,6 +73,30 @@ inline constexpr TextPair kWriteProtected{"  \xc4\xbf\xb1\xea\xb4\xc5\xc5\xcc\xd
 //   成功转换IMAGE文件.
 inline constexpr TextPair kConvertOk{"  \xb3\xc9\xb9\xa6\xd7\xaa\xbb\xbbIMAGE\xce\xc4\xbc\xfe.",
     "  Convert image file success."};
+//   已恢复: 
+inline constexpr TextPair kRecovered{"  \xd2\xd1\xbb\xd6\xb8\xb4: ",
+    "  Recovered: "};
+//   部分恢复: 
+inline constexpr TextPair kRecoveredInPart{"  \xb2\xbf\xb7\xd6\xbb\xd6\xb8\xb4: ",
+    "  Recovered in part: "};
+// /
+inline constexpr TextPair kInPartOf{"/",
+    " of "};
+//  字节)
+inline constexpr TextPair kInPartBytes{" \xd7\xd6\xbd\xda)",
+    " bytes)"};
+//   未能恢复: 
+inline constexpr TextPair kNotRecovered{"  \xce\xb4\xc4\xdc\xbb\xd6\xb8\xb4: ",
+    "  Not recovered: "};
+//  (已被覆盖)
+inline constexpr TextPair kOverwritten{" (\xd2\xd1\xb1\xbb\xb8\xb2\xb8\xc7)",
+    " (overwritten)"};
+//  (名称已被占用)
+inline constexpr TextPair kNameTaken{" (\xc3\xfb\xb3\xc6\xd2\xd1\xb1\xbb\xd5\xbc\xd3\xc3)",
+    " (name taken)"};
+//   (已删除)
+inline constexpr TextPair kDeletedMark{"  (\xd2\xd1\xc9\xbe\xb3\xfd)",
+    "  (deleted)"};
 //   警告! 
 inline constexpr TextPair kOverwriteWarning{"  \xbe\xaf\xb8\xe6! ",
     "  Warning! "};
@@ -132,6 +156,9 @@ inline constexpr TextPair kHelpOptions[] = {
     // /W                         使用Windows长文件名
     {"                /W                         \xca\xb9\xd3\xc3Windows\xb3\xa4\xce\xc4\xbc\xfe\xc3\xfb",
      "                /W                         use Windows long file names"},
+    // /U                         恢复已删除的文件
+    {"                /U                         \xbb\xd6\xb8\xb4\xd2\xd1\xc9\xbe\xb3\xfd\xb5\xc4\xce\xc4\xbc\xfe",
+     "                /U                         recover deleted files"},
     // /Knnn                      按代码页nnn读文件名
     {"                /Knnn                      \xb0\xb4\xb4\xfa\xc2\xeb\xd2\xb3nnn\xb6\xc1\xce\xc4\xbc\xfe\xc3\xfb",
      "                /Knnn                      read names in code page nnn"},

@@ -174,5 +174,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   runOnce(image, largest, {fuzz::kImageName, kTarget, "/G", "/W"}, true);
   runOnce(image, largest, {fuzz::kImageName, "/I", "/W"}, false);
   runOnce(image, largest, {fuzz::kImageName, kTarget, "/G"}, true, true);
+  // Deleted entries brought back (/U) are held to the same promises, also
+  // over a target that holds files already.
+  runOnce(image, largest, {fuzz::kImageName, kTarget, "/G", "/U"}, true);
+  runOnce(image, largest, {fuzz::kImageName, kTarget, "/U", "/W"}, true);
+  runOnce(image, largest, {fuzz::kImageName, "/I", "/U", "/W"}, false);
+  runOnce(image, largest, {fuzz::kImageName, kTarget, "/G", "/U"}, true, true);
   return 0;
 }

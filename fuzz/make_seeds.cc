@@ -46,10 +46,11 @@ class SeedWriter {
     file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     ++count_;
   }
-  // An image goes to both the recognition and the walk target.
+  // An image goes to the recognition and both walk targets.
   void image(const std::string& name, const Image& bytes) {
     put("fuzz_recognise", name, bytes);
     put("fuzz_walk", name, bytes);
+    put("fuzz_deleted", name, bytes);
   }
   // Built by a writer that may refuse the geometry; a refusal is no seed.
   void image(const std::string& name, const std::function<Image()>& make) {
@@ -451,6 +452,39 @@ void dateSeeds(SeedWriter& seeds) {
   }
 }
 
+// Diskettes with deleted entries (deleted_<KB>.img), and the same with
+// what /U must not be fooled by: a size of 4 GiB, a deleted directory whose
+// first cluster a live directory holds, a deleted directory starting in a
+// deleted file's cluster, and a FAT that calls every cluster free.
+void deletedSeeds(SeedWriter& seeds, const fs::path& rawDir) {
+  for (const char* kb : {"360", "1440"}) {
+    const Image raw = readImage(rawDir / ("deleted_" + std::string(kb) + ".img"));
+    if (raw.size() < 1024) continue;
+    const std::string base = std::string("deleted_") + kb;
+    seeds.image(base, truncated(raw));
+    const FatLayout layout = fatLayout(raw);
+    std::vector<size_t> deleted;
+    for (size_t i = 0; i < layout.rootEntries; ++i) {
+      const size_t at = layout.rootOffset + i * kEntryBytes;
+      if (raw[at] == 0xE5 && (raw[at + 11] & 0x3F) != 0x0F) deleted.push_back(at);
+    }
+    if (deleted.size() < 2) continue;
+    Image huge = raw;
+    setEntrySize(huge, deleted[0], 0xFFFFFFFF);
+    seeds.image(base + "_size_4gib", truncated(huge));
+    Image onLive = raw;
+    setEntryAttributes(onLive, deleted[0], 0x10);
+    setEntryFirstCluster(onLive, deleted[0], entryFirstCluster(raw, entryOffset(raw, "KEEP.TXT")));
+    seeds.image(base + "_directory_on_live", truncated(onLive));
+    Image shared = raw;
+    setEntryFirstCluster(shared, deleted.back(), entryFirstCluster(raw, deleted[0]));
+    seeds.image(base + "_directory_in_deleted_file", truncated(shared));
+    Image allFree = raw;
+    for (uint16_t c = 2; c <= layout.lastCluster; ++c) setFatEntry(allFree, c, 0);
+    seeds.image(base + "_fat_all_free", truncated(allFree));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -478,6 +512,7 @@ int main(int argc, char** argv) {
     seeds.image("deep_raw", truncated(deep));
     seeds.image("deep_hdcopy", [&] { return writeHdCopy(unusedAsFiller(deep), HdCopyVersion::V17x, 9); });
   }
+  deletedSeeds(seeds, rawDir);
   cutOffFiles(seeds, raws.at("360"));
   hostileContainers(seeds, raws.at("720"));
   hostileFileSystems(seeds, raws.at("360"));

@@ -13,7 +13,7 @@ set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 build=${1:-$root/build-fuzz}
-targets="fuzz_recognise fuzz_decoders fuzz_walk fuzz_names fuzz_dates"
+targets="fuzz_recognise fuzz_decoders fuzz_walk fuzz_deleted fuzz_names fuzz_dates"
 
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DFLOPEX_FUZZ=ON -DFLOPEX_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target fuzz_all make_seeds >/dev/null
@@ -75,6 +75,27 @@ for level in $(seq 1 40); do
   MTOOLS_SKIP_CHECK=1 mmd -i "$deep" "::$path"
 done
 MTOOLS_SKIP_CHECK=1 mcopy -i "$deep" "$files/A.TXT" "::$path/"
+
+# Deleted files and a deleted directory, as DOS deletes them (mdel and
+# mdeltree mark the entries and their long-name entries E5h and free the
+# clusters): for the recovery of /U.
+make_deleted() {
+  image="$raw/deleted_$1.img"
+  mkfs.fat -C -F 12 -f 2 -M "$2" -g "2/$3" -s "$4" -r "$5" --invariant -i 1995A707 "$image" "$1" >/dev/null
+  export MTOOLS_SKIP_CHECK=1
+  mcopy -i "$image" -m "$files/README.TXT" ::KEEP.TXT
+  mcopy -i "$image" -m "$files/DATA.BIN" "::Long data file.bin"
+  mcopy -i "$image" -m "$files/A.TXT" ::gone.txt
+  mcopy -i "$image" -m "$files/EMPTY.DAT" ::EMPTY.DAT
+  mmd -i "$image" "::Old Folder" "::Old Folder/INNER"
+  mcopy -i "$image" -m "$files/BIG.BIN" "::Old Folder/Big inner file.bin"
+  mcopy -i "$image" -m "$files/B.TXT" "::Old Folder/INNER/B.TXT"
+  mcopy -i "$image" -m "$files/C.TXT" ::C.TXT
+  mdel -i "$image" "::Long data file.bin" ::gone.txt ::EMPTY.DAT
+  mdeltree -i "$image" "::Old Folder"
+}
+make_deleted 360 0xFD 9 2 112
+make_deleted 1440 0xF0 18 1 224
 
 # COPYQM files as another tool writes them.
 for pair in 360:ibm360 720:ibm720 1200:ibm1200 1440:ibm1440; do

@@ -11,7 +11,7 @@ root=$(dirname "$here")
 build=${FLOPEX_FUZZ_BUILD:-$root/build-fuzz}
 seconds=${FLOPEX_FUZZ_SECONDS:-60}
 jobs=$(nproc 2>/dev/null || echo 2)
-targets="fuzz_recognise fuzz_decoders fuzz_walk fuzz_names fuzz_dates"
+targets="fuzz_recognise fuzz_decoders fuzz_walk fuzz_deleted fuzz_names fuzz_dates"
 limits="-rss_limit_mb=2048 -timeout=10"
 
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DFLOPEX_FUZZ=ON -DFLOPEX_TESTS=OFF

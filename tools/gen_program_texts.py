@@ -40,6 +40,17 @@ TEXTS = [
     ("kWriteProtected", "  目标磁盘写保护.", "  Terget Disk Write-protected."),
     # conversion to a plain image: its success (failures use the results above)
     ("kConvertOk", "  成功转换IMAGE文件.", "  Convert image file success."),
+    # recovery of deleted entries (/U): one line each after the result line;
+    # "in part" tells the bytes written " (" N " of " M " bytes)"
+    ("kRecovered", "  已恢复: ", "  Recovered: "),
+    ("kRecoveredInPart", "  部分恢复: ", "  Recovered in part: "),
+    ("kInPartOf", "/", " of "),
+    ("kInPartBytes", " 字节)", " bytes)"),
+    ("kNotRecovered", "  未能恢复: ", "  Not recovered: "),
+    ("kOverwritten", " (已被覆盖)", " (overwritten)"),
+    ("kNameTaken", " (名称已被占用)", " (name taken)"),
+    # the end of a listed deleted entry's line (/I /U)
+    ("kDeletedMark", "  (已删除)", "  (deleted)"),
     # console interaction
     ("kOverwriteWarning", "  警告! ", "  Warning! "),
     ("kOverwriteQuestion", " 已经存在. 覆盖吗(是Y/否N/覆盖所有A)?", " already exists. Overwrite (Yes/No/All)?"),
@@ -67,6 +78,7 @@ CHINESE_OPTIONS = [
     ("/V", "修改目标盘卷标"),
     ("/R", "转换为标准IMA映象文件"),
     ("/W", "使用Windows长文件名"),
+    ("/U", "恢复已删除的文件"),
     ("/Knnn", "按代码页nnn读文件名"),
 ]
 ENGLISH_OPTIONS = [
@@ -84,6 +96,7 @@ ENGLISH_OPTIONS = [
     ("/V", "set target diskette volume"),
     ("/R", "convert image to a raw .IMA file"),
     ("/W", "use Windows long file names"),
+    ("/U", "recover deleted files"),
     ("/Knnn", "read names in code page nnn"),
 ]
 

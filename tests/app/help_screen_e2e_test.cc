@@ -33,6 +33,7 @@ const std::string kEnglishScreen =
     "                /V                         set target diskette volume\n"
     "                /R                         convert image to a raw .IMA file\n"
     "                /W                         use Windows long file names\n"
+    "                /U                         recover deleted files\n"
     "                /Knnn                      read names in code page nnn\n";
 
 const std::string kChineseScreen =
@@ -56,6 +57,7 @@ const std::string kChineseScreen =
     "                /V                         修改目标盘卷标\n"
     "                /R                         转换为标准IMA映象文件\n"
     "                /W                         使用Windows长文件名\n"
+    "                /U                         恢复已删除的文件\n"
     "                /Knnn                      按代码页nnn读文件名\n";
 
 const std::string kEnglishFormats = "  IMAGE Format code(more message see FLOPEX.DOC):\n";

@@ -43,10 +43,12 @@ TEST(StartupTest, HeadSizeAndFlags) {
   RunOptions options;
   options.pauseEnabled = false;
   EXPECT_FALSE(options.convertToRaw);
-  readOptions(CommandLine({"x", "/G", "/M", "/N", "/O", "/P", "/V", "-r"}, dos), formats, options);
+  EXPECT_FALSE(options.recoverDeleted);
+  readOptions(CommandLine({"x", "/G", "/M", "/N", "/O", "/P", "/V", "-r", "-u"}, dos), formats,
+              options);
   EXPECT_TRUE(options.ignoreErrors && options.perImageDirectory && options.onlyNewFiles &&
               options.overwriteAll && options.pauseEnabled && options.pausePerImage &&
-              options.setVolumeLabel && options.convertToRaw);
+              options.setVolumeLabel && options.convertToRaw && options.recoverDeleted);
   EXPECT_FALSE(options.batchMode);
 }
 

@@ -135,16 +135,6 @@ bool bootSectorMatches(const std::vector<uint8_t>& image, const FatGeometry& g,
   return false;
 }
 
-std::string bytePattern(size_t size, unsigned seed) {
-  std::string s(size, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (size_t i = 0; i < size; ++i) {
-    x = x * 1103515245u + 12345u;
-    s[i] = static_cast<char>((x >> 16) & 0xFF);
-  }
-  return s;
-}
-
 FatFile makeFile(std::string path, std::string contents, int year, int month, int day, int hour,
                  int minute, int second) {
   FatFile f;
@@ -297,6 +287,16 @@ std::string shortNameOf(const std::filesystem::path& image, const std::string& d
 }
 
 }  // namespace
+
+std::string bytePattern(size_t size, unsigned seed) {
+  std::string s(size, '\0');
+  uint32_t x = seed * 2654435761u + 1;
+  for (size_t i = 0; i < size; ++i) {
+    x = x * 1103515245u + 12345u;
+    s[i] = static_cast<char>((x >> 16) & 0xFF);
+  }
+  return s;
+}
 
 time_t localTime(int year, int month, int day, int hour, int minute, int second) {
   std::tm tm{};

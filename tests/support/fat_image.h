@@ -64,6 +64,9 @@ const FatGeometry* fatGeometry(int kilobytes);
 // The host time that a local date and time mean (mktime, DST as the zone says).
 time_t localTime(int year, int month, int day, int hour, int minute, int second);
 
+// File contents of the given size that differ from seed to seed.
+std::string bytePattern(size_t size, unsigned seed);
+
 // mkfs.fat, mcopy, mmd and mattrib can be run.
 bool fatToolsAvailable();
 
