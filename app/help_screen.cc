@@ -1,5 +1,6 @@
 #include "app/help_screen.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,11 @@
 namespace flopex {
 
 namespace {
+
+// The left column holds the first seven codes, as it did when the
+// thirteen copiers were all there was; every later code goes down the
+// right column.
+constexpr size_t kLeftColumnRows = 7;
 
 // The format codes in two columns, codes in order down the left column
 // first; the same in both languages, in code page 437.
@@ -23,14 +29,15 @@ std::vector<std::string> formatCodeLines(const FormatRegistry& formats) {
     text.resize(3, ' ');
     return text.append(formats.helpName(code));
   };
-  const size_t rows = (listed.size() + 1) / 2;
+  const size_t left = std::min(kLeftColumnRows, listed.size());
+  const size_t rows = std::max(left, listed.size() - left);
   std::vector<std::string> lines;
   for (size_t row = 0; row < rows; ++row) {
     std::string line(16, ' ');
-    line += cell(listed[row]);
-    if (row + rows < listed.size()) {
+    if (row < left) line += cell(listed[row]);
+    if (row + left < listed.size()) {
       line.resize(16 + 19, ' ');
-      line += cell(listed[row + rows]);
+      line += cell(listed[row + left]);
     }
     lines.push_back(line);
   }

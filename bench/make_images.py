@@ -17,7 +17,7 @@ writes into OUTDIR:
     tiny.tar          the same for tiny.img
     pat40/D01.IMG..   40 distinct 1.44M images like full.img
     pat10/, pat20/    the first 10 and 20 of them (hard links)
-    s720.img, s2880.img  720K and 2.88M images filled like full.img
+    s360.img, s720.img, s2880.img  360K, 720K and 2.88M images filled like full.img
 """
 
 import os
@@ -30,6 +30,7 @@ import time
 
 # capacity (K): media byte, sectors per track, sectors per cluster, root entries
 GEOMETRY = {
+    360: (0xFD, 9, 2, 112),
     720: (0xF9, 9, 2, 112),
     1440: (0xF0, 18, 1, 224),
     2880: (0xF0, 36, 2, 240),
@@ -101,7 +102,7 @@ def plan_tree(rng, kilobytes, file_count):
     media, spt, spc, root_entries = GEOMETRY[kilobytes]
     cluster_bytes = spc * 512
     sectors = kilobytes * 2
-    fat_sectors = {720: 3, 1440: 9, 2880: 9}[kilobytes]
+    fat_sectors = {360: 2, 720: 3, 1440: 9, 2880: 9}[kilobytes]
     data_clusters = (sectors - 1 - 2 * fat_sectors - root_entries // 16) // spc
 
     top = max(3, file_count // 70)
@@ -213,7 +214,7 @@ def main():
     build_image(os.path.join(out, "tiny.img"), 1440, dirs, files, rng, scratch)
     extract_tar(os.path.join(out, "tiny.img"), os.path.join(out, "tiny.tar"), scratch)
 
-    for kilobytes, count in ((720, 150), (2880, 600)):
+    for kilobytes, count in ((360, 75), (720, 150), (2880, 600)):
         rng = random.Random(kilobytes)
         dirs, files = plan_tree(rng, kilobytes, count)
         build_image(os.path.join(out, "s%d.img" % kilobytes), kilobytes, dirs, files, rng, scratch)

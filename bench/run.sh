@@ -87,6 +87,20 @@ else
   say "bench: tests/support/compressed_writers.cc is not there yet; HD-COPY skipped"
 fi
 
+# TeleDisk (LZHUF) and ImageDisk files of the 360K diskette, through the
+# test-side writers.
+containers=""
+writer=$root/tests/support/container_writers.cc
+if [ -f "$writer" ]; then
+  if g++ -std=c++20 -O2 -I"$root" "$here/make_containers.cc" "$writer" "$root/formats/lzhuf_model.cc" \
+       -o "$build/make_containers" 2>"$build/make_containers.log" &&
+     "$build/make_containers" s360.img s360.td0 s360.imd; then
+    containers=yes
+  else
+    say "bench: the container writers did not build or run (see $build/make_containers.log); TeleDisk skipped"
+  fi
+fi
+
 # --- Same work ---------------------------------------------------------------
 
 # A time means something only for a correct tree: every flopex command is
@@ -110,6 +124,10 @@ check_tree tiny tiny.img tiny.img OUT
 check_tree copyqm full.img full.cqm OUT
 [ -z "$hdcopy" ] || check_tree hdcopy full.img "$hdcopy" OUT
 check_tree 720K s720.img s720.img OUT
+if [ -n "$containers" ]; then
+  check_tree teledisk s360.img s360.td0 OUT
+  check_tree imagedisk s360.img s360.imd OUT
+fi
 LC_ALL=C.UTF-8 check_tree "long names /W" fulllfn.img fulllfn.img OUT /W
 check_tree 2.88M s2880.img s2880.img OUT
 rm -rf OUT REF && mkdir REF
@@ -126,6 +144,16 @@ for image in full.cqm $hdcopy; do
   "$flopex" "$image" RAW.TMP /R >/dev/null
   cmp -s RAW.TMP full.img || { say "bench: flopex $image /R is not full.img"; exit 1; }
 done
+if [ -n "$containers" ]; then
+  for image in s360.td0 s360.imd; do
+    rm -f RAW.TMP
+    "$flopex" "$image" RAW.TMP /R >/dev/null
+    cmp -s RAW.TMP s360.img || { say "bench: flopex $image /R is not s360.img"; exit 1; }
+  done
+  rm -f RAW.TMP
+  dsktrans -itype tele -otype raw s360.td0 RAW.TMP >/dev/null 2>&1
+  cmp -s RAW.TMP s360.img || { say "bench: dsktrans does not read s360.td0 as s360.img"; exit 1; }
+fi
 rm -f RAW.TMP
 
 # --- Timing ------------------------------------------------------------------
@@ -219,6 +247,17 @@ EOF
   printf 'expand copyqm%s%s full.cqm OUT\n' "$tab" "$flopex"
   [ -n "$hdcopy" ] && printf 'expand hdcopy%s%s %s OUT\n' "$tab" "$flopex" "$hdcopy"
 } | time_group convert
+
+# An advanced 360K TeleDisk image against libdsk's conversion followed by
+# mcopy, and against the raw diskette.
+if [ -n "$containers" ]; then
+  time_group containers <<EOF
+flopex td0${tab}$flopex s360.td0 OUT
+flopex imd${tab}$flopex s360.imd OUT
+flopex raw 360K${tab}$flopex s360.img OUT
+dsktrans+mcopy${tab}dsktrans -itype tele -otype raw s360.td0 RAW.TMP >/dev/null 2>&1 && $(mcopy_cmd RAW.TMP)
+EOF
+fi
 
 loop='for f in pat40/*.IMG; do b=${f##*/}; b=${b%.IMG}; mkdir OUT/$b && mcopy -s -m -n -i $f "::/*" OUT/$b || exit 1; done'
 time_group pattern <<EOF

@@ -41,12 +41,13 @@ def main():
     if os.path.exists(machine):
         print(open(machine).read().rstrip())
     print()
-    order = ["full", "tiny", "copier", "convert", "pattern", "longnames", "size", "count"]
+    order = ["full", "tiny", "copier", "convert", "containers", "pattern", "longnames", "size", "count"]
     titles = {
         "full": "1.44M image, ~300 files",
         "tiny": "1.44M image, 2,600 tiny files",
         "copier": "copier formats of full.img",
         "convert": "conversion of full.img's containers to a plain image (/R)",
+        "containers": "360K diskette as advanced TeleDisk and ImageDisk",
         "pattern": "40 images, pattern form with /M",
         "longnames": "1.44M image with long names",
         "size": "image size (flopex)",
@@ -71,10 +72,11 @@ def main():
             ratio = median_ms(times, group, a) / median_ms(times, group, b)
             goals.append((text, "%.2f" % ratio, "<= %.2f" % limit, ratio <= limit))
 
-    def rss_goal(text, group, a, b):
+    def rss_goal(text, group, a, b, limit=1.0):
         pa, pb = rss.get((group, a)), rss.get((group, b))
         if pa and pb:
-            goals.append((text, "%d / %d KiB = %.2f" % (pa, pb, pa / pb), "<= 1.00", pa <= pb))
+            goals.append((text, "%d / %d KiB = %.2f" % (pa, pb, pa / pb), "<= %.2f" % limit,
+                          pa <= limit * pb))
 
     ratio_goal("full 1.44M: flopex / mcopy", "full", "flopex", "mcopy", 0.9)
     ratio_goal("tiny files: flopex / mcopy", "tiny", "flopex", "mcopy", 0.9)
@@ -84,6 +86,9 @@ def main():
     ratio_goal("/R COPYQM: flopex / cp", "convert", "flopex /R copyqm", "cp raw", 2.0)
     ratio_goal("/R COPYQM: flopex / dsktrans", "convert", "flopex /R copyqm", "dsktrans copyqm", 0.2)
     ratio_goal("dsktrans / cp (for reference)", "convert", "dsktrans copyqm", "cp raw", float("inf"))
+    ratio_goal("TeleDisk 360K: flopex / dsktrans+mcopy", "containers", "flopex td0", "dsktrans+mcopy", 0.3)
+    ratio_goal("TeleDisk 360K: flopex / flopex raw", "containers", "flopex td0", "flopex raw 360K", 1.5)
+    ratio_goal("ImageDisk 360K: flopex / flopex raw", "containers", "flopex imd", "flopex raw 360K", 1.5)
     ratio_goal("40 images /M: flopex / mcopy loop", "pattern", "flopex /M", "mcopy loop", 0.6)
     ratio_goal("long names: flopex /W / without", "longnames", "flopex /W", "flopex 8.3", 1.05)
     rss_goal("peak RSS full: flopex / mcopy", "full", "flopex", "mcopy")
@@ -91,6 +96,8 @@ def main():
     rss_goal("peak RSS /R HD-COPY: /R / expand", "convert", "flopex /R hdcopy", "expand hdcopy")
     rss_goal("peak RSS /R COPYQM: /R / expand", "convert", "flopex /R copyqm", "expand copyqm")
     rss_goal("peak RSS 40 images: flopex / mcopy", "pattern", "flopex /M", "mcopy loop")
+    rss_goal("peak RSS TeleDisk: td0 / raw", "containers", "flopex td0", "flopex raw 360K", 2.0)
+    rss_goal("peak RSS ImageDisk: imd / raw", "containers", "flopex imd", "flopex raw 360K", 2.0)
 
     # Linear: time per unit of work may fall as the work grows (fixed
     # start-up spreads out), but must not grow by more than a tenth; peak

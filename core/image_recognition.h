@@ -13,7 +13,8 @@ namespace flopex {
 
 // The extensions tried, in order, for a name that does not open as given.
 inline constexpr const char* kImageExtensions[] = {".BUF", ".DCF", ".DSK", ".DDI", ".IMG", ".360",
-                                                  ".720", ".122", ".144", ".SDU", ".SDI", ".IMA"};
+                                                  ".720", ".122", ".144", ".SDU", ".SDI", ".IMA",
+                                                  ".TD0", ".IMD"};
 
 // Recognises the named image: the file is opened once, offered to the
 // probes and opened by the chosen format into its image; the name gains

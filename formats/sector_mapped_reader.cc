@@ -22,9 +22,7 @@ void takeBlock(std::vector<uint8_t>& block, size_t declared, size_t delivered) {
 
 bool SectorMappedImage::loadTables(ImageTables& tables) {
   const DiskGeometry& g = layout_.geometry;
-  // These copiers only ever stored 512-byte sectors: a boot sector that
-  // claims another size does not describe what the file holds.
-  if (g.bytesPerSector != kStoredSectorBytes) return false;
+  if (!deliversSectorBytes(g.bytesPerSector)) return false;
 
   tables.fatBytes = wrap16(static_cast<uint32_t>(g.bytesPerSector) * g.sectorsPerFat);
   // Only the sectors that hold the 16-bit fatBytes are read: where the
@@ -58,10 +56,10 @@ bool SectorMappedImage::readRun(uint16_t first, uint16_t count, std::span<uint8_
   for (uint32_t sector = first; inTables && sector < end; ++sector) {
     inTables = sectorInTables(sector);
   }
-  if (inTables && count <= kLongestRun && dest.size() >= size_t{count} * kStoredSectorBytes) {
+  const size_t runBytes = size_t{count} * sectorBytes();
+  if (inTables && count <= kLongestRun && dest.size() >= runBytes) {
     std::array<SectorSoundness, kLongestRun> soundness{};
-    return readSectors(first, dest.first(size_t{count} * kStoredSectorBytes),
-                       std::span(soundness).first(count));
+    return readSectors(first, dest.first(runBytes), std::span(soundness).first(count));
   }
   return readImagedSectors(first, count, dest);
 }

@@ -42,6 +42,10 @@ class SectorMappedImage : public DiskImage {
  protected:
   bool loadTables(ImageTables& tables) override;
 
+  // Is this the sector size the reader delivers? These copiers only ever
+  // stored 512-byte sectors: a boot sector that claims another size does
+  // not describe what the file holds.
+  virtual bool deliversSectorBytes(uint16_t bytes) const { return bytes == kStoredSectorBytes; }
   // Does the sector lie within the tables (stored or filled alike)?
   virtual bool sectorInTables(uint32_t sector) const = 0;
   // The sector after the end of the last track the container stores.

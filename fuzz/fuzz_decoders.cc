@@ -5,8 +5,14 @@
 //   0  the HD-COPY record code, against a plain reference decoder
 //   1  the COPYQM block code from a lead, against a whole-stream decode
 //   2  COPYQM side location, then each side decoded from where it begins
-//   3+ readSectors of the readers of codes 1 to 6 (DUP, DISKDUPE, HD-COPY,
-//      QCOPY, COPYQM, HD-COPY 1.7α) over the rest as an image file
+//   3-8  readSectors of the readers of codes 1 to 6 (DUP, DISKDUPE, HD-COPY,
+//        QCOPY, COPYQM, HD-COPY 1.7α) over the rest as an image file
+//   9    TeleDisk's LZHUF expansion, and a round trip through the test encoder
+//   10   TeleDisk's 1.x LZW expansion, and a round trip likewise
+//   11   one TeleDisk data block into a sector of a size code's bytes
+//   12   a TeleDisk image parsed and its sectors placed
+//   13   an ImageDisk image parsed and its sectors placed
+//   14-15 readSectors of the TeleDisk and ImageDisk readers (codes 16, 17)
 
 #include <algorithm>
 #include <array>
@@ -22,8 +28,14 @@
 #include "formats/copyqm_blocks.h"
 #include "formats/format_table.h"
 #include "formats/hdcopy_record.h"
+#include "formats/container_limits.h"
+#include "formats/imagedisk_parser.h"
 #include "formats/sector_mapped_reader.h"
+#include "formats/sector_placement.h"
+#include "formats/teledisk_decompression.h"
+#include "formats/teledisk_parser.h"
 #include "fuzz/fuzz_support.h"
+#include "tests/support/container_writers.h"
 
 namespace {
 
@@ -35,7 +47,7 @@ constexpr size_t kSectorBytes = 512;
 constexpr size_t kMappedOutputBytes = 16 * 1024;
 
 struct Input {
-  uint8_t selector;  // 0 to 8
+  uint8_t selector;  // 0 to 15
   uint16_t first;   // parameter bytes 1-2
   uint16_t second;  // parameter bytes 3-4
   ByteView rest;
@@ -163,8 +175,7 @@ void fuzzCopyqmSides(const Input& in) {
 
 // --- Sector mappings of the readers with their own tables ---
 
-void fuzzSectorMapping(const Input& in) {
-  const auto code = static_cast<FormatCode>(in.selector - 2);
+void fuzzSectorMapping(const Input& in, FormatCode code) {
   MemoryHost dos;
   const auto file = in.rest.span();
   fuzz::putImage(dos, file.data(), file.size());
@@ -194,17 +205,79 @@ void fuzzSectorMapping(const Input& in) {
   fuzz::require(dos.handleMisuses() == 0, "a reader used a handle that was not open");
 }
 
+// --- TeleDisk and ImageDisk ---
+
+// The test encoders search by brute force: a round trip takes the first
+// bytes only.
+constexpr size_t kRoundTripBytes = 512;
+
+void fuzzExpansion(const Input& in, bool lzhuf) {
+  const size_t limit = in.first % 65536;
+  const auto rest = in.rest.span();
+  const Bytes out = lzhuf ? expandLzhuf(rest, limit) : expandTeledisk1x(rest, limit);
+  fuzz::require(out.size() <= limit, "TeleDisk expansion: past the limit");
+  const Bytes original(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(std::min(rest.size(), kRoundTripBytes)));
+  const Bytes packed = lzhuf ? testing::compressLzhuf(original) : testing::compressTeledisk1x(original);
+  const Bytes back = lzhuf ? expandLzhuf(packed, original.size()) : expandTeledisk1x(packed, original.size());
+  fuzz::require(back == original, "TeleDisk expansion: the round trip differs");
+}
+
+void fuzzTeleDiskBlock(const Input& in) {
+  Bytes sector(sectorBytesOfCode(static_cast<uint8_t>(in.first % 7)), 0xA5);
+  decodeTeleDiskBlock(static_cast<uint8_t>(in.second % 4), in.rest.span(), sector);
+  fuzz::require(sector.size() == sectorBytesOfCode(static_cast<uint8_t>(in.first % 7)),
+                "TeleDisk block: the sector changed size");
+}
+
+void requireBoundedDisk(const RecordedDisk& disk) {
+  fuzz::require(disk.tracks.size() <= kMostTracks, "container: more tracks than a diskette");
+  for (const RecordedTrack& track : disk.tracks) {
+    size_t held = 0;
+    for (const RecordedSector& sector : track.sectors) {
+      held += sector.data.size();
+      fuzz::require(sector.data.empty() || sector.data.size() == sector.bytes,
+                    "container: a sector's data is not its size");
+    }
+    fuzz::require(held <= kMostTrackDataBytes, "container: a track holds more than a diskette's");
+  }
+  const PlacedImage placed = placeRecordedDisk(disk);
+  const PlainLayout& layout = placed.layout;
+  fuzz::require(placed.bytes.size() == size_t{layout.totalSectors} * layout.sectorBytes,
+                "placement: bytes and sectors differ");
+  fuzz::require(placed.soundness.size() == layout.totalSectors, "placement: soundness and sectors differ");
+  fuzz::require(placed.bytes.size() <= kMostCylinders * kMostHeads * kMostTrackDataBytes,
+                "placement: more than a diskette holds");
+  fuzz::require(placed.storedEnd <= layout.totalSectors, "placement: stored end beyond the image");
+}
+
+void fuzzTeleDiskImage(const Input& in) {
+  const auto image = parseTeleDisk(in.rest.span());
+  if (image) requireBoundedDisk(image->disk);
+}
+
+void fuzzImageDiskImage(const Input& in) {
+  const auto image = parseImageDisk(in.rest.span());
+  if (image) requireBoundedDisk(image->disk);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 + kParameterBytes) return 0;
   const ByteView bytes(std::span(data, size));
-  const Input in{static_cast<uint8_t>(data[0] % 9), bytes.u16(1), bytes.u16(3), bytes.sub(5, size - 5)};
+  const Input in{static_cast<uint8_t>(data[0] % 16), bytes.u16(1), bytes.u16(3), bytes.sub(5, size - 5)};
   switch (in.selector) {
     case 0: fuzzHdCopyRecord(in); break;
     case 1: fuzzCopyqmBlocks(in); break;
     case 2: fuzzCopyqmSides(in); break;
-    default: fuzzSectorMapping(in); break;
+    case 9: fuzzExpansion(in, true); break;
+    case 10: fuzzExpansion(in, false); break;
+    case 11: fuzzTeleDiskBlock(in); break;
+    case 12: fuzzTeleDiskImage(in); break;
+    case 13: fuzzImageDiskImage(in); break;
+    case 14: fuzzSectorMapping(in, 16); break;
+    case 15: fuzzSectorMapping(in, 17); break;
+    default: fuzzSectorMapping(in, static_cast<FormatCode>(in.selector - 2)); break;
   }
   return 0;
 }

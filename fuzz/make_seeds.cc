@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/support/compressed_writers.h"
+#include "tests/support/container_writers.h"
 #include "tests/support/fat_mutations.h"
 #include "tests/support/reordered_writers.h"
 
@@ -419,6 +420,79 @@ void decoderSeeds(SeedWriter& seeds, const std::map<std::string, Image>& raws) {
   }
 }
 
+// TeleDisk in its three compressions and ImageDisk, whole and hostile:
+// cut inside a record, claims of 255 sectors of 8 KiB, size codes beyond
+// 6, maps naming anything, a repeated track.
+void trackContainerSeeds(SeedWriter& seeds, const Image& raw) {
+  using namespace flopex::testing;
+  TrackSplit split;
+  split.sectorOrder = {1, 4, 7, 2, 5, 8, 3, 6, 9};
+  const std::vector<ContainerTrack> tracks = splitIntoTracks(raw, split);
+  const std::pair<const char*, TeleDiskCompression> compressions[] = {
+      {"normal", TeleDiskCompression::None}, {"lzhuf", TeleDiskCompression::Lzhuf},
+      {"lzw", TeleDiskCompression::Lzw1x}};
+  for (const auto& [name, compression] : compressions) {
+    TeleDiskSpec spec;
+    spec.compression = compression;
+    spec.comment = "seed";
+    spec.tracks = tracks;
+    const Image file = writeTeleDisk(spec);
+    seeds.image(std::string("td0_") + name, file);
+    seeds.put("fuzz_decoders", std::string("td0_parse_") + name, concat(Image{12, 0, 0, 0, 0}, file));
+    seeds.put("fuzz_decoders", std::string("td0_read_") + name, concat(Image{14, 5, 0, 7, 0}, file));
+    const Image cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(file.size() / 3));
+    seeds.image(std::string("td0_cut_") + name, cut);
+  }
+  const Image plainStream(raw.begin(), raw.begin() + 4096);
+  seeds.put("fuzz_decoders", "lzhuf_stream", concat(Image{9, 0, 16, 0, 0}, compressLzhuf(plainStream)));
+  seeds.put("fuzz_decoders", "lzw_stream", concat(Image{10, 0, 16, 0, 0}, compressTeledisk1x(plainStream)));
+  seeds.put("fuzz_decoders", "td0_block_runs", Image{11, 2, 0, 2, 0, 0, 3, 'x', 'y', 'z', 1, 200, 'a', 'b'});
+
+  TeleDiskSpec claims;
+  claims.compression = TeleDiskCompression::Lzhuf;
+  for (int t = 0; t < 4; ++t) {
+    ContainerTrack big{static_cast<uint8_t>(t * 60), 0, {}};
+    for (int s = 0; s < 255; ++s) {
+      ContainerSector sector;
+      sector.sector = static_cast<uint8_t>(s);
+      sector.sizeCode = static_cast<uint8_t>(6 + s % 4);
+      sector.data.assign(sector.sizeCode == 6 ? 8192 : 2, 0xAB);
+      sector.encoding = 1;
+      big.sectors.push_back(sector);
+    }
+    claims.tracks.push_back(big);
+  }
+  claims.tracks.push_back(claims.tracks.front());
+  seeds.image("td0_claims", writeTeleDisk(claims));
+
+  ImageDiskSpec imd;
+  imd.tracks = tracks;
+  for (size_t t = 0; t < imd.tracks.size(); ++t) {
+    imd.tracks[t].cylinderMap = t % 2 == 0;
+    imd.tracks[t].headMap = t % 3 == 0;
+    imd.tracks[t].sizeTable = t % 5 == 0;
+  }
+  const Image imdFile = writeImageDisk(imd);
+  seeds.image("imd", imdFile);
+  seeds.put("fuzz_decoders", "imd_parse", concat(Image{13, 0, 0, 0, 0}, imdFile));
+  seeds.put("fuzz_decoders", "imd_read", concat(Image{15, 5, 0, 7, 0}, imdFile));
+  ImageDiskSpec odd;
+  ContainerTrack anything{200, 1, {}};
+  anything.cylinderMap = anything.headMap = anything.sizeTable = true;
+  for (int s = 0; s < 255; ++s) {
+    ContainerSector sector;
+    sector.cylinder = static_cast<uint8_t>(s * 7);
+    sector.head = static_cast<uint8_t>(s);
+    sector.sector = static_cast<uint8_t>(s);
+    sector.sizeCode = static_cast<uint8_t>(s % 7);
+    sector.data.assign(128u << sector.sizeCode, static_cast<uint8_t>(s));
+    sector.recordType = static_cast<uint8_t>(s % 9);
+    anything.sectors.push_back(sector);
+  }
+  odd.tracks.push_back(anything);
+  seeds.image("imd_maps_anything", writeImageDisk(odd));
+}
+
 void nameSeeds(SeedWriter& seeds) {
   const std::string_view fields[] = {
       "README  TXT", "NOEXT      ", "A       B  ", ".          ", "..         ", "A/B     TXT",
@@ -517,6 +591,7 @@ int main(int argc, char** argv) {
   hostileContainers(seeds, raws.at("720"));
   hostileFileSystems(seeds, raws.at("360"));
   decoderSeeds(seeds, raws);
+  trackContainerSeeds(seeds, raws.at("360"));
   nameSeeds(seeds);
   dateSeeds(seeds);
   std::printf("make_seeds: %zu seeds\n", seeds.count());

@@ -35,6 +35,7 @@ ctest --test-dir build-win --output-on-failure
 # show), run the program directly as another user, or check what a POSIX
 # locale's charset makes of the output and the names are left out.
 filter='HelpScreenTest.*:ExpansionTest.*:*EndToEnd*:*SamplesTest.*:HostileImages.*:TrapsInTheTarget.*:ConversionTest.*:ConversionRaceTest.*'
+filter="$filter:TrackContainerOracleTest.*:TrackContainerRunTest.*"
 filter="$filter-HelpScreenTest.PausesOnATerminalAfterTheOptionLines:ExpansionTest.CtrlCAtTheQuestionInterruptsWithoutOverwriting"
 filter="$filter:TrapsInTheTarget.ReadOnlyFileAnsweredYesIsRewritten:TrapsInTheTarget.FifoWhereAFileGoesIsNeverOpenedForWriting"
 filter="$filter:TrapsInTheTarget.UnwritableTargetAsAnUnprivilegedUser:ConversionTest.OutputDirectoryThatCannotBeWrittenLeavesNothing"

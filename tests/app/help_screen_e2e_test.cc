@@ -69,7 +69,8 @@ const std::string kFormatTable =
     "                4  QCOPY Pro       11 DEC DUPDISK\n"
     "                5  COPYQM          12 PCSS COPYEZ\n"
     "                6  HD-COPY 1.7α    13 SWDI 3.3\n"
-    "                7  Disk Image\n";
+    "                7  Disk Image      16 TeleDisk\n"
+    "                                   17 ImageDisk\n";
 
 std::string utf8Screen(bool chinese) {
   return chinese ? kChineseScreen + kChineseFormats + kFormatTable

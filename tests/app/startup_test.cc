@@ -15,9 +15,10 @@ TEST(StartupTest, ForcedFormatValues) {
   PosixHost dos;
   const FormatRegistry formats(formatTable());
   const std::pair<std::vector<std::string>, uint8_t> cases[] = {
-      {{"x", "/F0"}, 0}, {{"x", "/F16"}, 0}, {{"x", "/FX"}, 0}, {{"x", "/F"}, 0},
+      {{"x", "/F0"}, 0}, {{"x", "/F18"}, 0}, {{"x", "/FX"}, 0}, {{"x", "/F"}, 0},
       {{"x", "/F5"}, 5}, {{"x", "-f5"}, 5},  {{"x", "/F$A"}, 10}, {{"x", "/F+7"}, 7},
       {{"x", "/F-3"}, 0}, {{"x", "/F 9"}, 9}, {{"x", "/F9 "}, 0}, {{"x", "/F15"}, 15},
+      {{"x", "/F16"}, 16}, {{"x", "/F17"}, 17}, {{"x", "/F$11"}, 17},
   };
   for (const auto& [arguments, format] : cases) {
     RunOptions options;

@@ -389,18 +389,13 @@ TEST(DeletedEntriesEndToEndTest, TheRealMsDosDeletionComesBack) {
   if (!flopexBinaryExists()) GTEST_SKIP() << "needs the flopex binary";
   const fs::path sample = samplesDir() / "containers" / "msdos-ren-del.imd";
   if (const std::string missing = missingSample(sample); !missing.empty()) GTEST_SKIP() << missing;
-  if (findHostTool("dsktrans").empty()) GTEST_SKIP() << "needs dsktrans to read the ImageDisk file";
   TempDir work;
-  // Until ImageDisk is read directly, its sectors in order, as libdsk reads them.
-  const RunResult twin = runHostTool({"dsktrans", "-itype", "imd", sample.string(), "-otype", "raw",
-                                      (work.path() / "TWIN.IMG").string()});
-  ASSERT_EQ(twin.exitCode, 0) << twin.output;
-  ASSERT_EQ(fs::file_size(work.path() / "TWIN.IMG"), 368640u);
-  const RunResult run = runFlopex({"TWIN.IMG", "OUT", "/U"}, work.path());
+  fs::copy_file(sample, work.path() / "REN-DEL.IMD");
+  const RunResult run = runFlopex({"REN-DEL.IMD", "OUT", "/U"}, work.path());
   EXPECT_EQ(run.exitCode, 0);
   const std::string s = separator();
   EXPECT_EQ(run.output,
-            kBanner + reportLine("TWIN.IMG", "Disk Image file", "360K disk") +
+            kBanner + reportLine("REN-DEL.IMD", "ImageDisk(.IMD) file", "360K disk") +
                 lines({kOk, "  Recovered: _IR2" + s, "  Recovered: _IR2" + s + "_SCEND.TXT"}));
   const fs::path out = work.path() / "OUT";
   const std::string recovered = bytesOf(out / "_IR2" / "_SCEND.TXT");

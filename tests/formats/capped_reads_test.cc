@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "dos/console.h"
 #include "tests/fakes/memory_host.h"
 #include "tests/support/compressed_writers.h"
+#include "tests/support/container_writers.h"
 #include "tests/support/reordered_writers.h"
 
 namespace flopex {
@@ -45,6 +47,20 @@ Bytes dup(const Bytes& raw) {
 }
 Bytes diskdupe(const Bytes& raw) { return testing::writeDiskdupeImage(raw); }
 Bytes qcopy(const Bytes& raw) { return testing::writeQcopyImage(raw); }
+testing::TrackSplit tracksOf1440K() {
+  testing::TrackSplit split;
+  split.sectorsPerTrack = 18;
+  return split;
+}
+Bytes teleDisk(const Bytes& raw) {
+  testing::TeleDiskSpec spec;
+  spec.compression = testing::TeleDiskCompression::Lzhuf;
+  spec.tracks = testing::splitIntoTracks(raw, tracksOf1440K());
+  return testing::writeTeleDisk(spec);
+}
+Bytes imageDisk(const Bytes& raw) {
+  return testing::writeImageDisk({"capped", testing::splitIntoTracks(raw, tracksOf1440K())});
+}
 // A plain image behind a header of junk that the boot-sector search reads past.
 Bytes searched(const Bytes& raw) {
   Bytes file(700 + raw.size(), 0x11);
@@ -55,7 +71,8 @@ Bytes searched(const Bytes& raw) {
 const Container kContainers[] = {
     {"Disk Image", 7, plain},       {"HD-COPY 1.7x", 3, hdCopy}, {"HD-COPY 1.7alpha", 6, hdCopyAlpha},
     {"COPYQM", 5, copyqm},          {"DUP", 1, dup},             {"DISKDUPE", 2, diskdupe},
-    {"QCOPY", 4, qcopy},            {"AutoSearch", 14, searched},
+    {"QCOPY", 4, qcopy},            {"AutoSearch", 14, searched}, {"TeleDisk", 16, teleDisk},
+    {"ImageDisk", 17, imageDisk},
 };
 
 TEST(CappedReads, EveryFormatReadsTheDisketteThroughReadsOfAFewBytes) {
@@ -198,6 +215,138 @@ TEST(SectorSoundness, SectorsBeyondAPlainImagesEndAndBeyondAContainersTables) {
     EXPECT_EQ(soundness, (std::vector<SectorSoundness>{SectorSoundness::LeftOut,
                                                        SectorSoundness::LeftOut}));
     EXPECT_TRUE(allFiller(bytes, 0, 2));
+  }
+}
+
+// TeleDisk and ImageDisk: every sector of the plain image read with the
+// soundness its record gave it.
+using S = SectorSoundness;
+constexpr uint32_t kSectors = 720;  // a 360K diskette: 40 cylinders, 2 heads, 9 sectors
+constexpr uint32_t kPerTrack = 9;
+
+struct ContainerCase {
+  std::string name;
+  FormatCode code;
+  Bytes file;
+  // The sectors that are not simply stored, and what they are.
+  std::map<uint32_t, S> marked;
+};
+
+// The record of plain sector s, with the tracks split in order.
+testing::ContainerSector& recordOf(std::vector<testing::ContainerTrack>& tracks, uint32_t s) {
+  return tracks.at(s / kPerTrack).sectors.at(s % kPerTrack);
+}
+
+std::vector<ContainerCase> containerCases(const Bytes& raw) {
+  std::vector<ContainerCase> all;
+  {
+    testing::TeleDiskSpec spec;
+    spec.compression = testing::TeleDiskCompression::Lzhuf;
+    spec.dosAllocation = true;
+    spec.tracks = testing::splitIntoTracks(raw, testing::TrackSplit{});
+    recordOf(spec.tracks, 20).teleDiskFlags = 0x02;
+    recordOf(spec.tracks, 21).teleDiskFlags = 0x20;
+    recordOf(spec.tracks, 21).data.clear();
+    recordOf(spec.tracks, 22).teleDiskFlags = 0x10;
+    recordOf(spec.tracks, 22).data.clear();
+    // The stream stops after cylinder 29, before its end record.
+    spec.tracks.resize(30 * 2);
+    spec.endRecord = false;
+    std::map<uint32_t, S> marked{{20, S::ReadWithError}, {21, S::NoData}, {22, S::LeftOut}};
+    for (uint32_t s = 30 * 2 * kPerTrack; s < kSectors; ++s) marked[s] = S::BeyondEnd;
+    all.push_back({"TeleDisk", 16, testing::writeTeleDisk(spec), marked});
+  }
+  {
+    testing::ImageDiskSpec spec;
+    spec.tracks = testing::splitIntoTracks(raw, testing::TrackSplit{});
+    recordOf(spec.tracks, 30).recordType = 5;
+    recordOf(spec.tracks, 31).recordType = 7;
+    recordOf(spec.tracks, 32).recordType = 0;
+    recordOf(spec.tracks, 32).data.clear();
+    // The last track is not in the file at all.
+    spec.tracks.pop_back();
+    std::map<uint32_t, S> marked{{30, S::ReadWithError}, {31, S::ReadWithError}, {32, S::NoData}};
+    for (uint32_t s = kSectors - kPerTrack; s < kSectors; ++s) marked[s] = S::NoData;
+    all.push_back({"ImageDisk", 17, testing::writeImageDisk(spec), marked});
+  }
+  return all;
+}
+
+bool deliveredAsStored(S soundness) { return soundness == S::Stored || soundness == S::ReadWithError; }
+
+TEST(SectorSoundness, EachContainerSectorComesWithItsRecordsSoundness) {
+  const Bytes raw = testing::syntheticDisk(testing::kShape360K, 91);
+  ASSERT_EQ(raw.size(), kSectors * 512u);
+  for (const ContainerCase& c : containerCases(raw)) {
+    SCOPED_TRACE(c.name);
+    MemoryHost disk;
+    disk.addFile(kImage, c.file);
+    Console console(disk);
+    RunState run(disk, console, formatTable());
+    const auto image = recognised(run);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->code(), c.code);
+    EXPECT_EQ(image->diskType(), DiskType::Disk360K);
+    ASSERT_EQ(image->sectorBytes(), 512u);
+
+    std::vector<S> expected(kSectors, S::Stored);
+    for (const auto& [sector, soundness] : c.marked) expected[sector] = soundness;
+
+    // The whole image in one run: the sectors without data fail it, and
+    // every sector still says what it is.
+    Bytes all(kSectors * 512);
+    std::vector<S> soundness(kSectors);
+    EXPECT_FALSE(image->readSectors(0, all, soundness));
+    EXPECT_EQ(soundness, expected);
+
+    // Read alone, a sector with bytes delivers them: as stored (those read
+    // with an error too) or as the filler of a sector left out.
+    for (uint32_t s = 0; s < kSectors; ++s) {
+      Bytes one(512, 0x00);
+      std::vector<S> its(1);
+      const bool read = image->readSectors(s, one, its);
+      ASSERT_EQ(its[0], expected[s]) << "sector " << s;
+      if (deliveredAsStored(expected[s])) {
+        ASSERT_TRUE(read) << "sector " << s;
+        ASSERT_TRUE(std::equal(one.begin(), one.end(), raw.begin() + s * 512)) << "sector " << s;
+      } else if (expected[s] == S::LeftOut) {
+        ASSERT_TRUE(read) << "sector " << s;
+        ASSERT_TRUE(allFiller(one, 0, 1)) << "sector " << s;
+      } else {
+        ASSERT_FALSE(read) << "sector " << s;
+      }
+    }
+
+    // The plain image ends with the diskette.
+    Bytes past(2 * 512);
+    std::vector<S> pastSoundness(2);
+    EXPECT_FALSE(image->readSectors(kSectors - 1, past, pastSoundness));
+    EXPECT_EQ(pastSoundness[1], S::BeyondEnd);
+
+    // The walk reads a cluster as a run of these sectors: one that holds a
+    // sector without data cannot be read, and what /G then writes is the
+    // cluster's other sectors as they are and that sector as filler, never
+    // the bytes of a cluster read before.
+    const ImageTables* tables = image->tables();
+    ASSERT_NE(tables, nullptr);
+    const DiskGeometry& g = image->layout().geometry;
+    const auto noData = std::find(expected.begin() + g.firstDataSector, expected.end(), S::NoData);
+    ASSERT_NE(noData, expected.end());
+    const auto damaged = static_cast<uint32_t>(noData - expected.begin());
+    const auto number = static_cast<uint16_t>((damaged - g.firstDataSector) / g.sectorsPerCluster + 2);
+    const FatChain chain(g, *tables);
+    Bytes cluster(tables->clusterReadBytes, 0x55);
+    ASSERT_TRUE(image->readCluster(chain.place(number - 1), cluster));
+    EXPECT_FALSE(image->readCluster(chain.place(number), cluster));
+    const uint32_t first = chain.firstSector(number);
+    for (uint32_t s = first; s < first + g.sectorsPerCluster; ++s) {
+      const auto at = cluster.begin() + (s - first) * 512;
+      if (deliveredAsStored(expected[s])) {
+        EXPECT_TRUE(std::equal(at, at + 512, raw.begin() + s * 512)) << "sector " << s;
+      } else {
+        EXPECT_TRUE(allFiller(Bytes(at, at + 512), 0, 1)) << "sector " << s;
+      }
+    }
   }
 }
 
