@@ -80,7 +80,7 @@ std::string pattern(size_t bytes, int seed) {
 const std::string kInner = pattern(3000, 1);
 const std::string kRootFile = "in the root\r\n";
 
-class ContainerDamageTest : public ::testing::Test {
+class ContainerDamageEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!fatToolsAvailable() || !flopexBinaryExists()) GTEST_SKIP() << "mtools or flopex missing";
@@ -135,7 +135,7 @@ class ContainerDamageTest : public ::testing::Test {
 // own cluster and a file: each is named once, in the order the expansion
 // reads them, with /G or without; the bytes are used as stored, so the
 // tree is the diskette's.
-TEST_F(ContainerDamageTest, ErrorSectorsAreNamedWhereverTheyLieInEitherLanguage) {
+TEST_F(ContainerDamageEndToEndTest, ErrorSectorsAreNamedWhereverTheyLieInEitherLanguage) {
   // 720K: boot sector 0, FATs 1-3 and 4-6, root 7-13.
   const std::vector<uint32_t> errors = {0, 2, 8, sectorOf("SUB", 0), sectorOf("SUB/INNER.TXT", 1)};
   const std::string english = kOk +
@@ -174,7 +174,7 @@ TEST_F(ContainerDamageTest, ErrorSectorsAreNamedWhereverTheyLieInEitherLanguage)
 // second cluster: without /G the image is bad and the file keeps its first
 // cluster; with /G that sector is F6h, every other byte as stored, and the
 // file is named.
-TEST_F(ContainerDamageTest, ASectorWithoutDataFailsOrWithGIsF6hAndNamed) {
+TEST_F(ContainerDamageEndToEndTest, ASectorWithoutDataFailsOrWithGIsF6hAndNamed) {
   const uint32_t missing = sectorOf("SUB/INNER.TXT", 1) + 1;
   std::string withFiller = kInner;
   std::fill_n(withFiller.begin() + 1024 + 512, 512, '\xF6');
@@ -204,7 +204,7 @@ TEST_F(ContainerDamageTest, ASectorWithoutDataFailsOrWithGIsF6hAndNamed) {
 
 // /R writes two sectors read with an error as stored and counts them; a
 // sound container converts and expands without a word more.
-TEST_F(ContainerDamageTest, ConversionCountsErrorSectorsAndKeepsTheirBytes) {
+TEST_F(ContainerDamageEndToEndTest, ConversionCountsErrorSectorsAndKeepsTheirBytes) {
   const std::vector<uint32_t> errors = {sectorOf("SUB/INNER.TXT", 0), sectorOf("ROOT.TXT", 0)};
   for (const Container& c : kContainers) {
     SCOPED_TRACE(c.name);
