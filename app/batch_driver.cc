@@ -49,7 +49,7 @@ void expandInto(RunState& run, DiskImage& image, const std::string& name,
   }
   // Whatever the result, what the diskette held damaged is named, then
   // what /U did with each deleted entry (which does not change the exit code).
-  sayDamageLines(run.console, run.host.paths.pathSeparator(), outcome.damage);
+  sayDamageLines(run.console, outcome.damage);
   for (const RecoveryLine& line : outcome.recoveryLines) showRecoveryLine(run.console, line);
   if (outcome.result != ExpandResult::ExpandOk || outcome.undatedEntries > 0 ||
       !outcome.damage.empty()) {

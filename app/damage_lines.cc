@@ -1,24 +1,13 @@
 #include "app/damage_lines.h"
 
-#include "dos/dos_names.h"
+#include "core/written_path.h"
 #include "dos/program_texts.h"
 
 namespace flopex {
 
 namespace {
 
-// A written name through the same rules as every diskette name on the
-// console: a long name as the long names are shown, an 8.3 name trimmed as
-// the host wrote it, control bytes as their glyphs either way.
-void sayWrittenName(Console& out, const EntryName& name) {
-  if (!name.longName.empty()) {
-    out.longName(name.longName);
-  } else {
-    out.diskName(trimmedDosName(name.services.text()), name.services.page());
-  }
-}
-
-void sayPlace(Console& out, char separator, const DamagedPlace& place) {
+void sayPlace(Console& out, const DamagedPlace& place) {
   switch (place.area) {
     case DamagedArea::BootSector:
       out.say(texts::kBootSectorArea);
@@ -32,21 +21,16 @@ void sayPlace(Console& out, char separator, const DamagedPlace& place) {
     case DamagedArea::Entry:
       break;
   }
-  const std::string separatorText(1, separator);
-  for (size_t i = 0; i < place.path.size(); ++i) {
-    if (i > 0) out.hostText(separatorText);
-    sayWrittenName(out, place.path[i]);
-  }
-  if (place.directory) out.hostText(separatorText);
+  showWrittenPath(out, place.path, place.directory);
 }
 
 }  // namespace
 
-void sayDamageLines(Console& out, char separator, const DamageReport& report) {
+void sayDamageLines(Console& out, const DamageReport& report) {
   for (const DamagedPlace& place : report.places()) {
     out.say(place.kind == DamageKind::BrokenChain ? texts::kBrokenChainIn
                                                   : texts::kDamagedSectorsIn);
-    sayPlace(out, separator, place);
+    sayPlace(out, place);
     out.endLine();
   }
 }

@@ -12,7 +12,7 @@ namespace flopex {
 // One line per damaged place, in the order the walk met them: a path as
 // written relative to the target, parts joined by the host's separator, a
 // directory ending with it; or the system area's name.
-void sayDamageLines(Console& out, char separator, const DamageReport& report);
+void sayDamageLines(Console& out, const DamageReport& report);
 
 // The count of damaged sectors a conversion wrote, after its result line.
 void sayDamagedSectorCount(Console& out, uint32_t sectors);

@@ -23,8 +23,6 @@ class HostPaths {
   virtual std::vector<std::string> findFiles(std::string_view pattern) = 0;
   // Is an argument that begins with "/" a host path rather than an option?
   virtual bool hostPathExists(std::string_view hostText) = 0;
-  // What the host shows between the components of a path: "/", or "\" on Windows.
-  virtual char pathSeparator() const = 0;
   // The path as the host names the entry, for the user to read: its own
   // separators and spelling, relative where the path is.
   virtual std::string hostPathText(std::string_view path) = 0;

@@ -66,7 +66,6 @@ class PosixHost : public AllHostSeams {
   bool makeDirectoryPath(std::string_view path) override;
   std::vector<std::string> findFiles(std::string_view pattern) override;
   bool hostPathExists(std::string_view hostText) override;
-  char pathSeparator() const override { return '/'; }
   std::string hostPathText(std::string_view path) override;
 
   void writeOutput(std::string_view bytes) override;

@@ -82,7 +82,6 @@ class WindowsHost : public AllHostSeams {
   bool makeDirectoryPath(std::string_view path) override;
   std::vector<std::string> findFiles(std::string_view pattern) override;
   bool hostPathExists(std::string_view hostText) override;
-  char pathSeparator() const override { return '\\'; }
   std::string hostPathText(std::string_view path) override;
 
   // Console and keys.

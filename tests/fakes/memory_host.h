@@ -150,8 +150,6 @@ class MemoryHost : public AllHostSeams {
   bool makeDirectoryPath(std::string_view path) override;
   std::vector<std::string> findFiles(std::string_view pattern) override;
   bool hostPathExists(std::string_view hostText) override;
-  // Paths of the in-memory disk are shown as POSIX shows them.
-  char pathSeparator() const override { return '/'; }
   std::string hostPathText(std::string_view path) override;
 
   void writeOutput(std::string_view bytes) override;

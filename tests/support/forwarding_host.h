@@ -113,7 +113,6 @@ class ForwardingHost : public AllHostSeams {
   bool hostPathExists(std::string_view hostText) override {
     return inner_.paths.hostPathExists(hostText);
   }
-  char pathSeparator() const override { return inner_.paths.pathSeparator(); }
   std::string hostPathText(std::string_view path) override { return inner_.paths.hostPathText(path); }
 
   // --- Console and keys ---
