@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "app/conversion_run.h"
+#include "app/damage_lines.h"
 #include "app/image_names.h"
 #include "core/image_listing.h"
 #include "core/image_manifest.h"
@@ -48,9 +49,14 @@ void expandInto(RunState& run, DiskImage& image, const std::string& name,
     run.console.say(texts::kUndatedEntriesTail);
     run.console.endLine();
   }
-  // What /U did with each deleted entry; none of it changes the exit code.
+  // Whatever the result, what the diskette held damaged is named, then
+  // what /U did with each deleted entry (which does not change the exit code).
+  sayDamageLines(run.console, outcome.damage);
   for (const RecoveryLine& line : outcome.recoveryLines) showRecoveryLine(run.console, line);
-  if (outcome.result != ExpandResult::ExpandOk || outcome.undatedEntries > 0) ++run.imagesNotInFull;
+  if (outcome.result != ExpandResult::ExpandOk || outcome.undatedEntries > 0 ||
+      !outcome.damage.empty()) {
+    ++run.imagesNotInFull;
+  }
   if (run.manifest != nullptr) {
     run.manifest->endImage(name, expandResultMessage(outcome.result), outcome.undatedEntries);
   }
@@ -63,7 +69,9 @@ void catalogueInto(RunState& run, DiskImage& image, const std::string& name) {
       catalogueTree(run, image, name, run.manifest->walkReport(run, std::nullopt));
   // A tree that cannot be read whole is no full success either (a listing
   // that failed is counted already).
-  if (listed && outcome.result != ExpandResult::ExpandOk) ++run.imagesNotInFull;
+  if (listed && (outcome.result != ExpandResult::ExpandOk || !outcome.damage.empty())) {
+    ++run.imagesNotInFull;
+  }
   run.manifest->endImage(name, expandResultMessage(outcome.result), 0);
 }
 

@@ -1,5 +1,6 @@
 #include "app/conversion_run.h"
 
+#include "app/damage_lines.h"
 #include "app/exit_codes.h"
 #include "app/image_names.h"
 #include "core/image_manifest.h"
@@ -30,6 +31,11 @@ bool sayResult(RunState& run, const ConversionResult& result) {
   switch (result.kind) {
     case ConversionResult::Kind::Converted:
       sayLine(run, texts::kConvertOk);
+      // The image is whole, but not every sector of it is sound.
+      if (result.damagedSectors > 0) {
+        sayDamagedSectorCount(run.console, result.damagedSectors);
+        ++run.imagesNotInFull;
+      }
       return true;
     case ConversionResult::Kind::Failed:
       ++run.imagesNotInFull;

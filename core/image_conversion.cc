@@ -83,12 +83,14 @@ class Conversion {
 
   bool plan() { return sectors_.plan(); }
   uint64_t outputBytes() const { return sectors_.bytes(); }
+  // Those stored as read with an error and, with /G, those filled.
+  uint32_t damagedSectors() const { return static_cast<uint32_t>(damaged_.size()); }
 
   ExpandResult writeTo(Handle output) {
     const auto write = [&](std::span<const uint8_t> bytes) {
       return run_.host.files.write(output, bytes);
     };
-    switch (sectors_.readAll(run_.options.ignoreErrors, write)) {
+    switch (sectors_.readAll(run_.options.ignoreErrors, write, &damaged_)) {
       case PlainSectors::Outcome::Done: return ExpandResult::ExpandOk;
       case PlainSectors::Outcome::ReadFailed: return ExpandResult::ImageBad;
       case PlainSectors::Outcome::Refused: return ExpandResult::DiskWriteError;
@@ -99,6 +101,7 @@ class Conversion {
  private:
   RunState& run_;
   PlainSectors sectors_;
+  std::vector<uint32_t> damaged_;
 };
 
 ExpandResult createFailure(DosError error) {
@@ -157,7 +160,8 @@ ConversionResult convertOpenImage(RunState& run, Conversion& conversion, Handle 
   for (int attempt = 0; attempt < kCommitAttempts; ++attempt) {
     switch (output.commit(*consent)) {
       case CommitResult::Committed:
-        return {ConversionResult::Kind::Converted, ExpandResult::ExpandOk};
+        return {ConversionResult::Kind::Converted, ExpandResult::ExpandOk,
+                conversion.damagedSectors()};
       case CommitResult::Failed:
         return failed(ExpandResult::DiskWriteError);
       case CommitResult::NameTaken:

@@ -21,6 +21,9 @@ struct ConversionResult {
   };
   Kind kind = Kind::Failed;
   ExpandResult failure = ExpandResult::ImageBad;
+  // Sectors written that are not sound: stored as read with an error, or
+  // (with /G) F6h for a sector that could not be read.
+  uint32_t damagedSectors = 0;
 };
 
 ConversionResult convertImage(RunState& run, DiskImage& image, const std::string& outputPath);

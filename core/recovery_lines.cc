@@ -1,28 +1,14 @@
 #include "core/recovery_lines.h"
 
-#include "dos/dos_names.h"
-#include "platform/host_path_separator.h"
+#include "core/written_path.h"
 #include "dos/program_texts.h"
 
 namespace flopex {
 
 namespace {
 
-void showName(Console& console, const EntryName& name) {
-  if (name.longName.empty()) {
-    console.diskName(trimmedDosName(name.services.text()), name.services.page());
-  } else {
-    console.longName(name.longName);
-  }
-}
-
 void showPath(Console& console, const RecoveryLine& line) {
-  const std::string separator(1, kHostPathSeparator);
-  for (size_t i = 0; i < line.path.size(); ++i) {
-    if (i > 0) console.sayCp437(separator);
-    showName(console, line.path[i]);
-  }
-  if (line.directory) console.sayCp437(separator);
+  showWrittenPath(console, line.path, line.directory);
 }
 
 }  // namespace

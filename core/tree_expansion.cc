@@ -11,6 +11,7 @@
 #include "core/directory_entry.h"
 #include "core/fat_chain.h"
 #include "core/held_directory.h"
+#include "core/system_area_damage.h"
 #include "core/used_clusters.h"
 #include "core/volume_label.h"
 #include "core/windows_names.h"
@@ -22,6 +23,34 @@
 namespace flopex {
 
 namespace {
+
+// What /G writes for a sector that cannot be read: the filler of sectors
+// a container does not store.
+constexpr uint8_t kUnreadableFiller = 0xF6;
+
+// The walk's place in the tree: the name of an entry stands at the end of
+// the path while the entry is written.
+class PathStep {
+ public:
+  PathStep(EntryPath& path, const EntryName& name) : path_(path) { path_.push_back(name); }
+  ~PathStep() { path_.pop_back(); }
+  PathStep(const PathStep&) = delete;
+  PathStep& operator=(const PathStep&) = delete;
+
+ private:
+  EntryPath& path_;
+};
+
+// The sectors a cluster is made of, each as long as the image delivers
+// them: 0 where the cluster is no such run (its size wrapped at 16 bits,
+// or its sectors are not the image's), and it then answers as one.
+uint32_t wholeSectors(const DiskImage& image, const ImageTables& tables) {
+  const DiskGeometry& g = image.layout().geometry;
+  const uint32_t bytes = uint32_t{g.sectorsPerCluster} * g.bytesPerSector;
+  const bool run = g.bytesPerSector == image.sectorBytes() && bytes == tables.clusterBytes &&
+                   bytes <= tables.clusterReadBytes;
+  return run ? g.sectorsPerCluster : 0;
+}
 
 // One call of expandImage: the image, the walk's shared error and the
 // buffers of the walk. With /U it runs the recovery of each directory's
@@ -41,10 +70,14 @@ class TreeExpansion : private RecoveryWalk {
         cluster_(tables.clusterReadBytes),
         output_(kOutputBufferBytes),
         usedClusters_(chain_.dataBytes() / clusterBytes()),
-        recovery_(*this, host.tree, chain_, usedClusters_, clusterBytes(), report) {}
+        recovery_(*this, host.tree, chain_, usedClusters_, clusterBytes(), report),
+        sectors_(wholeSectors(image, tables)),
+        soundness_(std::max<uint32_t>(1, sectors_)),
+        soundnessBytes_(size_t{sectors_} * image.sectorBytes()) {}
 
   ExpandResult walkRoot(Handle target);
   uint32_t undatedEntries() const { return undatedEntries_; }
+  DamageReport& damage() { return damage_; }
   const std::vector<RecoveryLine>& recoveryLines() const { return recovery_.lines(); }
 
  private:
@@ -89,8 +122,19 @@ class TreeExpansion : private RecoveryWalk {
   bool appendChunk(Handle file, const std::string& name, uint32_t chunk);
   bool flushOutput(Handle file);
   void closeOutput(Handle file, const std::string& name);
-  // Reads the cluster into the cluster buffer and moves to its successor.
-  void nextCluster(uint16_t& cluster);
+  // Reads the cluster into the cluster buffer and moves to its successor;
+  // names the entry at the end of the path where a sector of it is unsound.
+  void nextCluster(uint16_t& cluster, bool directory);
+  // The cluster's bytes and each sector's soundness; false when a sector
+  // could not be read. With /G such sectors are then F6h.
+  bool readClusterSectors(const ClusterPlace& place);
+  // Names the entry for the unsound sectors of the cluster read last.
+  void noteUnsoundSectors(uint16_t firstSector, bool directory);
+  // With /G, names the entry whose chain is broken; without /G the walk
+  // ends with the image's failure, which says so.
+  void noteBrokenChain(bool directory);
+  // The boot sector, the FAT and the root directory, before the walk.
+  void noteSystemAreas();
 
   RunState& run_;
   HostServices host_;
@@ -119,15 +163,81 @@ class TreeExpansion : private RecoveryWalk {
     bool read;
   };
   std::optional<TakenCluster> takenCluster_;
-  // The names from the target down to the directory being walked.
-  std::vector<EntryName> path_;
+  // The names from the target down to the directory being walked, and
+  // the file being written.
+  EntryPath path_;
   DeletedTreeRecovery recovery_;
+  // The sectors of a cluster (0: it answers as one) and how sound each of
+  // the cluster read last is; soundnessBytes_ takes the per-sector call's
+  // bytes, as the cluster's own come from the cluster read.
+  uint32_t sectors_;
+  std::vector<SectorSoundness> soundness_;
+  std::vector<uint8_t> soundnessBytes_;
+  DamageReport damage_;
 };
 
-void TreeExpansion::nextCluster(uint16_t& cluster) {
+bool TreeExpansion::readClusterSectors(const ClusterPlace& place) {
+  const bool read = image_.readCluster(place, cluster_);
+  if (sectors_ == 0) {
+    soundness_[0] = read ? SectorSoundness::Stored : SectorSoundness::NoData;
+    return read;
+  }
+  // The bytes stay those of the cluster read, which keeps each format's
+  // own way of finding a cluster; the per-sector call tells how sound its
+  // sectors are.
+  image_.readSectors(place.firstSector, soundnessBytes_, soundness_);
+  if (read) {
+    // Delivered whole: a sector is unsound only where the image marks it.
+    for (SectorSoundness& soundness : soundness_) {
+      if (!delivered(soundness)) soundness = SectorSoundness::Stored;
+    }
+    return true;
+  }
+  if (!ignoreErrors()) return false;
+  // Read alone, each sector gives its own answer: a cut image still gives
+  // the sectors before its end, and only what cannot be read is F6h.
+  const uint32_t sectorBytes = image_.sectorBytes();
+  for (uint32_t k = 0; k < sectors_; ++k) {
+    const auto sector = std::span(cluster_).subspan(size_t{k} * sectorBytes, sectorBytes);
+    if (!image_.readSectors(uint32_t{place.firstSector} + k, sector,
+                            std::span(soundness_).subspan(k, 1))) {
+      std::fill(sector.begin(), sector.end(), kUnreadableFiller);
+    }
+  }
+  return false;
+}
+
+void TreeExpansion::noteUnsoundSectors(uint16_t firstSector, bool directory) {
+  for (uint32_t k = 0; k < soundness_.size(); ++k) {
+    const SectorSoundness soundness = soundness_[k];
+    // A sector that cannot be read is damage that /G writes past; without
+    // /G the walk ends at it with the image's failure.
+    const bool unread = !delivered(soundness) && ignoreErrors();
+    if (soundness == SectorSoundness::ReadWithError || unread) {
+      damage_.unsoundSector(path_, directory, uint32_t{firstSector} + k);
+    }
+  }
+}
+
+void TreeExpansion::noteBrokenChain(bool directory) {
+  if (ignoreErrors()) damage_.brokenChain(path_, directory);
+}
+
+void TreeExpansion::noteSystemAreas() {
+  const SoundSectorReader read = [this](uint32_t first, std::span<uint8_t> dest,
+                                        std::span<SectorSoundness> soundness) {
+    return image_.readSectors(first, dest, soundness);
+  };
+  noteSystemAreaDamage(geometry(), SystemAreaBytes{tables_.fatBytes, tables_.rootBytes},
+                       image_.sectorBytes(), read, damage_);
+}
+
+void TreeExpansion::nextCluster(uint16_t& cluster, bool directory) {
   bool read = false;
   if (chain_.isDataCluster(cluster)) {
-    read = image_.readCluster(chain_.place(cluster), cluster_);
+    const ClusterPlace place = chain_.place(cluster);
+    read = readClusterSectors(place);
+    noteUnsoundSectors(place.firstSector, directory);
     cluster = chain_.successor(cluster);
   } else {
     cluster = kNoCluster;
@@ -149,6 +259,7 @@ WindowsNames TreeExpansion::directoryNames() const {
 
 ExpandResult TreeExpansion::walkRoot(Handle target) {
   walkError_ = ExpandResult::ExpandOk;
+  noteSystemAreas();
   WindowsNames names = directoryNames();
   const ByteView root(tables_.rootCopy);
   const size_t entries = std::min<size_t>(geometry().rootEntries, tables_.rootBytes / kDirectoryEntryBytes);
@@ -226,14 +337,17 @@ void TreeExpansion::scanDirectoryChain(Handle directory, uint16_t cluster, int d
       // A chain into a value that is no data cluster, or into a cluster
       // already used, is damage: the rest of the directory is unreadable.
       walkError_ = ExpandResult::ImageBad;
+      noteBrokenChain(true);
       return;
     }
     const uint16_t taken = cluster;
-    nextCluster(cluster);
+    nextCluster(cluster, true);
     if (report_ != nullptr) {
       report_->clusterTaken(chain_.place(taken).firstSector, clusterBytes(),
                             walkError_ == ExpandResult::ExpandOk);
     }
+    // A directory cluster that cannot be read whole ends the directory
+    // (with /G too): F6h filler would read as entries.
     if (walkError_ != ExpandResult::ExpandOk) return;
     std::copy_n(cluster_.begin(), directoryBuffer.size(), directoryBuffer.begin());
     const ByteView entries(directoryBuffer);
@@ -288,6 +402,10 @@ void TreeExpansion::finishOutputFile(Handle file, const DirectoryEntry& entry) {
 
 bool TreeExpansion::writeImageFile(Handle directory, const DirectoryEntry& entry,
                                    const EntryName& entryName) {
+  const PathStep step(path_, entryName);
+  // A size that no chain of the diskette can hold is damage of the entry:
+  // the file is not written (below), and it is named.
+  if (entry.size() > chain_.dataBytes()) noteBrokenChain(false);
   const Opened file = openOutputFile(directory, entryName, entry.size());
   if (!file.ok()) return false;
   if (!copyFileData(file.handle, entry)) return true;
@@ -339,11 +457,14 @@ bool TreeExpansion::readFileCluster(Handle file, uint16_t& cluster) {
     // it gathered, with /G as well.
     walkError_ = ExpandResult::ImageBad;
     endsFile = true;
+    noteBrokenChain(false);
   } else if (ownCluster) {
     fileClusters_.set(cluster);
-    nextCluster(cluster);
+    nextCluster(cluster, false);
   } else {
-    nextCluster(cluster);
+    // A loop, a value that is no data cluster, or an end before the size.
+    noteBrokenChain(false);
+    nextCluster(cluster, false);
     // Nothing of the diskette stands behind this cluster: with /G it is
     // written only while the data area's worth is not yet used up.
     endsFile = ignoreErrors() && !usedClusters_.takeStandIn();
@@ -362,7 +483,9 @@ bool TreeExpansion::readFileCluster(Handle file, uint16_t& cluster) {
     host_.files.closeFile(file);
     return false;
   }
-  // With /G the cluster buffer's contents stand in for the cluster.
+  // With /G the cluster buffer stands in: F6h for each sector of the
+  // file's own cluster that cannot be read, or, past the chain's end,
+  // what the buffer held.
   walkError_ = ExpandResult::ExpandOk;
   return true;
 }
@@ -420,6 +543,7 @@ ExpansionOutcome expandFrame(RunState& run, HostServices host, DiskImage& image,
     outcome.result = expansion.walkRoot(target.handle());
     outcome.undatedEntries = expansion.undatedEntries();
     outcome.recoveryLines = expansion.recoveryLines();
+    outcome.damage = std::move(expansion.damage());
   }
   if (!image.file().close()) throw RuntimeError(kRuntimeFileNotOpen, "close " + imageName);
   return outcome;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/damage_report.h"
 #include "core/disk_image.h"
 #include "core/expand_result.h"
 #include "core/recovery_lines.h"
@@ -24,6 +25,8 @@ struct ExpansionOutcome {
   // Files and directories written whose date, time or read-only bit the
   // host refused to set: their bytes are all there, their dates are not.
   uint32_t undatedEntries = 0;
+  // What holds damage: unsound sectors, and with /G broken chains.
+  DamageReport damage{};
   // With /U: what became of each deleted entry met, in order.
   std::vector<RecoveryLine> recoveryLines{};
 };

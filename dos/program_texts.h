@@ -34,6 +34,24 @@ inline constexpr TextPair kUndatedEntriesHead{"  \xd3\xd0",
 // 个文件或目录的日期无法设置.
 inline constexpr TextPair kUndatedEntriesTail{"\xb8\xf6\xce\xc4\xbc\xfe\xbb\xf2\xc4\xbf\xc2\xbc\xb5\xc4\xc8\xd5\xc6\xda\xce\xde\xb7\xa8\xc9\xe8\xd6\xc3.",
     " entries could not be set."};
+//   损坏的扇区位于 
+inline constexpr TextPair kDamagedSectorsIn{"  \xcb\xf0\xbb\xb5\xb5\xc4\xc9\xc8\xc7\xf8\xce\xbb\xd3\xda ",
+    "  Damaged sectors in "};
+//   簇链损坏: 
+inline constexpr TextPair kBrokenChainIn{"  \xb4\xd8\xc1\xb4\xcb\xf0\xbb\xb5: ",
+    "  Broken cluster chain in "};
+// 引导扇区
+inline constexpr TextPair kBootSectorArea{"\xd2\xfd\xb5\xbc\xc9\xc8\xc7\xf8",
+    "the boot sector"};
+// 文件分配表
+inline constexpr TextPair kFatArea{"\xce\xc4\xbc\xfe\xb7\xd6\xc5\xe4\xb1\xed",
+    "the FAT"};
+// 根目录
+inline constexpr TextPair kRootDirectoryArea{"\xb8\xf9\xc4\xbf\xc2\xbc",
+    "the root directory"};
+//   损坏的扇区数: 
+inline constexpr TextPair kDamagedSectorCount{"  \xcb\xf0\xbb\xb5\xb5\xc4\xc9\xc8\xc7\xf8\xca\xfd: ",
+    "  Damaged sectors: "};
 //   成功展开IMAGE文件.
 inline constexpr TextPair kExpandOk{"  \xb3\xc9\xb9\xa6\xd5\xb9\xbf\xaaIMAGE\xce\xc4\xbc\xfe.",
     "  Expand image file success."};

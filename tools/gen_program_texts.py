@@ -22,6 +22,15 @@ TEXTS = [
     # the count of entries that keep no date goes between head and tail
     ("kUndatedEntriesHead", "  有", "  Dates of "),
     ("kUndatedEntriesTail", "个文件或目录的日期无法设置.", " entries could not be set."),
+    # damage report: a line per damaged place after the result line, what
+    # follows the head being a path or one of the system areas
+    ("kDamagedSectorsIn", "  损坏的扇区位于 ", "  Damaged sectors in "),
+    ("kBrokenChainIn", "  簇链损坏: ", "  Broken cluster chain in "),
+    ("kBootSectorArea", "引导扇区", "the boot sector"),
+    ("kFatArea", "文件分配表", "the FAT"),
+    ("kRootDirectoryArea", "根目录", "the root directory"),
+    # after the result line of /R; the count follows
+    ("kDamagedSectorCount", "  损坏的扇区数: ", "  Damaged sectors: "),
     # expansion results, indexed by result code
     ("kExpandOk", "  成功展开IMAGE文件.", "  Expand image file success."),
     ("kImageBad", "  Image文件已经被破坏.", "  Image file bad."),

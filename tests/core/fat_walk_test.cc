@@ -1,12 +1,16 @@
 // The walk of the FAT12 tree over diskettes whose FAT and directories are
 // built here, byte by byte: a chain that loops, two files that share a
 // cluster, a tree deeper than a DOS path reaches, a name that starts with
-// 05h and a 00h entry in the middle of a directory.
+// 05h and a 00h entry in the middle of a directory; and what the walk
+// records as damaged where the image marks sectors unsound.
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -123,17 +127,28 @@ struct Walked {
   MemoryHost disk;
 };
 
-// Recognises the diskette on the in-memory disk and walks it into C:\OUT.
-void walk(const HandMadeDiskette& diskette, bool ignoreErrors, Walked& walked) {
-  walked.disk.addFile(kImage, diskette.bytes());
-  walked.disk.addDirectory(kTarget);
-  Console console(walked.disk);
-  RunState run(walked.disk, console, formatTable());
+// Recognises the diskette on the in-memory disk and walks it into C:\OUT;
+// wrap, where given, may put another image in front of the recognised one.
+using WrapImage =
+    std::function<std::unique_ptr<DiskImage>(std::unique_ptr<DiskImage>, const std::string&)>;
+void walkOn(const HandMadeDiskette& diskette, bool ignoreErrors, MemoryHost& disk,
+            ExpansionOutcome& outcome, const WrapImage& wrap = nullptr) {
+  disk.addFile(kImage, diskette.bytes());
+  disk.addDirectory(kTarget);
+  Console console(disk);
+  RunState run(disk, console, formatTable());
   run.options.ignoreErrors = ignoreErrors;
   std::string name = kImage;
-  const auto image = recogniseImage(run, name);
+  std::unique_ptr<DiskImage> image = recogniseImage(run, name);
   ASSERT_NE(image, nullptr);
-  walked.result = expandImage(run, *image, name, kTarget).result;
+  if (wrap) image = wrap(std::move(image), name);
+  outcome = expandImage(run, *image, name, kTarget);
+}
+
+void walk(const HandMadeDiskette& diskette, bool ignoreErrors, Walked& walked) {
+  ExpansionOutcome outcome;
+  walkOn(diskette, ignoreErrors, walked.disk, outcome);
+  walked.result = outcome.result;
 }
 
 Bytes fileAt(const MemoryHost& disk, const std::string& path) {
@@ -268,6 +283,171 @@ TEST(FatWalk, A00hEntryEndsItsClusterOnlyAndTheRootForGood) {
   EXPECT_EQ(w.disk.find("C:\\OUT\\SUB\\B.TXT"), nullptr);
   EXPECT_EQ(fileAt(w.disk, "C:\\OUT\\SUB\\C.TXT"), Bytes(3, 9));
   EXPECT_EQ(w.disk.find("C:\\OUT\\AFTER.TXT"), nullptr);
+}
+
+// --- Damage: an image whose chosen sectors its format marks unsound ---
+
+// The recognised image, with the sectors in errors marked as read with an
+// error and those in missing as holding no data (a cluster over one of
+// them cannot be read), and the sectors in leftOut as left out by design.
+class MarkedImage final : public DiskImage {
+ public:
+  MarkedImage(std::unique_ptr<DiskImage> inner, const std::string& name)
+      : DiskImage(ImageFile(inner->file().files(), name), OpenRequest{inner->code(), 0},
+                  inner->layout()),
+        inner_(std::move(inner)) {}
+
+  std::set<uint32_t> errors, missing, leftOut;
+
+  uint32_t sectorBytes() const override { return inner_->sectorBytes(); }
+  std::optional<StoredSectors> storedSectors() override { return inner_->storedSectors(); }
+  bool readSectors(uint32_t first, std::span<uint8_t> dest,
+                   std::span<SectorSoundness> soundness) override {
+    bool all = inner_->readSectors(first, dest, soundness);
+    for (uint32_t k = 0; k < soundness.size(); ++k) {
+      if (errors.count(first + k)) soundness[k] = SectorSoundness::ReadWithError;
+      if (leftOut.count(first + k)) soundness[k] = SectorSoundness::LeftOut;
+      if (missing.count(first + k)) {
+        soundness[k] = SectorSoundness::NoData;
+        all = false;
+      }
+    }
+    return all;
+  }
+  bool readCluster(const ClusterPlace& place, std::span<uint8_t> dest) override {
+    for (uint32_t k = 0; k < place.sectors; ++k) {
+      if (missing.count(uint32_t{place.firstSector} + k)) return false;
+    }
+    return inner_->readCluster(place, dest);
+  }
+
+ protected:
+  bool readGeometry() override { return true; }
+  DiskType findDiskType() override { return inner_->diskType(); }
+  bool loadTables(ImageTables& tables) override {
+    const ImageTables* inner = inner_->tables();
+    if (inner == nullptr) return false;
+    tables = *inner;
+    return true;
+  }
+
+ private:
+  std::unique_ptr<DiskImage> inner_;
+};
+
+struct Marks {
+  std::set<uint32_t> errors{};
+  std::set<uint32_t> missing{};
+  std::set<uint32_t> leftOut{};
+};
+
+struct WalkedWithDamage {
+  ExpansionOutcome outcome;
+  MemoryHost disk;
+};
+
+void walkMarked(const HandMadeDiskette& diskette, const Marks& marks, bool ignoreErrors,
+                WalkedWithDamage& walked) {
+  walkOn(diskette, ignoreErrors, walked.disk, walked.outcome,
+         [&marks](std::unique_ptr<DiskImage> recognised, const std::string& name) {
+           auto image = std::make_unique<MarkedImage>(std::move(recognised), name);
+           image->errors = marks.errors;
+           image->missing = marks.missing;
+           image->leftOut = marks.leftOut;
+           return std::unique_ptr<DiskImage>(std::move(image));
+         });
+}
+
+// SUB (cluster 5, sectors 18-19) holds INSIDE.TXT (clusters 6 and 7,
+// sectors 20-23); ROOT.TXT (cluster 8) follows SUB in the root.
+HandMadeDiskette diskWithASubdirectory() {
+  HandMadeDiskette d;
+  d.rootEntry(0, HandMadeDiskette::entry("SUB        ", kDirectory, 5, 0));
+  d.rootEntry(1, HandMadeDiskette::entry("ROOT    TXT", 0x20, 8, 100));
+  d.clusterEntry(5, 0, HandMadeDiskette::entry("INSIDE  TXT", 0x20, 6, 2048));
+  d.chain({5});
+  d.chain({6, 7});
+  d.chain({8});
+  for (const uint16_t c : {6, 7, 8}) d.fillCluster(c);
+  return d;
+}
+
+std::vector<std::string> namesOf(const DamagedPlace& place) {
+  std::vector<std::string> names;
+  for (const EntryName& name : place.path) names.push_back(name.services.text());
+  return names;
+}
+
+TEST(FatWalkDamage, SectorsReadWithAnErrorAreUsedAsStoredAndNamedWhereTheyLie) {
+  const HandMadeDiskette d = diskWithASubdirectory();
+  // The boot sector, the FAT's second sector, the root's first, SUB's
+  // first and INSIDE.TXT's fourth; sector 4 lies in the second FAT copy,
+  // which the walk does not read.
+  const Marks marks{.errors = {0, 2, 4, 5, 18, 23}};
+  for (const bool ignoreErrors : {false, true}) {
+    SCOPED_TRACE(ignoreErrors ? "/G" : "without /G");
+    WalkedWithDamage w;
+    walkMarked(d, marks, ignoreErrors, w);
+    EXPECT_EQ(w.outcome.result, ExpandResult::ExpandOk);
+    EXPECT_EQ(fileAt(w.disk, "C:\\OUT\\SUB\\INSIDE.TXT"),
+              concat({HandMadeDiskette::clusterBytes(6), HandMadeDiskette::clusterBytes(7)}));
+    const auto& places = w.outcome.damage.places();
+    ASSERT_EQ(places.size(), 5u);
+    EXPECT_EQ(places[0].area, DamagedArea::BootSector);
+    EXPECT_EQ(places[1].area, DamagedArea::Fat);
+    EXPECT_EQ(places[1].sectors, std::vector<uint32_t>{2});
+    EXPECT_EQ(places[2].area, DamagedArea::RootDirectory);
+    EXPECT_EQ(places[2].sectors, std::vector<uint32_t>{5});
+    EXPECT_EQ(namesOf(places[3]), std::vector<std::string>{"SUB     .   "});
+    EXPECT_TRUE(places[3].directory);
+    EXPECT_EQ(places[3].sectors, std::vector<uint32_t>{18});
+    EXPECT_EQ(namesOf(places[4]), (std::vector<std::string>{"SUB     .   ", "INSIDE  .TXT"}));
+    EXPECT_FALSE(places[4].directory);
+    // What a manifest takes per entry.
+    EXPECT_EQ(w.outcome.damage.sectorsOf(places[4].path), std::vector<uint32_t>{23});
+  }
+}
+
+TEST(FatWalkDamage, ASectorWithoutDataFailsOrWithGIsF6hAndNamed) {
+  const HandMadeDiskette d = diskWithASubdirectory();
+  const Marks marks{.missing = {21}};  // INSIDE.TXT's second sector
+  {
+    WalkedWithDamage w;
+    walkMarked(d, marks, false, w);
+    EXPECT_EQ(w.outcome.result, ExpandResult::ImageBad);
+    EXPECT_TRUE(w.outcome.damage.empty()) << "the result says it";
+    EXPECT_EQ(w.disk.find("C:\\OUT\\ROOT.TXT"), nullptr);
+  }
+  WalkedWithDamage w;
+  walkMarked(d, marks, true, w);
+  EXPECT_EQ(w.outcome.result, ExpandResult::ExpandOk);
+  Bytes six = HandMadeDiskette::clusterBytes(6);
+  std::fill(six.begin() + 512, six.end(), uint8_t{0xF6});
+  EXPECT_EQ(fileAt(w.disk, "C:\\OUT\\SUB\\INSIDE.TXT"),
+            concat({six, HandMadeDiskette::clusterBytes(7)}));
+  EXPECT_EQ(fileAt(w.disk, "C:\\OUT\\ROOT.TXT").size(), 100u);
+  ASSERT_EQ(w.outcome.damage.places().size(), 1u);
+  EXPECT_EQ(w.outcome.damage.places()[0].sectors, std::vector<uint32_t>{21});
+}
+
+TEST(FatWalkDamage, ADirectoryClusterWithoutDataEndsTheDirectoryWithGAndNamesIt) {
+  const HandMadeDiskette d = diskWithASubdirectory();
+  WalkedWithDamage w;
+  walkMarked(d, Marks{.missing = {19}}, true, w);
+  EXPECT_EQ(w.outcome.result, ExpandResult::ExpandOk);
+  EXPECT_EQ(w.disk.find("C:\\OUT\\SUB\\INSIDE.TXT"), nullptr);
+  EXPECT_NE(w.disk.find("C:\\OUT\\ROOT.TXT"), nullptr);
+  ASSERT_EQ(w.outcome.damage.places().size(), 1u);
+  EXPECT_TRUE(w.outcome.damage.places()[0].directory);
+  EXPECT_EQ(w.outcome.damage.places()[0].sectors, std::vector<uint32_t>{19});
+}
+
+TEST(FatWalkDamage, SectorsLeftOutByDesignAreNoDamage) {
+  const HandMadeDiskette d = diskWithASubdirectory();
+  WalkedWithDamage w;
+  walkMarked(d, Marks{.leftOut = {1, 5, 18, 20, 21, 22, 23}}, false, w);
+  EXPECT_EQ(w.outcome.result, ExpandResult::ExpandOk);
+  EXPECT_TRUE(w.outcome.damage.empty());
 }
 
 }  // namespace

@@ -251,14 +251,15 @@ TEST_F(ConversionTest, PlainImageIsBoundedByDisketteAndContainer) {
     Bytes container;
     std::vector<std::string> options;
     std::optional<Bytes> expected;  // nullopt: a bad image, nothing written
+    uint32_t damaged = 0;           // sectors /G wrote as F6h, which the run counts
   } cases[] = {
       {"32768-byte sectors", bootSector(32768, 65535), {"/G"}, std::nullopt},
       {"3000-byte sectors", bootSector(3000, 2880), {"/G"}, std::nullopt},
       {"64-byte sectors", bootSector(64, 2880), {"/G"}, std::nullopt},
       {"one sector of 65535", bootSector(512, 65535), {"/G"},
-       storedThenFiller(bootSector(512, 65535), 5760 * 512)},
+       storedThenFiller(bootSector(512, 65535), 5760 * 512), 5759},
       {"ten 1024-byte sectors of 65535", tenKilobyteSectors, {"/G"},
-       storedThenFiller(tenKilobyteSectors, 2880 * 1024)},
+       storedThenFiller(tenKilobyteSectors, 2880 * 1024), 2870},
       {"4096-byte sectors stored whole", bigSectors, {}, bigSectors},
       // DUP's table holds 80 cylinders of two 9-sector sides.
       {"DUP of 40 cylinders claiming 65535", dupClaimingMore, {},
@@ -274,7 +275,12 @@ TEST_F(ConversionTest, PlainImageIsBoundedByDisketteAndContainer) {
       EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"DISK.IMG"});
       continue;
     }
-    EXPECT_EQ(converted.run.exitCode, 0) << converted.run.output;
+    // Sectors beyond the end of the file are damage, which the run counts;
+    // tracks a container leaves out are not.
+    const std::string count =
+        c.damaged == 0 ? "" : "  Damaged sectors: " + std::to_string(c.damaged) + "\n";
+    EXPECT_EQ(converted.run.exitCode, c.damaged == 0 ? 0 : 2) << converted.run.output;
+    EXPECT_TRUE(converted.run.output.ends_with(kConverted + count)) << converted.run.output;
     EXPECT_EQ(converted.output.size(), c.expected->size());
     EXPECT_TRUE(converted.output == *c.expected);
   }
@@ -479,7 +485,8 @@ TEST_F(ConversionTest, OutputTakesTheImagesModificationTime) {
 }
 
 // A side whose record is cut off in the middle of the file: without /G
-// the image is bad and nothing is left; with /G its sectors are F6h.
+// the image is bad and nothing is left; with /G its sectors are F6h and
+// counted as damaged.
 TEST_F(ConversionTest, UnreadableSectorFailsTheConversionOrIsFilledWithG) {
   const Bytes raw = syntheticDisk(kShape1440K, 19);
   std::vector<Bytes> records;
@@ -501,8 +508,10 @@ TEST_F(ConversionTest, UnreadableSectorFailsTheConversionOrIsFilledWithG) {
         convert(dir.path(), container, ignoreErrors ? std::vector<std::string>{"/G", "/O"}
                                                     : std::vector<std::string>{"/O"});
     if (ignoreErrors) {
-      EXPECT_EQ(converted.run.exitCode, 0);
-      EXPECT_TRUE(converted.run.output.ends_with(kConverted));
+      // Whole, but not sound: the count says so, and so does the status.
+      EXPECT_EQ(converted.run.exitCode, 2);
+      EXPECT_TRUE(converted.run.output.ends_with(kConverted + "  Damaged sectors: 18\n"))
+          << converted.run.output;
       EXPECT_TRUE(converted.output == expected);
     } else {
       EXPECT_EQ(converted.run.exitCode, 2);
@@ -526,7 +535,9 @@ TEST_F(ConversionTest, PlainImageCutShortIsBadUnlessG) {
   EXPECT_FALSE(converted.outputExists);
   EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"DISK.IMG"});
   converted = convert(dir.path(), cut, {"/G"});
-  EXPECT_EQ(converted.run.exitCode, 0);
+  EXPECT_EQ(converted.run.exitCode, 2);
+  EXPECT_TRUE(converted.run.output.ends_with(kConverted + "  Damaged sectors: 2\n"))
+      << converted.run.output;
   EXPECT_TRUE(converted.output == expected);
 }
 

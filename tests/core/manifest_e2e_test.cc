@@ -556,7 +556,7 @@ TEST_F(ManifestTest, DeletedEntriesTakenWithUGetTheirRecords) {
 
 // A TeleDisk or ImageDisk image whose record of one sector of BIG.BIN says
 // the sector was read with an error: the sector is named in BIG.BIN's
-// record, and the result counts the one damaged file.
+// record, and the result counts the one damaged file its damage line names.
 TEST_F(ManifestTest, ASectorReadWithAnErrorInAContainerIsNamedInItsFilesRecord) {
   SKIP_WITHOUT_TOOLS();
   const ImageBytes raw = buildFatImage(standardLayout(1440), dir.path());
@@ -595,8 +595,11 @@ TEST_F(ManifestTest, ASectorReadWithAnErrorInAContainerIsNamedInItsFilesRecord) 
        {Case{"DISK.TD0", writeTeleDisk(teleDisk)}, Case{"DISK.IMD", writeImageDisk(imageDisk)}}) {
     SCOPED_TRACE(c.name);
     writeFile(dir.path() / c.name, c.bytes);
-    const RunResult run = runFlopex({c.name, "/I", "/J", "/G"}, dir.path(), kUtc);
-    EXPECT_EQ(run.exitCode, 0) << run.errorOutput;
+    const RunResult run = runFlopex({c.name, "OUT", "/J", "/G", "/O"}, dir.path(), kUtc);
+    // Damage makes the status 2, and its one line goes to standard error.
+    EXPECT_EQ(run.exitCode, 2) << run.errorOutput;
+    EXPECT_NE(run.errorOutput.find("  Damaged sectors in BIG.BIN\n"), std::string::npos)
+        << run.errorOutput;
     EXPECT_NE(entryLine(run.output, "BIG.BIN"), "") << run.output;
     for (const std::string& line : entryLines(run.output)) {
       const bool big = field(line, "path") == "\"BIG.BIN\"";

@@ -329,11 +329,19 @@ TEST_F(TrackContainerRunTest, SectorsWithoutDataAreDamageAndErrorsKeepTheirBytes
   EXPECT_EQ(compareTrees(dir.path() / "expected", dir.path() / "OUT2", true, {"DISKVOL.TXT", "BIG.BIN"}), "")
       << ignoring.output;
   EXPECT_TRUE(fs::exists(dir.path() / "OUT2" / "BIG.BIN"));
+  // The file /G completed is named, and the status says so.
+  EXPECT_EQ(ignoring.exitCode, 2);
+  EXPECT_TRUE(ignoring.output.ends_with(kOk + "\n  Damaged sectors in BIG.BIN\n")) << ignoring.output;
 
+  // Read with an error: the tree is the diskette's, and BIG.BIN is named.
   TeleDiskSpec crcError = teleDisk_;
   sectorAt(crcError).teleDiskFlags = 0x02;
-  expectExpandsLikeMcopy(raw_, writeTeleDisk(crcError), "DISK.TD0", {},
-                         reportLine("DISK.TD0", kTeleDisk, "360K disk"));
+  writeFile(dir.path() / "DISK.TD0", writeTeleDisk(crcError));
+  const RunResult kept = runFlopex({"DISK.TD0", "OUT3"}, dir.path());
+  EXPECT_EQ(kept.exitCode, 2);
+  EXPECT_EQ(kept.output, kBanner + reportLine("DISK.TD0", kTeleDisk, "360K disk") + kOk +
+                             "\n  Damaged sectors in BIG.BIN\n");
+  EXPECT_EQ(compareTrees(dir.path() / "expected", dir.path() / "OUT3", true, {"DISKVOL.TXT"}), "");
 }
 
 }  // namespace

@@ -93,6 +93,7 @@ TEST(Attacks, ImageWhoseEntriesShareEveryClusterWritesNoMoreThanItsDataArea) {
 
 // With /G a file whose chain loops is written whole from stand-ins; a sound
 // chain over every other cluster then finds the data area's worth spent.
+// Neither file is what the diskette meant, and both are named.
 TEST(Attacks, LoopingFileAndASoundChainShareOneBudgetWithG) {
   if (!fatToolsAvailable()) GTEST_SKIP() << "mkfs.fat and mtools are needed";
   TempDir dir;
@@ -120,7 +121,10 @@ TEST(Attacks, LoopingFileAndASoundChainShareOneBudgetWithG) {
   }
   writeFile(dir.path() / "LOOP.IMG", image);
   const RunResult r = runFlopex({"LOOP.IMG", "OUT", "/G"}, dir.path());
-  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(r.exitCode, 2) << r.output;
+  EXPECT_TRUE(r.output.ends_with(kOk + "\n  Broken cluster chain in LOOP.BIN\n"
+                                       "  Broken cluster chain in SOUND.BIN\n"))
+      << r.output;
   const uint64_t written = bytesUnder(dir.path() / "OUT");
   std::cout << "loop and sound chain with /G: " << written << " bytes written, data area " << dataArea << "\n";
   EXPECT_LE(written, dataArea);

@@ -22,6 +22,7 @@
 #include "dos/runtime_error.h"
 #include "tests/support/expected_messages.h"
 #include "tests/support/fat_image.h"
+#include "tests/support/fat_mutations.h"
 #include "tests/support/fault_seam.h"
 #include "tests/support/run_flopex.h"
 #include "tests/support/temp_dir.h"
@@ -702,6 +703,29 @@ TEST(FailingOutputs, RefusedDatesAreCountedAfterTheResultLine) {
     EXPECT_EQ(run.output.substr(run.output.size() - c.tail.size()), c.tail) << run.output;
     EXPECT_EQ(compareTrees(built.richExtracted, dir.path() / "OUT", false, {"DISKVOL.TXT"}), "");
   }
+}
+
+// Both at once: the line of dates comes right after the result, and the
+// damage lines after it. The image is cut where its last file begins, so
+// with /G that file is all F6h, and named.
+TEST(FailingOutputs, DamageLinesFollowTheLineOfDates) {
+  if (!fatToolsAvailable()) GTEST_SKIP() << "mkfs.fat and mtools are needed";
+  ImageBytes image = images().richImage;
+  ASSERT_FALSE(image.empty());
+  const uint16_t leaf = entryFirstCluster(image, entryOffset(image, "SUB/DEEP/DEEPER/LEAF.TXT"));
+  image.resize(fatLayout(image).clusterOffset(leaf));
+  TempDir dir;
+  writeFile(dir.path() / "DISK.IMG", image);
+  FaultPlan plan;
+  plan.refuseEvery = HostCall::SetTime;
+  const SeamRun run = runOverSeam(dir.path(), plan, {"DISK.IMG", "OUT", "/E", "/G"});
+  ASSERT_FALSE(run.fatal);
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_TRUE(run.output.ends_with(kOk + "\n  Dates of 16 entries could not be set.\n"
+                                         "  Damaged sectors in SUB/DEEP/DEEPER/LEAF.TXT\n"))
+      << run.output;
+  const std::vector<uint8_t> f6(std::string("three levels down\r\n").size(), 0xF6);
+  EXPECT_TRUE(readFile(dir.path() / "OUT" / "SUB" / "DEEP" / "DEEPER" / "LEAF.TXT") == f6);
 }
 
 }  // namespace

@@ -121,7 +121,21 @@ struct HostileCase {
   std::map<std::string, std::string> contents{};  // files with these exact bytes
   std::optional<LocalTime> aTxtTime{};            // modification time of A.TXT
   std::string outputHas{};
+  // The lines that follow the result line, exactly: what is damaged.
+  std::vector<std::string> damageLines{};
 };
+
+// A path as the program shows it: "/" between the parts, "\\" on Windows.
+std::string shownPath(std::string path) {
+  if (testingWindowsProgram()) std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+std::string brokenChainIn(const std::string& path) {
+  return "  Broken cluster chain in " + shownPath(path);
+}
+std::string damagedSectorsIn(const std::string& path) {
+  return "  Damaged sectors in " + shownPath(path);
+}
 
 std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -149,6 +163,13 @@ HostileCase skippedA(std::string name, std::function<void(ImageBytes&)> change) 
                      .outcomes = {{kOk, 0}},
                      .complete = kSubFiles + std::vector<std::string>{"B.BIN", "Z.TXT"}};
 }
+// The same for an entry of A.TXT that is damaged: it is named.
+HostileCase skippedDamagedA(std::string name, std::function<void(ImageBytes&)> change) {
+  HostileCase c = skippedA(std::move(name), std::move(change));
+  c.outcomes = {{kOk, 2}};
+  c.damageLines = {brokenChainIn("A.TXT")};
+  return c;
+}
 // B.BIN cannot be read to its end: it stays with what was read before.
 HostileCase stoppedInB(std::string name, std::function<void(ImageBytes&)> change) {
   return HostileCase{.name = std::move(name),
@@ -158,13 +179,15 @@ HostileCase stoppedInB(std::string name, std::function<void(ImageBytes&)> change
                      .present = {"B.BIN"},
                      .missing = {"Z.TXT"}};
 }
+// With /G it is completed and named.
 HostileCase completedB(std::string name, std::function<void(ImageBytes&)> change) {
   return HostileCase{.name = std::move(name),
                      .change = std::move(change),
                      .options = {"/G"},
-                     .outcomes = {{kOk, 0}},
+                     .outcomes = {{kOk, 2}},
                      .complete = kSubFiles + std::vector<std::string>{"A.TXT", "Z.TXT"},
-                     .present = {"B.BIN"}};
+                     .present = {"B.BIN"},
+                     .damageLines = {brokenChainIn("B.BIN")}};
 }
 HostileCase anyResult(std::string name, std::function<void(ImageBytes&)> change) {
   return HostileCase{.name = std::move(name), .change = std::move(change)};
@@ -274,10 +297,11 @@ void addDirectoryLoop(std::vector<HostileCase>& cases, const std::string& name,
   cases.push_back(HostileCase{.name = "SubdirectoryAt" + name + "WithG",
                               .change = change,
                               .options = {"/G"},
-                              .outcomes = {{kOk, 0}},
+                              .outcomes = {{kOk, 2}},
                               .complete = written,
                               .present = {entryPath},
-                              .missing = below});
+                              .missing = below,
+                              .damageLines = {brokenChainIn(entryPath + "/")}});
 }
 
 std::vector<HostileCase> hostileCases() {
@@ -304,10 +328,17 @@ std::vector<HostileCase> hostileCases() {
   };
   c.push_back(stoppedInB("CutInTheData", cutInB));
   {
-    // With /G the missing clusters are made up of what the buffer held.
+    // With /G every sector beyond the end is F6h, every one before it is
+    // as stored, and both files it cuts are named. A 360K diskette's
+    // cluster is two sectors: the cut leaves B.BIN's first cluster whole
+    // and its second cluster's first sector short.
     HostileCase g = completedB("CutInTheDataWithG", cutInB);
     g.complete = kSubFiles + std::vector<std::string>{"A.TXT"};
-    g.present = {"B.BIN", "Z.TXT"};
+    g.present = {};
+    g.contents["B.BIN"] =
+        imageFiles().at("B.BIN").substr(0, 1024) + std::string(3000 - 1024, '\xF6');
+    g.contents["Z.TXT"] = std::string(imageFiles().at("Z.TXT").size(), '\xF6');
+    g.damageLines = {damagedSectorsIn("B.BIN"), damagedSectorsIn("Z.TXT")};
     c.push_back(g);
   }
 
@@ -394,9 +425,10 @@ std::vector<HostileCase> hostileCases() {
       HostileCase shared{.name = ignoring ? "FilesSharingClustersWithG" : "FilesSharingClusters",
                          .change = share,
                          .options = ignoring ? std::vector<std::string>{"/G"} : std::vector<std::string>{},
-                         .outcomes = {{ignoring ? kOk : kBad, ignoring ? 0 : 2}},
+                         .outcomes = {{ignoring ? kOk : kBad, 2}},
                          .complete = kSubFiles + std::vector<std::string>{"A.TXT", "B.BIN"}};
       shared.contents["Z.TXT"] = "";
+      if (ignoring) shared.damageLines = {brokenChainIn("Z.TXT")};
       c.push_back(shared);
     }
   }
@@ -415,9 +447,10 @@ std::vector<HostileCase> hostileCases() {
   c.push_back(HostileCase{.name = "DirectoryChainSelfLoopWithG",
                           .change = subLoop,
                           .options = {"/G"},
-                          .outcomes = {{kOk, 0}},
+                          .outcomes = {{kOk, 2}},
                           .complete = allFiles(),
-                          .present = kDirectories});
+                          .present = kDirectories,
+                          .damageLines = {brokenChainIn("SUB/")}});
 
   // --- Directories ---
   addDirectoryLoop(c, "ItsOwnCluster", "SUB/DEEP/DEEPER", "SUB/DEEP");
@@ -541,7 +574,7 @@ std::vector<HostileCase> hostileCases() {
     HostileCase stopped = stoppedAtA("SizeOf" + name + "OnOneCluster", huge, kBad);
     stopped.outcomes = {{kBad, 2}, {kFull, 2}};
     c.push_back(stopped);
-    c.push_back(skippedA("SizeOf" + name + "OnOneClusterWithG", huge));
+    c.push_back(skippedDamagedA("SizeOf" + name + "OnOneClusterWithG", huge));
   }
 
   // --- Dates (A.TXT; field values no calendar has are set as the nearest valid ones) ---
@@ -678,14 +711,16 @@ void runCase(const HostileCase& c, const ImageBytes& base) {
                          << "), expected one of " << allowed << "\n"
                          << tree;
   }
-  // The result message is the last thing the single-image run prints.
+  // The result message ends the single-image run's output, followed only
+  // by the lines that name what is damaged.
   if (!result.empty()) {
-    std::string tail = run.output;
-    while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r')) tail.pop_back();
-    EXPECT_TRUE(tail.size() >= result.size() &&
-                tail.compare(tail.size() - result.size(), result.size(), result) == 0)
-        << c.name << ": the result is not the last line\n"
-        << tree;
+    std::string output = run.output;
+    std::erase(output, '\r');
+    std::string ending = result + "\n";
+    for (const std::string& line : c.damageLines) ending += line + "\n";
+    EXPECT_TRUE(output.ends_with(ending))
+        << c.name << ": the output does not end with the result and these damage lines:\n"
+        << ending << tree;
   }
 
   for (const std::string& path : c.complete) {
