@@ -5,12 +5,12 @@
 #include "app/conversion_run.h"
 #include "app/damage_lines.h"
 #include "app/image_names.h"
+#include "core/console_interaction.h"
 #include "core/image_listing.h"
 #include "core/image_manifest.h"
 #include "core/image_recognition.h"
 #include "core/target_preparation.h"
 #include "core/tree_expansion.h"
-#include "core/console_interaction.h"
 #include "dos/dos_names.h"
 #include "dos/program_texts.h"
 
@@ -58,7 +58,8 @@ void expandInto(RunState& run, DiskImage& image, const std::string& name,
     ++run.imagesNotInFull;
   }
   if (run.manifest != nullptr) {
-    run.manifest->endImage(name, expandResultMessage(outcome.result), outcome.undatedEntries);
+    run.manifest->endImage(name, expandResultMessage(outcome.result), outcome.undatedEntries,
+                           &outcome.damage);
   }
 }
 
@@ -72,7 +73,7 @@ void catalogueInto(RunState& run, DiskImage& image, const std::string& name) {
   if (listed && (outcome.result != ExpandResult::ExpandOk || !outcome.damage.empty())) {
     ++run.imagesNotInFull;
   }
-  run.manifest->endImage(name, expandResultMessage(outcome.result), 0);
+  run.manifest->endImage(name, expandResultMessage(outcome.result), 0, &outcome.damage);
 }
 
 // The single form's target: the one given, or the image's base name (a

@@ -244,8 +244,8 @@ uint32_t ImageManifest::damagedSystemAreas() const {
          uint32_t{holds(rootFirst, dataFirst)};
 }
 
-void ImageManifest::endImage(const std::string& name, const TextPair& result,
-                             uint32_t datesNotSet) {
+void ImageManifest::endImage(const std::string& name, const TextPair& result, uint32_t datesNotSet,
+                             const DamageReport* damage) {
   writePendingImage();
   ResultRecord record;
   record.image = name;
@@ -257,6 +257,7 @@ void ImageManifest::endImage(const std::string& name, const TextPair& result,
     }
   }
   recorder_.reset();
+  if (damage != nullptr) record.damaged = static_cast<uint32_t>(damage->places().size());
   std::string message = dosToHost(result.english, CodePage::Cp437, HostCharset::Utf8);
   message.erase(0, message.find_first_not_of(' '));
   record.result = message;

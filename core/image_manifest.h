@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/damage_report.h"
 #include "core/disk_image.h"
 #include "core/entry_recorder.h"
 #include "core/manifest_record.h"
@@ -27,7 +28,10 @@ class ImageManifest {
   // catalogue (/I), which writes nothing.
   WalkReport& walkReport(RunState& run, std::optional<std::string> target);
   // After the image's result line: its entries and its result.
-  void endImage(const std::string& name, const TextPair& result, uint32_t datesNotSet);
+  // `damage`, where the image was walked, is what its damage lines name:
+  // the result counts those places, broken chains included.
+  void endImage(const std::string& name, const TextPair& result, uint32_t datesNotSet,
+                const DamageReport* damage = nullptr);
   // After the last image.
   void finish();
 

@@ -611,5 +611,24 @@ TEST_F(ManifestTest, ASectorReadWithAnErrorInAContainerIsNamedInItsFilesRecord) 
   }
 }
 
+// A chain that loops is damage with no unsound sector: the result counts
+// it as its damage line names it.
+TEST_F(ManifestTest, TheResultCountsABrokenChainAsItsDamageLineDoes) {
+  SKIP_WITHOUT_TOOLS();
+  ImageBytes raw = buildFatImage(standardLayout(1440), dir.path());
+  const std::vector<uint16_t> chain = fileClusters(raw, "BIG.BIN");
+  ASSERT_GE(chain.size(), 3u);
+  setFatEntry(raw, chain[1], chain[0]);
+  writeFile(dir.path() / "DISK.IMA", raw);
+  const RunResult run = runFlopex({"DISK.IMA", "OUT", "/J", "/G"}, dir.path(), kUtc);
+  EXPECT_EQ(run.exitCode, 2) << run.errorOutput;
+  EXPECT_NE(run.errorOutput.find("  Broken cluster chain in BIG.BIN\n"), std::string::npos)
+      << run.errorOutput;
+  EXPECT_EQ(field(entryLine(run.output, "BIG.BIN"), "damaged"), "[]");
+  ASSERT_NE(run.output.find("{\"type\":\"result\""), std::string::npos) << run.output;
+  const std::string result = run.output.substr(run.output.find("{\"type\":\"result\""));
+  EXPECT_EQ(field(result, "damaged"), "1") << result;
+}
+
 }  // namespace
 }  // namespace flopex::testing
