@@ -36,12 +36,12 @@ int main(int argc, char** argv) {
   // Interleaved as TeleDisk finds many 360K diskettes, with a comment.
   TrackSplit split;
   split.sectorOrder = {1, 6, 2, 7, 3, 8, 4, 9, 5};
-  TeleDiskSpec teleDisk;
+  TeleDiskRecipe teleDisk;
   teleDisk.compression = TeleDiskCompression::Lzhuf;
   teleDisk.comment = "FLOPEX benchmark diskette";
   teleDisk.tracks = splitIntoTracks(raw, split);
   split.recordType = 2;
-  ImageDiskSpec imageDisk;
+  ImageDiskRecipe imageDisk;
   imageDisk.tracks = splitIntoTracks(raw, split);
   return writeBytes(argv[2], writeTeleDisk(teleDisk)) && writeBytes(argv[3], writeImageDisk(imageDisk)) ? 0 : 1;
 }

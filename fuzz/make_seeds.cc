@@ -432,11 +432,11 @@ void trackContainerSeeds(SeedWriter& seeds, const Image& raw) {
       {"normal", TeleDiskCompression::None}, {"lzhuf", TeleDiskCompression::Lzhuf},
       {"lzw", TeleDiskCompression::Lzw1x}};
   for (const auto& [name, compression] : compressions) {
-    TeleDiskSpec spec;
-    spec.compression = compression;
-    spec.comment = "seed";
-    spec.tracks = tracks;
-    const Image file = writeTeleDisk(spec);
+    TeleDiskRecipe recipe;
+    recipe.compression = compression;
+    recipe.comment = "seed";
+    recipe.tracks = tracks;
+    const Image file = writeTeleDisk(recipe);
     seeds.image(std::string("td0_") + name, file);
     seeds.put("fuzz_decoders", std::string("td0_parse_") + name, concat(Image{12, 0, 0, 0, 0}, file));
     seeds.put("fuzz_decoders", std::string("td0_read_") + name, concat(Image{14, 5, 0, 7, 0}, file));
@@ -448,7 +448,7 @@ void trackContainerSeeds(SeedWriter& seeds, const Image& raw) {
   seeds.put("fuzz_decoders", "lzw_stream", concat(Image{10, 0, 16, 0, 0}, compressTeledisk1x(plainStream)));
   seeds.put("fuzz_decoders", "td0_block_runs", Image{11, 2, 0, 2, 0, 0, 3, 'x', 'y', 'z', 1, 200, 'a', 'b'});
 
-  TeleDiskSpec claims;
+  TeleDiskRecipe claims;
   claims.compression = TeleDiskCompression::Lzhuf;
   for (int t = 0; t < 4; ++t) {
     ContainerTrack big{static_cast<uint8_t>(t * 60), 0, {}};
@@ -465,7 +465,7 @@ void trackContainerSeeds(SeedWriter& seeds, const Image& raw) {
   claims.tracks.push_back(claims.tracks.front());
   seeds.image("td0_claims", writeTeleDisk(claims));
 
-  ImageDiskSpec imd;
+  ImageDiskRecipe imd;
   imd.tracks = tracks;
   for (size_t t = 0; t < imd.tracks.size(); ++t) {
     imd.tracks[t].cylinderMap = t % 2 == 0;
@@ -476,7 +476,7 @@ void trackContainerSeeds(SeedWriter& seeds, const Image& raw) {
   seeds.image("imd", imdFile);
   seeds.put("fuzz_decoders", "imd_parse", concat(Image{13, 0, 0, 0, 0}, imdFile));
   seeds.put("fuzz_decoders", "imd_read", concat(Image{15, 5, 0, 7, 0}, imdFile));
-  ImageDiskSpec odd;
+  ImageDiskRecipe odd;
   ContainerTrack anything{200, 1, {}};
   anything.cylinderMap = anything.headMap = anything.sizeTable = true;
   for (int s = 0; s < 255; ++s) {

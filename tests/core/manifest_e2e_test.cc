@@ -587,9 +587,9 @@ TEST_F(ManifestTest, ASectorReadWithAnErrorInAContainerIsNamedInItsFilesRecord) 
     const char* name;
     ImageBytes bytes;
   };
-  TeleDiskSpec teleDisk;
+  TeleDiskRecipe teleDisk;
   teleDisk.tracks = markedTracks(true);
-  ImageDiskSpec imageDisk;
+  ImageDiskRecipe imageDisk;
   imageDisk.tracks = markedTracks(false);
   for (const Case& c :
        {Case{"DISK.TD0", writeTeleDisk(teleDisk)}, Case{"DISK.IMD", writeImageDisk(imageDisk)}}) {

@@ -53,10 +53,10 @@ testing::TrackSplit tracksOf1440K() {
   return split;
 }
 Bytes teleDisk(const Bytes& raw) {
-  testing::TeleDiskSpec spec;
-  spec.compression = testing::TeleDiskCompression::Lzhuf;
-  spec.tracks = testing::splitIntoTracks(raw, tracksOf1440K());
-  return testing::writeTeleDisk(spec);
+  testing::TeleDiskRecipe recipe;
+  recipe.compression = testing::TeleDiskCompression::Lzhuf;
+  recipe.tracks = testing::splitIntoTracks(raw, tracksOf1440K());
+  return testing::writeTeleDisk(recipe);
 }
 Bytes imageDisk(const Bytes& raw) {
   return testing::writeImageDisk({"capped", testing::splitIntoTracks(raw, tracksOf1440K())});
@@ -240,34 +240,34 @@ testing::ContainerSector& recordOf(std::vector<testing::ContainerTrack>& tracks,
 std::vector<ContainerCase> containerCases(const Bytes& raw) {
   std::vector<ContainerCase> all;
   {
-    testing::TeleDiskSpec spec;
-    spec.compression = testing::TeleDiskCompression::Lzhuf;
-    spec.dosAllocation = true;
-    spec.tracks = testing::splitIntoTracks(raw, testing::TrackSplit{});
-    recordOf(spec.tracks, 20).teleDiskFlags = 0x02;
-    recordOf(spec.tracks, 21).teleDiskFlags = 0x20;
-    recordOf(spec.tracks, 21).data.clear();
-    recordOf(spec.tracks, 22).teleDiskFlags = 0x10;
-    recordOf(spec.tracks, 22).data.clear();
+    testing::TeleDiskRecipe recipe;
+    recipe.compression = testing::TeleDiskCompression::Lzhuf;
+    recipe.dosAllocation = true;
+    recipe.tracks = testing::splitIntoTracks(raw, testing::TrackSplit{});
+    recordOf(recipe.tracks, 20).teleDiskFlags = 0x02;
+    recordOf(recipe.tracks, 21).teleDiskFlags = 0x20;
+    recordOf(recipe.tracks, 21).data.clear();
+    recordOf(recipe.tracks, 22).teleDiskFlags = 0x10;
+    recordOf(recipe.tracks, 22).data.clear();
     // The stream stops after cylinder 29, before its end record.
-    spec.tracks.resize(30 * 2);
-    spec.endRecord = false;
+    recipe.tracks.resize(30 * 2);
+    recipe.endRecord = false;
     std::map<uint32_t, S> marked{{20, S::ReadWithError}, {21, S::NoData}, {22, S::LeftOut}};
     for (uint32_t s = 30 * 2 * kPerTrack; s < kSectors; ++s) marked[s] = S::BeyondEnd;
-    all.push_back({"TeleDisk", 16, testing::writeTeleDisk(spec), marked});
+    all.push_back({"TeleDisk", 16, testing::writeTeleDisk(recipe), marked});
   }
   {
-    testing::ImageDiskSpec spec;
-    spec.tracks = testing::splitIntoTracks(raw, testing::TrackSplit{});
-    recordOf(spec.tracks, 30).recordType = 5;
-    recordOf(spec.tracks, 31).recordType = 7;
-    recordOf(spec.tracks, 32).recordType = 0;
-    recordOf(spec.tracks, 32).data.clear();
+    testing::ImageDiskRecipe recipe;
+    recipe.tracks = testing::splitIntoTracks(raw, testing::TrackSplit{});
+    recordOf(recipe.tracks, 30).recordType = 5;
+    recordOf(recipe.tracks, 31).recordType = 7;
+    recordOf(recipe.tracks, 32).recordType = 0;
+    recordOf(recipe.tracks, 32).data.clear();
     // The last track is not in the file at all.
-    spec.tracks.pop_back();
+    recipe.tracks.pop_back();
     std::map<uint32_t, S> marked{{30, S::ReadWithError}, {31, S::ReadWithError}, {32, S::NoData}};
     for (uint32_t s = kSectors - kPerTrack; s < kSectors; ++s) marked[s] = S::NoData;
-    all.push_back({"ImageDisk", 17, testing::writeImageDisk(spec), marked});
+    all.push_back({"ImageDisk", 17, testing::writeImageDisk(recipe), marked});
   }
   return all;
 }

@@ -47,10 +47,10 @@ struct Container {
 const Container kContainers[] = {
     {"TeleDisk", "DISK.TD0",
      [](const std::vector<ContainerTrack>& tracks) {
-       TeleDiskSpec spec;
-       spec.compression = TeleDiskCompression::Lzhuf;
-       spec.tracks = tracks;
-       return writeTeleDisk(spec);
+       TeleDiskRecipe recipe;
+       recipe.compression = TeleDiskCompression::Lzhuf;
+       recipe.tracks = tracks;
+       return writeTeleDisk(recipe);
      },
      [](ContainerSector& s) { s.teleDiskFlags |= 0x02; },
      [](ContainerSector& s) {
@@ -59,9 +59,9 @@ const Container kContainers[] = {
      }},
     {"ImageDisk", "DISK.IMD",
      [](const std::vector<ContainerTrack>& tracks) {
-       ImageDiskSpec spec;
-       spec.tracks = tracks;
-       return writeImageDisk(spec);
+       ImageDiskRecipe recipe;
+       recipe.tracks = tracks;
+       return writeImageDisk(recipe);
      },
      // Record 5: normal data read with an error; 0: no data.
      [](ContainerSector& s) { s.recordType = 5; },

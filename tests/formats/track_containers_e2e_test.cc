@@ -90,11 +90,11 @@ std::vector<ContainerTrack> shuffledWithExtraCylinder(const std::vector<uint8_t>
 
 std::vector<uint8_t> teleDiskOf(const std::vector<uint8_t>& raw, int sectorsPerTrack,
                                 TeleDiskCompression compression, uint8_t encoding) {
-  TeleDiskSpec spec;
-  spec.compression = compression;
-  spec.comment = "Made by the FLOPEX tests\r\nsecond line";
-  spec.tracks = shuffledWithExtraCylinder(raw, sectorsPerTrack, encoding);
-  return writeTeleDisk(spec);
+  TeleDiskRecipe recipe;
+  recipe.compression = compression;
+  recipe.comment = "Made by the FLOPEX tests\r\nsecond line";
+  recipe.tracks = shuffledWithExtraCylinder(raw, sectorsPerTrack, encoding);
+  return writeTeleDisk(recipe);
 }
 
 const Wrapping kWrappings[] = {
@@ -118,14 +118,14 @@ const Wrapping kWrappings[] = {
      [](const std::vector<uint8_t>& raw, int spt) {
        TrackSplit split = interleaved(spt);
        split.recordType = 2;
-       ImageDiskSpec spec;
-       spec.tracks = splitIntoTracks(raw, split);
-       for (size_t t = 0; t < spec.tracks.size(); ++t) {
-         spec.tracks[t].cylinderMap = t % 2 == 0;
-         spec.tracks[t].headMap = t % 3 == 0;
-         spec.tracks[t].sizeTable = t % 5 == 0;
+       ImageDiskRecipe recipe;
+       recipe.tracks = splitIntoTracks(raw, split);
+       for (size_t t = 0; t < recipe.tracks.size(); ++t) {
+         recipe.tracks[t].cylinderMap = t % 2 == 0;
+         recipe.tracks[t].headMap = t % 3 == 0;
+         recipe.tracks[t].sizeTable = t % 5 == 0;
        }
-       return writeImageDisk(spec);
+       return writeImageDisk(recipe);
      }},
     {"ImageDisk, double-stepped: a 40-track disk read in an 80-track drive", "DISK.IMD", kImageDisk,
      [](const std::vector<uint8_t>& raw, int spt) {
@@ -133,14 +133,14 @@ const Wrapping kWrappings[] = {
        split.sectorsPerTrack = spt;
        split.step = 2;
        split.recordType = 4;
-       ImageDiskSpec spec;
+       ImageDiskRecipe recipe;
        for (ContainerTrack& track : splitIntoTracks(raw, split)) {
          track.cylinderMap = true;
          const ContainerTrack between{static_cast<uint8_t>(track.cylinder + 1), track.head, {}};
-         spec.tracks.push_back(std::move(track));
-         spec.tracks.push_back(between);  // the odd cylinders hold nothing
+         recipe.tracks.push_back(std::move(track));
+         recipe.tracks.push_back(between);  // the odd cylinders hold nothing
        }
-       return writeImageDisk(spec);
+       return writeImageDisk(recipe);
      }},
 };
 
@@ -186,10 +186,10 @@ TEST(TrackContainerOracleTest, LibdskAgreesWhereItCan) {
   EXPECT_TRUE(convertedBy(imd, "DISK.IMD") == raw);
 
   for (const auto compression : {TeleDiskCompression::None, TeleDiskCompression::Lzhuf}) {
-    TeleDiskSpec spec;
-    spec.compression = compression;
-    spec.tracks = splitIntoTracks(raw, interleaved(9));
-    writeFile(work.path() / "ours.td0", writeTeleDisk(spec));
+    TeleDiskRecipe recipe;
+    recipe.compression = compression;
+    recipe.tracks = splitIntoTracks(raw, interleaved(9));
+    writeFile(work.path() / "ours.td0", writeTeleDisk(recipe));
     fs::remove(work.path() / "back.img");
     ASSERT_TRUE(dsktrans("-itype tele -otype raw ours.td0 back.img", work.path()));
     EXPECT_TRUE(readFile(work.path() / "back.img") == raw);
@@ -200,10 +200,10 @@ TEST(TrackContainerOracleTest, NamesWithoutExtensionFindTheContainers) {
   if (!flopexBinaryExists()) GTEST_SKIP() << "flopex missing";
   TempDir dir;
   std::vector<uint8_t> raw(368640, 0xF6);
-  TeleDiskSpec spec;
-  spec.tracks = splitIntoTracks(raw, TrackSplit{});
-  writeFile(dir.path() / "DISK1.TD0", writeTeleDisk(spec));
-  writeFile(dir.path() / "DISK2.IMD", writeImageDisk(ImageDiskSpec{"", spec.tracks}));
+  TeleDiskRecipe recipe;
+  recipe.tracks = splitIntoTracks(raw, TrackSplit{});
+  writeFile(dir.path() / "DISK1.TD0", writeTeleDisk(recipe));
+  writeFile(dir.path() / "DISK2.IMD", writeImageDisk(ImageDiskRecipe{"", recipe.tracks}));
   for (const std::string& name : {std::string("DISK1.TD0"), std::string("DISK2.IMD")}) {
     const RunResult run = runFlopex({name.substr(0, 5), "OUT.IMA", "/R", "/O", "/E"}, dir.path());
     EXPECT_NE(run.output.find("  Image file:   " + name + "   --   "), std::string::npos) << run.output;
@@ -264,14 +264,14 @@ class TrackContainerRunTest : public ::testing::Test {
     if (!fatToolsAvailable() || !flopexBinaryExists()) GTEST_SKIP() << "mtools or flopex missing";
     raw_ = buildFatImage(standardLayout(360), work_.path());
     ASSERT_FALSE(raw_.empty());
-    TeleDiskSpec spec;
-    spec.compression = TeleDiskCompression::Lzhuf;
-    spec.tracks = splitIntoTracks(raw_, interleaved(9));
-    teleDisk_ = spec;
+    TeleDiskRecipe recipe;
+    recipe.compression = TeleDiskCompression::Lzhuf;
+    recipe.tracks = splitIntoTracks(raw_, interleaved(9));
+    teleDisk_ = recipe;
   }
   TempDir work_;
   std::vector<uint8_t> raw_;
-  TeleDiskSpec teleDisk_;
+  TeleDiskRecipe teleDisk_;
 };
 
 TEST_F(TrackContainerRunTest, ListingIsTheRawDiskettes) {
@@ -291,7 +291,7 @@ TEST_F(TrackContainerRunTest, ListingIsTheRawDiskettes) {
 TEST_F(TrackContainerRunTest, PatternFormExpandsEachContainer) {
   TempDir dir;
   writeFile(dir.path() / "DISKA.TD0", writeTeleDisk(teleDisk_));
-  writeFile(dir.path() / "DISKB.IMD", writeImageDisk(ImageDiskSpec{"b", splitIntoTracks(raw_, TrackSplit{})}));
+  writeFile(dir.path() / "DISKB.IMD", writeImageDisk(ImageDiskRecipe{"b", splitIntoTracks(raw_, TrackSplit{})}));
   writeFile(dir.path() / "raw.bin", raw_);
   extractWithMcopy(dir.path() / "raw.bin", dir.path() / "expected");
   const RunResult run = runFlopex({"DISK*", "OUT", "/M"}, dir.path());
@@ -309,14 +309,14 @@ TEST_F(TrackContainerRunTest, PatternFormExpandsEachContainer) {
 // extracts it. Read with an error, the sector's bytes are used as stored.
 TEST_F(TrackContainerRunTest, SectorsWithoutDataAreDamageAndErrorsKeepTheirBytes) {
   const uint32_t damaged = firstSectorOf(raw_, "BIG     BIN") + 3;
-  const auto sectorAt = [&](TeleDiskSpec& spec) -> ContainerSector& {
-    ContainerTrack& track = spec.tracks.at(damaged / 9);
+  const auto sectorAt = [&](TeleDiskRecipe& recipe) -> ContainerSector& {
+    ContainerTrack& track = recipe.tracks.at(damaged / 9);
     for (ContainerSector& sector : track.sectors) {
       if (sector.sector == damaged % 9 + 1) return sector;
     }
     throw std::runtime_error("no such sector");
   };
-  TeleDiskSpec noData = teleDisk_;
+  TeleDiskRecipe noData = teleDisk_;
   sectorAt(noData).teleDiskFlags = 0x20;
   TempDir dir;
   writeFile(dir.path() / "DISK.TD0", writeTeleDisk(noData));
@@ -334,7 +334,7 @@ TEST_F(TrackContainerRunTest, SectorsWithoutDataAreDamageAndErrorsKeepTheirBytes
   EXPECT_TRUE(ignoring.output.ends_with(kOk + "\n  Damaged sectors in BIG.BIN\n")) << ignoring.output;
 
   // Read with an error: the tree is the diskette's, and BIG.BIN is named.
-  TeleDiskSpec crcError = teleDisk_;
+  TeleDiskRecipe crcError = teleDisk_;
   sectorAt(crcError).teleDiskFlags = 0x02;
   writeFile(dir.path() / "DISK.TD0", writeTeleDisk(crcError));
   const RunResult kept = runFlopex({"DISK.TD0", "OUT3"}, dir.path());

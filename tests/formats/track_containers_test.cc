@@ -248,10 +248,10 @@ ContainerSector sectorOf(uint8_t number, uint8_t fill, uint8_t flags = 0) {
   return sector;
 }
 
-TeleDiskSpec oneTrack(std::vector<ContainerSector> sectors) {
-  TeleDiskSpec spec;
-  spec.tracks.push_back(ContainerTrack{0, 0, std::move(sectors)});
-  return spec;
+TeleDiskRecipe oneTrack(std::vector<ContainerSector> sectors) {
+  TeleDiskRecipe recipe;
+  recipe.tracks.push_back(ContainerTrack{0, 0, std::move(sectors)});
+  return recipe;
 }
 
 // The check bit by bit, as TeleDisk defines it: CRC-16, polynomial A097h,
@@ -302,9 +302,9 @@ TEST(TeleDiskParserTest, FlagsGiveEachSectorsSoundness) {
   for (const Case& c : cases) {
     ContainerSector sector = sectorOf(1, 0x42, c.flags);
     sector.crcByte = c.crcByte;
-    TeleDiskSpec spec = oneTrack({sector});
-    spec.dosAllocation = c.dosAllocation;
-    const auto image = parseTeleDisk(writeTeleDisk(spec));
+    TeleDiskRecipe recipe = oneTrack({sector});
+    recipe.dosAllocation = c.dosAllocation;
+    const auto image = parseTeleDisk(writeTeleDisk(recipe));
     ASSERT_TRUE(image.has_value()) << c.name;
     ASSERT_EQ(image->disk.tracks.size(), 1u) << c.name;
     const RecordedSector& read = image->disk.tracks[0].sectors.at(0);
@@ -319,14 +319,14 @@ TEST(TeleDiskParserTest, FlagsGiveEachSectorsSoundness) {
 TEST(TeleDiskParserTest, HeaderCommentAndEveryCompression) {
   for (const auto compression :
        {TeleDiskCompression::None, TeleDiskCompression::Lzhuf, TeleDiskCompression::Lzw1x}) {
-    TeleDiskSpec spec = oneTrack({sectorOf(1, 0x11), sectorOf(2, 0x22)});
-    spec.tracks[0].sectors[1].encoding = 1;
-    spec.tracks.push_back(ContainerTrack{0, 1, {sectorOf(1, 0x33)}});
-    spec.tracks[1].sectors[0].head = 1;
-    spec.tracks[1].sectors[0].encoding = 2;
-    spec.comment = "A comment\r\nof two lines";
-    spec.compression = compression;
-    auto file = writeTeleDisk(spec);
+    TeleDiskRecipe recipe = oneTrack({sectorOf(1, 0x11), sectorOf(2, 0x22)});
+    recipe.tracks[0].sectors[1].encoding = 1;
+    recipe.tracks.push_back(ContainerTrack{0, 1, {sectorOf(1, 0x33)}});
+    recipe.tracks[1].sectors[0].head = 1;
+    recipe.tracks[1].sectors[0].encoding = 2;
+    recipe.comment = "A comment\r\nof two lines";
+    recipe.compression = compression;
+    auto file = writeTeleDisk(recipe);
     const auto image = parseTeleDisk(file);
     ASSERT_TRUE(image.has_value());
     EXPECT_EQ(image->header.advanced, compression != TeleDiskCompression::None);
@@ -344,9 +344,9 @@ TEST(TeleDiskParserTest, HeaderCommentAndEveryCompression) {
 }
 
 TEST(TeleDiskParserTest, ACommentWithAWrongCheckStillLeadsToTheTracks) {
-  TeleDiskSpec spec = oneTrack({sectorOf(1, 0x11)});
-  spec.comment = "hello";
-  auto file = writeTeleDisk(spec);
+  TeleDiskRecipe recipe = oneTrack({sectorOf(1, 0x11)});
+  recipe.comment = "hello";
+  auto file = writeTeleDisk(recipe);
   file[12] ^= 0xFF;  // the comment's CRC
   const auto image = parseTeleDisk(file);
   ASSERT_TRUE(image.has_value());
@@ -377,11 +377,11 @@ TEST(TeleDiskParserTest, DataBlocksAsTheNotesDescribeThem) {
 }
 
 TEST(TeleDiskParserTest, AStreamCutAnywhereIsACutImage) {
-  TeleDiskSpec spec = oneTrack({sectorOf(1, 0x11), sectorOf(2, 0x22, 0x20)});
-  spec.comment = "cut me";
-  spec.tracks.push_back(ContainerTrack{1, 0, {sectorOf(1, 0x33)}});
-  spec.tracks[1].sectors[0].cylinder = 1;
-  const auto file = writeTeleDisk(spec);
+  TeleDiskRecipe recipe = oneTrack({sectorOf(1, 0x11), sectorOf(2, 0x22, 0x20)});
+  recipe.comment = "cut me";
+  recipe.tracks.push_back(ContainerTrack{1, 0, {sectorOf(1, 0x33)}});
+  recipe.tracks[1].sectors[0].cylinder = 1;
+  const auto file = writeTeleDisk(recipe);
   for (size_t length = kTeleDiskHeaderBytes; length < file.size(); ++length) {
     const auto image = parseTeleDisk(std::span(file).first(length));
     ASSERT_TRUE(image.has_value()) << length;
@@ -401,7 +401,7 @@ TEST(TeleDiskParserTest, AStreamCutAnywhereIsACutImage) {
 TEST(TeleDiskParserTest, ClaimsBeyondTheDisketteStayBounded) {
   // 255 sectors of 8 KiB a track, each one small pattern block, on 255
   // tracks; size codes 7 and above.
-  TeleDiskSpec spec;
+  TeleDiskRecipe recipe;
   for (int t = 0; t < 255; ++t) {
     ContainerTrack big{static_cast<uint8_t>(t), 0, {}};
     for (int s = 0; s < 255; ++s) {
@@ -412,10 +412,10 @@ TEST(TeleDiskParserTest, ClaimsBeyondTheDisketteStayBounded) {
       sector.encoding = 1;
       big.sectors.push_back(sector);
     }
-    spec.tracks.push_back(big);
+    recipe.tracks.push_back(big);
   }
-  spec.compression = TeleDiskCompression::Lzhuf;
-  const auto image = parseTeleDisk(writeTeleDisk(spec));
+  recipe.compression = TeleDiskCompression::Lzhuf;
+  const auto image = parseTeleDisk(writeTeleDisk(recipe));
   ASSERT_TRUE(image.has_value());
   EXPECT_LE(image->disk.tracks.size(), kMostTracks);
   for (const RecordedTrack& t : image->disk.tracks) {
@@ -437,8 +437,8 @@ TEST(TeleDiskParserTest, ClaimsBeyondTheDisketteStayBounded) {
 
 TEST(ImageDiskParserTest, MapsSizeTablesAndRecordTypes) {
   using S = SectorSoundness;
-  ImageDiskSpec spec;
-  spec.comment = "two tracks";
+  ImageDiskRecipe recipe;
+  recipe.comment = "two tracks";
   ContainerTrack first{0, 0, {}};
   first.cylinderMap = true;
   first.headMap = true;
@@ -452,9 +452,9 @@ TEST(ImageDiskParserTest, MapsSizeTablesAndRecordTypes) {
     if (type == 8) sector.data.assign(256, 0x88);
     first.sectors.push_back(sector);
   }
-  spec.tracks.push_back(first);
-  spec.tracks.push_back(ContainerTrack{2, 1, {sectorOf(1, 0x21)}});
-  const auto image = parseImageDisk(writeImageDisk(spec));
+  recipe.tracks.push_back(first);
+  recipe.tracks.push_back(ContainerTrack{2, 1, {sectorOf(1, 0x21)}});
+  const auto image = parseImageDisk(writeImageDisk(recipe));
   ASSERT_TRUE(image.has_value());
   EXPECT_NE(image->header.find("IMD 1.18: "), std::string::npos);
   EXPECT_NE(image->header.find("two tracks"), std::string::npos);
@@ -484,11 +484,11 @@ TEST(ImageDiskParserTest, MapsSizeTablesAndRecordTypes) {
 }
 
 TEST(ImageDiskParserTest, CutRecordsAndRecordsThatCannotBe) {
-  ImageDiskSpec spec;
-  spec.tracks.push_back(ContainerTrack{0, 0, {sectorOf(1, 1), sectorOf(2, 2)}});
-  spec.tracks.push_back(ContainerTrack{1, 0, {sectorOf(1, 3)}});
-  spec.tracks[1].sectors[0].recordType = 2;
-  const auto file = writeImageDisk(spec);
+  ImageDiskRecipe recipe;
+  recipe.tracks.push_back(ContainerTrack{0, 0, {sectorOf(1, 1), sectorOf(2, 2)}});
+  recipe.tracks.push_back(ContainerTrack{1, 0, {sectorOf(1, 3)}});
+  recipe.tracks[1].sectors[0].recordType = 2;
+  const auto file = writeImageDisk(recipe);
   const size_t commentEnd = static_cast<size_t>(std::find(file.begin(), file.end(), 0x1A) - file.begin());
   const size_t firstTrackEnd = commentEnd + 1 + 5 + 2 + 2 * 513;
   for (size_t length = commentEnd + 1; length <= file.size(); ++length) {

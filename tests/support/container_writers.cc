@@ -230,52 +230,52 @@ std::vector<uint8_t> compressTeledisk1x(const std::vector<uint8_t>& bytes) {
   return out;
 }
 
-std::vector<uint8_t> writeTeleDisk(const TeleDiskSpec& spec) {
-  const bool advanced = spec.compression != TeleDiskCompression::None;
+std::vector<uint8_t> writeTeleDisk(const TeleDiskRecipe& recipe) {
+  const bool advanced = recipe.compression != TeleDiskCompression::None;
   std::vector<uint8_t> header = {static_cast<uint8_t>(advanced ? 't' : 'T'),
                                  static_cast<uint8_t>(advanced ? 'd' : 'D'),
                                  0,
                                  0x2A,
-                                 static_cast<uint8_t>(spec.compression == TeleDiskCompression::Lzw1x ? 15 : 21),
+                                 static_cast<uint8_t>(recipe.compression == TeleDiskCompression::Lzw1x ? 15 : 21),
                                  2,
                                  1,
-                                 static_cast<uint8_t>(spec.comment ? 0x80 : 0),
-                                 static_cast<uint8_t>(spec.dosAllocation ? 1 : 0),
-                                 spec.sides};
+                                 static_cast<uint8_t>(recipe.comment ? 0x80 : 0),
+                                 static_cast<uint8_t>(recipe.dosAllocation ? 1 : 0),
+                                 recipe.sides};
   putWord(header, checkOf(header.data(), header.size()));
   std::vector<uint8_t> body;
-  if (spec.comment) {
+  if (recipe.comment) {
     std::vector<uint8_t> block;
-    putWord(block, static_cast<uint32_t>(spec.comment->size()));
+    putWord(block, static_cast<uint32_t>(recipe.comment->size()));
     for (const uint8_t field : {126, 11, 24, 23, 0, 0}) block.push_back(field);
-    block.insert(block.end(), spec.comment->begin(), spec.comment->end());
+    block.insert(block.end(), recipe.comment->begin(), recipe.comment->end());
     putWord(body, checkOf(block.data(), block.size()));
     body.insert(body.end(), block.begin(), block.end());
   }
-  for (const ContainerTrack& track : spec.tracks) {
+  for (const ContainerTrack& track : recipe.tracks) {
     const std::array<uint8_t, 3> head = {static_cast<uint8_t>(track.sectors.size()), track.cylinder,
                                          track.head};
     body.insert(body.end(), head.begin(), head.end());
     body.push_back(static_cast<uint8_t>(checkOf(head.data(), head.size()) & 0xFF));
     for (const ContainerSector& sector : track.sectors) putTeleDiskSector(body, sector);
   }
-  if (spec.endRecord) body.push_back(0xFF);
-  if (spec.compression == TeleDiskCompression::Lzhuf) {
+  if (recipe.endRecord) body.push_back(0xFF);
+  if (recipe.compression == TeleDiskCompression::Lzhuf) {
     body = compressLzhuf(body);
     // TeleDisk's own files hold a byte after the last code; readers that
     // look a byte ahead (libdsk's) stop short without it.
     body.push_back(0);
   }
-  if (spec.compression == TeleDiskCompression::Lzw1x) body = compressTeledisk1x(body);
+  if (recipe.compression == TeleDiskCompression::Lzw1x) body = compressTeledisk1x(body);
   header.insert(header.end(), body.begin(), body.end());
   return header;
 }
 
-std::vector<uint8_t> writeImageDisk(const ImageDiskSpec& spec) {
-  const std::string text = "IMD 1.18: 24/12/2026 12:00:00\r\n" + spec.comment;
+std::vector<uint8_t> writeImageDisk(const ImageDiskRecipe& recipe) {
+  const std::string text = "IMD 1.18: 24/12/2026 12:00:00\r\n" + recipe.comment;
   std::vector<uint8_t> out(text.begin(), text.end());
   out.push_back(0x1A);
-  for (const ContainerTrack& track : spec.tracks) {
+  for (const ContainerTrack& track : recipe.tracks) {
     out.push_back(track.mode);
     out.push_back(track.cylinder);
     out.push_back(static_cast<uint8_t>(track.head | (track.cylinderMap ? 0x80 : 0) |

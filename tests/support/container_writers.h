@@ -44,7 +44,7 @@ struct ContainerTrack {
 
 enum class TeleDiskCompression { None, Lzhuf, Lzw1x };
 
-struct TeleDiskSpec {
+struct TeleDiskRecipe {
   TeleDiskCompression compression = TeleDiskCompression::None;
   std::optional<std::string> comment;
   bool dosAllocation = false;
@@ -57,18 +57,18 @@ struct TeleDiskSpec {
 // as the notes describe it.
 uint16_t teleDiskCheck(const std::vector<uint8_t>& bytes);
 
-std::vector<uint8_t> writeTeleDisk(const TeleDiskSpec& spec);
+std::vector<uint8_t> writeTeleDisk(const TeleDiskRecipe& recipe);
 
 // The two compressions of everything after the header.
 std::vector<uint8_t> compressLzhuf(const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> compressTeledisk1x(const std::vector<uint8_t>& bytes);
 
-struct ImageDiskSpec {
+struct ImageDiskRecipe {
   std::string comment = "written by the FLOPEX tests";
   std::vector<ContainerTrack> tracks;
 };
 
-std::vector<uint8_t> writeImageDisk(const ImageDiskSpec& spec);
+std::vector<uint8_t> writeImageDisk(const ImageDiskRecipe& recipe);
 
 // The sectors of a plain diskette (sectorsPerTrack × heads per cylinder,
 // 512 bytes each) as tracks, sector numbers from 1, in the order given
