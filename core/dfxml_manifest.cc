@@ -52,21 +52,22 @@ std::string dfxmlFileObject(const EntryRecord& r) {
   // The schema's time is a calendar time: fields no calendar matches
   // (month 0, hour 25) give no mtime rather than a made-up one.
   if (isCalendarDateTime(r.time, r.date)) {
-    xml += std::string(in) + "<mtime prec=\"2\">" + dosDateTimeText(r.time, r.date) + "</mtime>\n";
+    xml.append(in).append("<mtime prec=\"2\">").append(dosDateTimeText(r.time, r.date));
+    xml.append("</mtime>\n");
   }
   if (!r.byteRuns.empty()) {
-    xml += std::string(in) + "<byte_runs>\n";
+    xml.append(in).append("<byte_runs>\n");
     for (const ByteRun& run : r.byteRuns) {
-      xml += std::string(in) + "  <byte_run file_offset='" + std::to_string(run.fileOffset) +
-             "' img_offset='" + std::to_string(run.imageOffset) + "' len='" +
-             std::to_string(run.length) + "'/>\n";
+      xml.append(in).append("  <byte_run file_offset='").append(std::to_string(run.fileOffset));
+      xml.append("' img_offset='").append(std::to_string(run.imageOffset));
+      xml.append("' len='").append(std::to_string(run.length)).append("'/>\n");
     }
-    xml += std::string(in) + "</byte_runs>\n";
+    xml.append(in).append("</byte_runs>\n");
   }
   if (r.digests) {
-    xml += std::string(in) + "<hashdigest type='md5'>" + r.digests->md5 + "</hashdigest>\n";
-    xml += std::string(in) + "<hashdigest type='sha1'>" + r.digests->sha1 + "</hashdigest>\n";
-    xml += std::string(in) + "<hashdigest type='sha256'>" + r.digests->sha256 + "</hashdigest>\n";
+    xml.append(in).append("<hashdigest type='md5'>").append(r.digests->md5).append("</hashdigest>\n");
+    xml.append(in).append("<hashdigest type='sha1'>").append(r.digests->sha1).append("</hashdigest>\n");
+    xml.append(in).append("<hashdigest type='sha256'>").append(r.digests->sha256).append("</hashdigest>\n");
   }
   xml += "    </fileobject>\n";
   return xml;
