@@ -23,6 +23,7 @@
 #include "dos/runtime_error.h"
 #include "formats/format_table.h"
 #include "fuzz/fuzz_support.h"
+#include "tests/fakes/forwarding_disk_image.h"
 
 namespace {
 
@@ -34,36 +35,19 @@ constexpr int32_t kFreeSpace = 4 << 20;
 // The image as recognition opened it, with every cluster read checked on
 // its way through: it must be of one data cluster, and of one not read
 // before.
-class WatchedImage : public DiskImage {
+class WatchedImage : public ForwardingDiskImage {
  public:
-  WatchedImage(std::unique_ptr<DiskImage> inner, ImageFiles& files)
-      : DiskImage(ImageFile(files, ""), OpenRequest{inner->code()}, inner->layout()),
-        inner_(std::move(inner)) {}
+  explicit WatchedImage(std::unique_ptr<DiskImage> inner)
+      : ForwardingDiskImage(std::move(inner), "") {}
 
-  uint32_t sectorBytes() const override { return inner_->sectorBytes(); }
-  std::optional<StoredSectors> storedSectors() override { return inner_->storedSectors(); }
-  bool readSectors(uint32_t first, std::span<uint8_t> dest,
-                   std::span<SectorSoundness> soundness) override {
-    return inner_->readSectors(first, dest, soundness);
-  }
   bool readCluster(const ClusterPlace& place, std::span<uint8_t> dest) override {
     check(place);
-    return inner_->readCluster(place, dest);
-  }
-
- protected:
-  bool readGeometry() override { return true; }
-  DiskType findDiskType() override { return inner_->diskType(); }
-  bool loadTables(ImageTables& tables) override {
-    const ImageTables* inner = inner_->tables();
-    if (inner == nullptr) return false;
-    tables = *inner;
-    return true;
+    return ForwardingDiskImage::readCluster(place, dest);
   }
 
  private:
   void check(const ClusterPlace& place) {
-    const ImageTables* tables = inner_->tables();
+    const ImageTables* tables = inner().tables();
     fuzz::require(tables != nullptr && tables->clusterBytes != 0, "a cluster read without tables");
     const FatChain chain(layout().geometry, *tables);
     // Positions wrap at 32 bits, as the walk computes them.
@@ -81,7 +65,6 @@ class WatchedImage : public DiskImage {
     read_.set(cluster);
   }
 
-  std::unique_ptr<DiskImage> inner_;
   std::bitset<4096> read_;
 };
 
@@ -100,7 +83,7 @@ void expandWatched(const uint8_t* data, size_t size, bool ignoreErrors, bool win
   if (!recognised) return;
   try {
     const auto image =
-        DiskImage::opened(std::make_unique<WatchedImage>(std::move(recognised), host));
+        DiskImage::opened(std::make_unique<WatchedImage>(std::move(recognised)));
     expandImage(run, *image, name, kTarget);
   } catch (const RuntimeError&) {
     // A fatal stop is an honest end; what was read before it was checked.

@@ -19,6 +19,7 @@
 #include "core/tree_expansion.h"
 #include "formats/format_table.h"
 #include "dos/console.h"
+#include "tests/fakes/forwarding_disk_image.h"
 #include "tests/fakes/memory_host.h"
 
 namespace flopex {
@@ -290,20 +291,16 @@ TEST(FatWalk, A00hEntryEndsItsClusterOnlyAndTheRootForGood) {
 // The recognised image, with the sectors in errors marked as read with an
 // error and those in missing as holding no data (a cluster over one of
 // them cannot be read), and the sectors in leftOut as left out by design.
-class MarkedImage final : public DiskImage {
+class MarkedImage final : public ForwardingDiskImage {
  public:
   MarkedImage(std::unique_ptr<DiskImage> inner, const std::string& name)
-      : DiskImage(ImageFile(inner->file().files(), name), OpenRequest{inner->code(), 0},
-                  inner->layout()),
-        inner_(std::move(inner)) {}
+      : ForwardingDiskImage(std::move(inner), name) {}
 
   std::set<uint32_t> errors, missing, leftOut;
 
-  uint32_t sectorBytes() const override { return inner_->sectorBytes(); }
-  std::optional<StoredSectors> storedSectors() override { return inner_->storedSectors(); }
   bool readSectors(uint32_t first, std::span<uint8_t> dest,
                    std::span<SectorSoundness> soundness) override {
-    bool all = inner_->readSectors(first, dest, soundness);
+    bool all = ForwardingDiskImage::readSectors(first, dest, soundness);
     for (uint32_t k = 0; k < soundness.size(); ++k) {
       if (errors.count(first + k)) soundness[k] = SectorSoundness::ReadWithError;
       if (leftOut.count(first + k)) soundness[k] = SectorSoundness::LeftOut;
@@ -318,21 +315,8 @@ class MarkedImage final : public DiskImage {
     for (uint32_t k = 0; k < place.sectors; ++k) {
       if (missing.count(uint32_t{place.firstSector} + k)) return false;
     }
-    return inner_->readCluster(place, dest);
+    return ForwardingDiskImage::readCluster(place, dest);
   }
-
- protected:
-  bool readGeometry() override { return true; }
-  DiskType findDiskType() override { return inner_->diskType(); }
-  bool loadTables(ImageTables& tables) override {
-    const ImageTables* inner = inner_->tables();
-    if (inner == nullptr) return false;
-    tables = *inner;
-    return true;
-  }
-
- private:
-  std::unique_ptr<DiskImage> inner_;
 };
 
 struct Marks {
