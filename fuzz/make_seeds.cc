@@ -493,6 +493,192 @@ void trackContainerSeeds(SeedWriter& seeds, const Image& raw) {
   seeds.image("imd_maps_anything", writeImageDisk(odd));
 }
 
+// Deeper into both containers: every capacity, TeleDisk's sector flags,
+// data encodings, wrong CRCs, one side, double steps, no end record and
+// cuts at each record boundary; ImageDisk's record types (filled, deleted,
+// with error), modes, size tables of sizes no code names, and cuts.
+void deepContainerSeeds(SeedWriter& seeds, const std::map<std::string, Image>& raws) {
+  const auto put = [&](const std::string& name, const Image& file, uint8_t parse, uint8_t read) {
+    seeds.image(name, file);
+    seeds.put("fuzz_decoders", name + "_parse", concat(Image{parse, 0, 0, 0, 0}, file));
+    seeds.put("fuzz_decoders", name + "_read", concat(Image{read, 0, 0, 40, 0}, file));
+  };
+  const auto teleDisk = [&](const std::string& name, const TeleDiskRecipe& recipe) {
+    const Image file = writeTeleDisk(recipe);
+    put(name, file, 12, 14);
+    return file;
+  };
+  const auto imageDisk = [&](const std::string& name, const ImageDiskRecipe& recipe) {
+    const Image file = writeImageDisk(recipe);
+    put(name, file, 13, 15);
+    return file;
+  };
+  const auto cutsOf = [&](const std::string& name, const Image& file, std::initializer_list<size_t> lengths,
+                          uint8_t parse, uint8_t read) {
+    for (const size_t length : lengths) {
+      if (length >= file.size()) continue;
+      put(name + "_cut" + std::to_string(length),
+          Image(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length)), parse, read);
+    }
+  };
+  const std::pair<const char*, TeleDiskCompression> compressions[] = {
+      {"normal", TeleDiskCompression::None}, {"lzhuf", TeleDiskCompression::Lzhuf},
+      {"lzw", TeleDiskCompression::Lzw1x}};
+
+  // Every capacity, TeleDisk with runs and ImageDisk with filled records.
+  for (const auto& [kb, raw] : raws) {
+    TrackSplit split;
+    split.sectorsPerTrack = sectorsPerTrack(raw);
+    split.recordType = 2;
+    TeleDiskRecipe recipe;
+    recipe.compression = kb == "360" || kb == "1440" ? TeleDiskCompression::Lzhuf : TeleDiskCompression::None;
+    recipe.tracks = splitIntoTracks(raw, split);
+    teleDisk("td0_" + kb, recipe);
+    ImageDiskRecipe imd;
+    imd.tracks = recipe.tracks;
+    imageDisk("imd_" + kb, imd);
+  }
+
+  const Image& raw = raws.at("360");
+  TrackSplit split;
+  split.encoding = 1;    // a pattern where the sector is uniform
+  split.recordType = 2;  // a filled record likewise
+  const std::vector<ContainerTrack> tracks = splitIntoTracks(raw, split);
+  // Sector flags and encodings on the first tracks, the last one skipped
+  // as free, a duplicate and a sector whose CRC byte is not its data's.
+  std::vector<ContainerTrack> flagged = tracks;
+  const uint8_t flags[] = {0x00, 0x02, 0x04, 0x06, 0x20, 0x10, 0x30, 0x01, 0x00};
+  for (size_t k = 0; k < flagged[0].sectors.size(); ++k) flagged[0].sectors[k].teleDiskFlags = flags[k % 9];
+  for (size_t k = 0; k < flagged[1].sectors.size(); ++k) flagged[1].sectors[k].encoding = 0;
+  flagged[2].sectors[0].crcByte = static_cast<uint8_t>(~teleDiskCheck(flagged[2].sectors[0].data));
+  flagged[3].sectors.push_back(flagged[3].sectors.front());
+  flagged[3].sectors.back().teleDiskFlags = 0x01;
+  for (ContainerSector& sector : flagged.back().sectors) sector.teleDiskFlags = 0x10;
+  for (const auto& [name, compression] : compressions) {
+    TeleDiskRecipe recipe;
+    recipe.compression = compression;
+    recipe.comment = "flags\r\nand encodings";
+    recipe.dosAllocation = true;
+    recipe.tracks = flagged;
+    teleDisk(std::string("td0_flags_") + name, recipe);
+    recipe.comment.reset();
+    recipe.endRecord = false;
+    teleDisk(std::string("td0_noend_") + name, recipe);
+  }
+  // One side; double-stepped.
+  TeleDiskRecipe oneSide;
+  oneSide.sides = 1;
+  for (const ContainerTrack& track : tracks) {
+    if (track.head == 0) oneSide.tracks.push_back(track);
+  }
+  teleDisk("td0_one_side", oneSide);
+  TrackSplit doubled = split;
+  doubled.step = 2;
+  TeleDiskRecipe stepped;
+  stepped.compression = TeleDiskCompression::Lzw1x;
+  stepped.tracks = splitIntoTracks(raw, doubled);
+  teleDisk("td0_double_step", stepped);
+  // Header and comment CRCs wrong; a cut at each record boundary of the
+  // first track and inside its records.
+  TeleDiskRecipe plain;
+  plain.comment = "seed";
+  plain.tracks = tracks;
+  const Image file = writeTeleDisk(plain);
+  Image badHeader = file;
+  badHeader[10] ^= 0xFF;
+  seeds.image("td0_header_crc", badHeader);
+  Image badComment = file;
+  badComment[12] ^= 0xFF;
+  put("td0_comment_crc", badComment, 12, 14);
+  // Header 12, comment 10 + 4, track header 4, sector header 6, block
+  // length 2, encoding 1.
+  cutsOf("td0", file, {11, 12, 13, 21, 25, 26, 27, 29, 30, 33, 36, 37, 38, 39, 45}, 12, 14);
+  // Sizes of every code and beyond in one track, a track of no sectors,
+  // a track of 255 sectors without data, sectors of one ID twice.
+  TeleDiskRecipe sizes;
+  ContainerTrack mixed{0, 0, {}};
+  for (uint8_t code = 0; code <= 8; ++code) {
+    ContainerSector sector;
+    sector.sector = static_cast<uint8_t>(code + 1);
+    sector.sizeCode = code == 8 ? 0xFF : code;
+    sector.data.assign(code <= 6 ? 128u << code : 16, static_cast<uint8_t>(code));
+    sector.encoding = static_cast<uint8_t>(code % 3);
+    mixed.sectors.push_back(sector);
+  }
+  sizes.tracks.push_back(mixed);
+  sizes.tracks.push_back(ContainerTrack{0, 1, {}});
+  ContainerTrack empty{1, 0, {}};
+  for (int s = 0; s < 255; ++s) {
+    ContainerSector sector;
+    sector.sector = static_cast<uint8_t>(s);
+    sector.teleDiskFlags = 0x20;
+    empty.sectors.push_back(sector);
+  }
+  sizes.tracks.push_back(empty);
+  ContainerTrack twice = tracks.at(2);
+  twice.sectors.insert(twice.sectors.end(), tracks.at(2).sectors.begin(), tracks.at(2).sectors.end());
+  sizes.tracks.push_back(twice);
+  for (const auto& [name, compression] : compressions) {
+    sizes.compression = compression;
+    teleDisk(std::string("td0_sizes_") + name, sizes);
+  }
+
+  // ImageDisk: record types 0 to 8 over the first tracks, each mode, a
+  // mode and a head byte beyond the known ones.
+  ImageDiskRecipe records;
+  records.tracks = tracks;
+  for (size_t t = 0; t < 4; ++t) {
+    for (size_t k = 0; k < records.tracks[t].sectors.size(); ++k) {
+      records.tracks[t].sectors[k].recordType = static_cast<uint8_t>((t * 2 + k) % 9);
+    }
+  }
+  for (size_t t = 0; t < records.tracks.size(); ++t) records.tracks[t].mode = static_cast<uint8_t>(t % 6);
+  const Image imd = imageDisk("imd_records", records);
+  ImageDiskRecipe badMode = records;
+  badMode.tracks[5].mode = 6;
+  imageDisk("imd_mode6", badMode);
+  Image badHead = imd;
+  // The first track's head byte follows the comment's end and the mode
+  // and cylinder bytes.
+  const auto commentEnd = std::find(badHead.begin(), badHead.end(), uint8_t{0x1A}) - badHead.begin();
+  badHead[static_cast<size_t>(commentEnd) + 3] = 0x02;
+  put("imd_head2", badHead, 13, 15);
+  const size_t c = static_cast<size_t>(commentEnd);
+  // The comment end, a track header 5, sector numbers 9, a record type.
+  cutsOf("imd", imd, {c, c + 1, c + 3, c + 6, c + 10, c + 14, c + 15, c + 16, c + 100}, 13, 15);
+  // A size table naming 600, 0 and 65535 bytes, and one more sector of 1.
+  const std::string_view comment = "IMD seed\x1A";
+  Image table(comment.begin(), comment.end());
+  for (const uint8_t byte : {5, 0, 0, 4, 0xFF, 1, 2, 3, 4, 0x58, 0x02, 0x00, 0x00, 0xFF, 0xFF, 0x01, 0x00}) {
+    table.push_back(byte);
+  }
+  table.push_back(1);
+  table.insert(table.end(), 600, 0x41);
+  for (const uint8_t byte : {2, 0x42, 2, 0x43, 1, 0x44}) table.push_back(byte);
+  put("imd_size_table_odd", table, 13, 15);
+
+  // The data block encodings alone.
+  const auto block = [&](const std::string& name, uint8_t code, uint8_t encoding, const Image& payload) {
+    seeds.put("fuzz_decoders", "td0_block_" + name, concat(Image{11, code, 0, encoding, 0}, payload));
+  };
+  block("raw128", 0, 0, Image(128, 0x5A));
+  block("pattern512", 2, 1, Image{0x00, 0x01, 0xE5, 0xF6});
+  block("pattern_short", 2, 1, Image{0xFF, 0x00, 0xE5, 0xF6});
+  Image runs;
+  for (uint8_t kind = 1; kind <= 13; ++kind) {
+    runs.insert(runs.end(), {kind, 1});
+    runs.insert(runs.end(), size_t{1} << kind, kind);
+  }
+  block("runs_every_kind", 6, 2, runs);
+  block("runs_kind14", 6, 2, Image{14, 1, 0});
+  block("runs_literal0", 2, 2, Image{0, 0, 0, 0, 1, 0});
+  // A stream whose records repeat: the expansions at their limit.
+  Image repeated;
+  for (int k = 0; k < 2000; ++k) repeated.insert(repeated.end(), {0x09, 0x00, 0x00, 0x1B});
+  seeds.put("fuzz_decoders", "lzhuf_repeats", concat(Image{9, 0xFF, 0xFF, 0, 0}, compressLzhuf(repeated)));
+  seeds.put("fuzz_decoders", "lzw_repeats", concat(Image{10, 0xFF, 0xFF, 0, 0}, compressTeledisk1x(repeated)));
+}
+
 void nameSeeds(SeedWriter& seeds) {
   const std::string_view fields[] = {
       "README  TXT", "NOEXT      ", "A       B  ", ".          ", "..         ", "A/B     TXT",
@@ -592,6 +778,7 @@ int main(int argc, char** argv) {
   hostileFileSystems(seeds, raws.at("360"));
   decoderSeeds(seeds, raws);
   trackContainerSeeds(seeds, raws.at("360"));
+  deepContainerSeeds(seeds, raws);
   nameSeeds(seeds);
   dateSeeds(seeds);
   std::printf("make_seeds: %zu seeds\n", seeds.count());
