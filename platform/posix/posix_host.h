@@ -100,8 +100,13 @@ class PosixHost : public AllHostSeams {
     std::map<std::string, std::string> byFoldedName;  // lowest name per folding
     CodePage foldedIn = CodePage::Cp437;  // a trail byte of this page is no letter
     std::optional<bool> onFatFileSystem;
+    // The mode a file made here is given: the umask, the directory's
+    // default ACL and the mount decide it, all the same for every file of
+    // the directory, so it is looked at once.
+    std::optional<unsigned> newFileMode;
   };
-  // A file the program created, with the mode it was created with.
+  // A file the program created, with the mode files made in its directory
+  // are given.
   struct CreatedFile {
     Handle directory;
     unsigned mode;

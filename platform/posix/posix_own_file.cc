@@ -22,7 +22,7 @@ void reach(OwnFileProbe* probe, OwnFileStep step) {
   if (probe != nullptr) probe->reached(step);
 }
 
-OwnFile failure(DosError error) { return OwnFile{-1, 0, error}; }
+OwnFile failure(DosError error) { return OwnFile{-1, error}; }
 
 // A link, FIFO, device or directory is no file of the tree's to replace.
 DosError refusal(int error) {
@@ -94,9 +94,7 @@ OwnFile createCopyName(int directory, const std::string& name, std::string& fres
 OwnFile createNewFile(int directory, const std::string& name) {
   const int fd = openat(directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | kNoSurprises, 0666);
   if (fd < 0) return failure(refusal(errno));
-  struct stat info{};
-  const unsigned mode = fstat(fd, &info) == 0 ? static_cast<unsigned>(info.st_mode) : S_IFREG | 0644u;
-  return OwnFile{fd, mode, DosError::None};
+  return OwnFile{fd, DosError::None};
 }
 
 OwnFile replaceFile(int directory, const std::string& name, OwnFileProbe* probe) {

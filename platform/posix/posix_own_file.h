@@ -22,7 +22,6 @@ class OwnFileProbe {
 
 struct OwnFile {
   int fd = -1;
-  unsigned mode = 0;  // the new file's mode
   DosError error = DosError::None;
 };
 

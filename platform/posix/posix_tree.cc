@@ -198,7 +198,11 @@ Opened PosixHost::createFile(Handle directory, const TargetName& name) {
   if (file.fd < 0) return {kNoHandle, file.error};
   remember(entries, host);
   consumeSpace(directory, kFreeSpaceBlock);
-  createdFiles_[file.fd] = CreatedFile{directory, file.mode};
+  if (!entries.newFileMode) {
+    struct stat info{};
+    entries.newFileMode = fstat(file.fd, &info) == 0 ? static_cast<unsigned>(info.st_mode) : S_IFREG | 0644u;
+  }
+  createdFiles_[file.fd] = CreatedFile{directory, *entries.newFileMode};
   return {file.fd, DosError::None};
 }
 
@@ -234,7 +238,13 @@ bool PosixHost::applyAttributes(int fd, unsigned currentMode, bool onFatTarget, 
     uint32_t value = attributes & (kReadOnly | kHidden | kSystem | kArchive);
     return ioctl(fd, FAT_IOCTL_SET_ATTRIBUTES, &value) == 0 || (attributes & kReadOnly) == 0;
   }
-  const unsigned permissions = currentMode & 07777;
+  // A read-only file takes its own mode less the write bits, looked at
+  // now; a writable one needs only its owner's write bit, which files
+  // made in its directory have or lack alike.
+  struct stat own{};
+  const unsigned mode =
+      (attributes & kReadOnly) && fstat(fd, &own) == 0 ? static_cast<unsigned>(own.st_mode) : currentMode;
+  const unsigned permissions = mode & 07777;
   const unsigned wanted =
       (attributes & kReadOnly) ? (permissions & ~0222u) : (permissions | S_IWUSR);
   const bool readOnlyGiven = wanted == permissions || fchmod(fd, wanted) == 0;

@@ -148,6 +148,42 @@ TEST(PosixServicesTest, EntriesAreOneSafeComponentAndNeverFollowLinks) {
   dos.closeDirectory(out.handle);
 }
 
+// The read-only bit takes the write bits from the mode the umask gave the
+// file; a writable file gets its owner's write bit even where the umask
+// withholds it. Two files of each kind in one directory: the later ones
+// are made after the directory's first file was looked at.
+TEST(PosixServicesTest, AttributesStartFromTheModeTheUmaskGave) {
+  struct Case {
+    mode_t umask;
+    mode_t writable;
+    mode_t readOnly;
+  };
+  for (const Case& c : {Case{0022, 0644, 0444}, Case{0027, 0640, 0440}, Case{0277, 0600, 0400}}) {
+    TempDir dir;
+    const mode_t before = umask(c.umask);
+    PosixHost dos;
+    const Opened out = dos.openDirectory(dir.path().string());
+    ASSERT_TRUE(out.ok());
+    const std::pair<const char*, uint8_t> files[] = {
+        {"W1      .TXT", 0x00}, {"R1      .TXT", 0x01}, {"W2      .TXT", 0x20}, {"R2      .TXT", 0x21}};
+    for (const auto& [name, attributes] : files) {
+      const Opened file = dos.createFile(out.handle, name);
+      ASSERT_TRUE(file.ok()) << name;
+      EXPECT_TRUE(dos.setFileAttributes(file.handle, attributes)) << name;
+      EXPECT_TRUE(dos.close(file.handle));
+    }
+    dos.closeDirectory(out.handle);
+    umask(before);
+    for (const auto& [name, attributes] : files) {
+      const std::string host = std::string(name).substr(0, 2) + ".TXT";
+      struct stat info{};
+      ASSERT_EQ(stat((dir.path() / host).c_str(), &info), 0) << host;
+      EXPECT_EQ(info.st_mode & 07777, (attributes & 0x01) ? c.readOnly : c.writable)
+          << host << " under umask " << std::oct << c.umask;
+    }
+  }
+}
+
 TEST(PosixServicesTest, NoDosNamePassesForHostTextAndHostTextIsCheckedToo) {
   TempDir dir;
   PosixHost dos;
