@@ -14,6 +14,11 @@ namespace flopex {
 
 namespace {
 
+// Appends to captured output no more than its first limit bytes.
+void appendKept(std::string& kept, std::string_view bytes, size_t limit) {
+  if (kept.size() < limit) kept.append(bytes.substr(0, limit - kept.size()));
+}
+
 // The child of exactly that name, else the lowest one equal ignoring case.
 MemoryEntry* findChild(const MemoryEntry& directory, const std::string& name) {
   const auto exact = directory.children.find(name);
@@ -652,7 +657,7 @@ bool MemoryHost::hostPathExists(std::string_view hostText) {
 void MemoryHost::writeOutput(std::string_view bytes) {
   count();
   outputBytes_ += bytes.size();
-  if (output_.size() < kOutputKept) output_.append(bytes.substr(0, kOutputKept - output_.size()));
+  appendKept(output_, bytes, kOutputKept);
 }
 
 bool MemoryHost::flushOutput() {
@@ -672,8 +677,7 @@ void MemoryHost::sendMessagesToStandardError() {
 
 void MemoryHost::writeManifest(std::string_view bytes) {
   count();
-  if (manifest_.size() < kOutputKept)
-    manifest_.append(bytes.substr(0, kOutputKept - manifest_.size()));
+  appendKept(manifest_, bytes, kOutputKept);
 }
 
 bool MemoryHost::flushManifest() {
@@ -689,7 +693,7 @@ int MemoryHost::readKey() {
 void MemoryHost::clearLine() {
   count();
   outputBytes_ += 1;
-  if (output_.size() < kOutputKept) output_ += '\r';
+  appendKept(output_, "\r", kOutputKept);
 }
 
 bool MemoryHost::localePrefersChinese() {
